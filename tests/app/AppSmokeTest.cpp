@@ -1,0 +1,49 @@
+// Runs the real programs as a user would.
+
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+
+TEST(AppSmoke, VqNotesStartsHiddenAndQuitsCleanly) {
+    const TVqRun r = VqRunProgram(QStringLiteral("src/app/VqNotes"), {QStringLiteral("-Hide"), QStringLiteral("--quit-when-ready")});
+    EXPECT_EQ(r.Status, QProcess::NormalExit) << r.Err.toStdString();
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+}
+
+TEST(AppSmoke, VqNotesQuitsCleanlyOnSigterm) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(VqBuildPath(QStringLiteral("src/app/VqNotes")), {QStringLiteral("-Hide"), QStringLiteral("--ready-line")});
+    ASSERT_TRUE(p.waitForStarted());
+    // The program prints "ready" once its event loop runs; only then is the signal handler sure
+    // to be in place.
+    ASSERT_TRUE(VqWaitUntil([&] { return p.canReadLine() || p.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(p.readLine().trimmed(), QByteArray("ready"));
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
+TEST(AppSmoke, CliHelpVersionAndErrors) {
+    TVqRun r = VqRunProgram(QStringLiteral("src/app/vqnotes-cli"), {QStringLiteral("--version")});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_TRUE(r.Out.startsWith(QStringLiteral("vqnotes-cli "))) << r.Out.toStdString();
+
+    r = VqRunProgram(QStringLiteral("src/app/vqnotes-cli"), {QStringLiteral("--help")});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_TRUE(r.Out.contains(QStringLiteral("Usage: vqnotes-cli")));
+
+    r = VqRunProgram(QStringLiteral("src/app/vqnotes-cli"), {QStringLiteral("no-such-command")});
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("unknown command")));
+
+    r = VqRunProgram(QStringLiteral("src/app/vqnotes-cli"), {QStringLiteral("--base")});
+    EXPECT_EQ(r.ExitCode, 2);
+}

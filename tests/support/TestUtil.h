@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QString>
+
+#include <functional>
+
+// Runs the event loop until the condition holds or the time-out passes; returns the condition.
+// Waits on events, never sleeps a fixed time.
+inline bool VqWaitUntil(const std::function<bool()>& ACondition, int ATimeoutMs = 5000) {
+    QDeadlineTimer deadline(ATimeoutMs);
+    while (!ACondition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+// Where the build put a program (VQ_BUILD_DIR is set for every test).
+inline QString VqBuildPath(const QString& ARelative) {
+    return QString::fromLocal8Bit(qgetenv("VQ_BUILD_DIR")) + QLatin1Char('/') + ARelative;
+}
+
+struct TVqRun {
+    int ExitCode = -1;
+    QProcess::ExitStatus Status = QProcess::CrashExit;
+    QString Out, Err;
+};
+
+// Runs a program of the build (path relative to the build folder) offscreen and waits for it.
+inline TVqRun VqRunProgram(const QString& AProgram, const QStringList& AArgs, int ATimeoutMs = 60000,
+                           const QProcessEnvironment& AEnv = QProcessEnvironment::systemEnvironment()) {
+    QProcess p;
+    QProcessEnvironment env = AEnv;
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(VqBuildPath(AProgram), AArgs);
+    TVqRun r;
+    if (!p.waitForStarted(ATimeoutMs) || !p.waitForFinished(ATimeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        r.Err = QStringLiteral("did not finish");
+        return r;
+    }
+    r.ExitCode = p.exitCode();
+    r.Status = p.exitStatus();
+    r.Out = QString::fromUtf8(p.readAllStandardOutput());
+    r.Err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}

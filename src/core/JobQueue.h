@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Exception.h"
+#include "core/TimedRecursiveMutex.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,7 +14,7 @@
 // std::unique_ptr). PushItem moves the job in only when it is accepted, so a refused job stays
 // with the caller. The ring is allocated once at full capacity: push and pop never allocate.
 //
-// The lock is re-entrant and timed: callers walk the ring with GetItem while holding LockQueue,
+// The lock is re-entrant and timed (TvqTimedRecursiveMutex): callers walk the ring with GetItem while holding LockQueue,
 // and GetItem itself takes the lock again.
 template <class T>
 class TvqJobQueue {
@@ -86,6 +87,6 @@ private:
     int FPopTimeout;
     int FCount = 0;
     int FNewest = 0;
-    mutable std::recursive_timed_mutex FLock;
+    mutable TvqTimedRecursiveMutex FLock;
     std::atomic<int> FCurrentJobs{0};
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Object.h"
+#include "core/TimedRecursiveMutex.h"
 
 #include <QObject>
 #include <QPointer>
@@ -135,7 +136,7 @@ private:
     bool FProcessing = false;
     TvqMsgHandler FMsgRouter[256];
     std::deque<std::unique_ptr<TvqMessage>> FMsgQueue;
-    mutable std::recursive_timed_mutex FQueueLock;
+    mutable TvqTimedRecursiveMutex FQueueLock;
     std::atomic<bool> FDrainScheduled{false};
     TSleepFn FSleep;
 };

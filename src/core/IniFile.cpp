@@ -32,7 +32,7 @@ QString Unquote(const QString& AValue) {
 
 TIniFile::TIniFile(QString AFileName) : FFileName(std::move(AFileName)) {
     QFile f(FFileName);
-    LoadFromText(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+    LoadFromText(!FFileName.isEmpty() && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
     RememberDiskState();
 }
 
@@ -244,6 +244,8 @@ void TIniFile::RememberDiskState() {
 }
 
 void TIniFile::ReloadIfChanged() {
+    if (FFileName.isEmpty())
+        return;
     const QFileInfo info(FFileName);
     const QDateTime time = info.exists() ? info.lastModified() : QDateTime();
     const qint64 size = info.exists() ? info.size() : -1;

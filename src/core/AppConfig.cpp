@@ -83,9 +83,12 @@ TAppConfigEnv TAppConfigEnv::FromSystem() {
 TAppConfig::TAppConfig(const TAppConfigEnv& AEnv) : FEnv(AEnv), FCreatedAt(QDateTime::currentDateTime()) {
     if (FEnv.UserLanguage.isEmpty())
         FEnv.UserLanguage = DefaultUserLanguage();
-    FStarter = [](const QString& AProgram, const QStringList& AArgs) { return TvqSystem::ExecProgram(AProgram, AArgs); };
+    FStarter = [](const QString& AProgram, const QStringList& AArgs) {
+        return TvqSystem::ExecProgram(AProgram, AArgs);
+    };
 
-    const QString portable = FEnv.ExeDir.isEmpty() ? QString() : FEnv.ExeDir + QStringLiteral("/Bin/Config.ini");
+    const QString portable =
+        FEnv.ExeDir.isEmpty() ? QString() : FEnv.ExeDir + QStringLiteral("/Bin/Config.ini");
     if (!portable.isEmpty() && QFileInfo::exists(portable)) {
         FPortable = true;
         FIni = std::make_unique<TIniFile>(portable);
@@ -115,8 +118,9 @@ void TAppConfig::CreateDefaultConfigValues() {
     const QString home = FEnv.AppDataFolder + QStringLiteral("/TallwynNotes");
     CreateDefaultPref(KeyDatabasePath, home + QStringLiteral("/db/vqmnotes.db"));
     const QString library = home + QStringLiteral("/Library");
-    CreateDefaultPref(KeyLibraryPath,
-                      QFileInfo(library).isDir() ? library : FEnv.DocumentsFolder + QStringLiteral("/TallwynDocuments"));
+    CreateDefaultPref(KeyLibraryPath, QFileInfo(library).isDir()
+                                          ? library
+                                          : FEnv.DocumentsFolder + QStringLiteral("/TallwynDocuments"));
     CreateDefaultPref(KeyUserLanguage, FEnv.UserLanguage);
     CreateDefaultPref(KeyDX10, QStringLiteral("false"));
 
@@ -146,12 +150,14 @@ bool TAppConfig::CreatePortableInstallation(const QString& ADir, const TAppConfi
     ini.WriteString(Section, KeyBaseFolder, base);
     ini.WriteString(Section, KeyDatabasePath, QStringLiteral("./db/vqmnotes.db"));
     ini.WriteString(Section, KeyLibraryPath, QStringLiteral("./Library"));
-    ini.WriteString(Section, KeyUserLanguage, AEnv.UserLanguage.isEmpty() ? DefaultUserLanguage() : AEnv.UserLanguage);
+    ini.WriteString(Section, KeyUserLanguage,
+                    AEnv.UserLanguage.isEmpty() ? DefaultUserLanguage() : AEnv.UserLanguage);
     ini.WriteString(Section, KeyDX10, QStringLiteral("false"));
     ini.UpdateFile();
     for (const char* sub : {"Lib", "Resources", "Dictionaries", "Temp", "Bin", "Library", "db"})
         if (!QDir().mkpath(base + QLatin1Char('/') + QLatin1String(sub)))
-            throw EvqError("Could not create the folder:\n" + QString(base + QLatin1Char('/') + QLatin1String(sub)).toStdString());
+            throw EvqError("Could not create the folder:\n" +
+                           QString(base + QLatin1Char('/') + QLatin1String(sub)).toStdString());
     return true;
 }
 
@@ -245,7 +251,8 @@ QString TAppConfig::DocFolder() const {
 QString TAppConfig::MainDBPath() const {
     const QString p = ResolvePath(GetCfgValue(KeyDatabasePath));
     if (p.isEmpty())
-        throw EvqError("The database path is not set in the configuration file:\n" + GetConfigFile().toStdString());
+        throw EvqError("The database path is not set in the configuration file:\n" +
+                       GetConfigFile().toStdString());
     return p;
 }
 
@@ -340,7 +347,8 @@ void TAppConfig::ExecuteCommandLine() {
         FTarget.ShowMainForm();
     if (!FTarget.Pump)
         return;
-    FTarget.Pump->PostMessage(MsgImportFile, std::make_unique<TvqMsgResultString>(file), FTarget.ImportHandler);
+    FTarget.Pump->PostMessage(MsgImportFile, std::make_unique<TvqMsgResultString>(file),
+                              FTarget.ImportHandler);
     // Posted: a later command line without a package must not import this one again.
     SetSessionValue(QStringLiteral("ImportFile"), QString());
 }
@@ -351,7 +359,8 @@ QString TAppConfig::PipePath() const {
     return FEnv.RuntimeFolder + QLatin1Char('/') + PipeName;
 }
 
-bool TAppConfig::RouteCommandLine(const QString& ACommandLine, int AConnectTimeoutMs, const TSleepFn& ASleep) {
+bool TAppConfig::RouteCommandLine(const QString& ACommandLine, int AConnectTimeoutMs,
+                                  const TSleepFn& ASleep) {
     const QString pipe = PipePath();
     if (pipe.isEmpty())
         return false;
@@ -404,6 +413,7 @@ bool TAppConfig::RestartWithParams(const QStringList& AParams) {
     args += AParams;
     const bool started = FStarter && FStarter(FEnv.ProgramPath, args);
     if (started && QCoreApplication::instance())
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
     return started;
 }

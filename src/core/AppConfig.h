@@ -91,7 +91,7 @@ public:
     QString ResFolder() const;
     QString DictFolder(const QString& AFileName = {}) const;
     QString TempFolder(const QString& AFileName = {}) const;
-    QString DocFolder() const;   // empty when "Library path" is not set
+    QString DocFolder() const; // empty when "Library path" is not set
     // These three raise EvqError when "Database path" is empty.
     QString MainDBPath() const;
     QString DBFolder() const;
@@ -123,7 +123,8 @@ public:
 
     using TSleepFn = std::function<void(int AMilliseconds)>;
     // Second instance: sends ACommandLine to the running one. True when it answered "OK".
-    bool RouteCommandLine(const QString& ACommandLine, int AConnectTimeoutMs = 5000, const TSleepFn& ASleep = {});
+    bool RouteCommandLine(const QString& ACommandLine, int AConnectTimeoutMs = 5000,
+                          const TSleepFn& ASleep = {});
     // First instance: serves later instances. The caller must be the first instance.
     bool ListenToCommandLine();
     void StopCommandLineListener();

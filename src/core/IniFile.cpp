@@ -72,7 +72,8 @@ QByteArray TIniFile::ToText() const {
     QString out;
     for (const TSection& s : FSections) {
         if (!s.Name.isEmpty() || !s.RawHeader.isEmpty())
-            out += (s.RawHeader.isEmpty() ? QLatin1Char('[') + s.Name + QLatin1Char(']') : s.RawHeader) + FLineBreak;
+            out += (s.RawHeader.isEmpty() ? QLatin1Char('[') + s.Name + QLatin1Char(']') : s.RawHeader) +
+                   FLineBreak;
         for (const TLine& l : s.Lines)
             out += (l.Key.isEmpty() ? l.Raw : l.Key + QLatin1Char('=') + l.Value) + FLineBreak;
     }
@@ -103,8 +104,8 @@ void TIniFile::WriteString(const QString& ASection, const QString& AKey, const Q
     const QString key = AKey.trimmed();
     if (section.isEmpty() || HasLineBreak(section) || section.contains(QLatin1Char(']')))
         throw EvqError("Invalid section name in an INI file: " + ASection.toStdString());
-    if (key.isEmpty() || HasLineBreak(key) || key.contains(QLatin1Char('=')) || key.startsWith(QLatin1Char('[')) ||
-        key.startsWith(QLatin1Char(';')))
+    if (key.isEmpty() || HasLineBreak(key) || key.contains(QLatin1Char('=')) ||
+        key.startsWith(QLatin1Char('[')) || key.startsWith(QLatin1Char(';')))
         throw EvqError("Invalid key name in an INI file: " + AKey.toStdString());
     if (HasLineBreak(AValue))
         throw EvqError("A value in an INI file cannot hold a line break (key " + AKey.toStdString() + ")");
@@ -115,7 +116,8 @@ void TIniFile::WriteString(const QString& ASection, const QString& AKey, const Q
         // A blank line between sections, as editors and the profile functions leave them.
         TSection& last = FSections.back();
         if ((!last.Lines.empty() || !last.RawHeader.isEmpty()) &&
-            (last.Lines.empty() || !last.Lines.back().Key.isEmpty() || !last.Lines.back().Raw.trimmed().isEmpty()))
+            (last.Lines.empty() || !last.Lines.back().Key.isEmpty() ||
+             !last.Lines.back().Raw.trimmed().isEmpty()))
             last.Lines.push_back(TLine{});
         TSection n;
         n.Name = section;

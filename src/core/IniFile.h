@@ -37,7 +37,7 @@ public:
     bool SectionExists(const QString& ASection) const;
     bool ValueExists(const QString& ASection, const QString& AKey) const;
     QStringList ReadSections() const;
-    QStringList ReadSection(const QString& ASection) const; // the keys, in file order
+    QStringList ReadSection(const QString& ASection) const;       // the keys, in file order
     QStringList ReadSectionValues(const QString& ASection) const; // "key=value" lines
     void EraseSection(const QString& ASection);
     void DeleteKey(const QString& ASection, const QString& AKey);
@@ -55,12 +55,12 @@ public:
 
 private:
     struct TLine {
-        QString Key;   // empty for lines kept verbatim
+        QString Key; // empty for lines kept verbatim
         QString Value;
-        QString Raw;   // the verbatim text of comment and blank lines
+        QString Raw; // the verbatim text of comment and blank lines
     };
     struct TSection {
-        QString Name;  // empty for the lines before the first section
+        QString Name; // empty for the lines before the first section
         QString RawHeader;
         std::vector<TLine> Lines;
     };

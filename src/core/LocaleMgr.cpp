@@ -29,7 +29,8 @@ QString VqReplaceLineMarkers(QString AText) {
 }
 
 TLocaleMgr::TLocaleMgr(QString AResFolder, QString ADictFolder, IPrefStore* APrefs)
-    : FLFS(QLocale::system()), FResFolder(std::move(AResFolder)), FDictFolder(std::move(ADictFolder)), FPrefs(APrefs) {
+    : FLFS(QLocale::system()), FResFolder(std::move(AResFolder)), FDictFolder(std::move(ADictFolder)),
+      FPrefs(APrefs) {
     TLocaleMgr* expected = nullptr;
     GInstance.compare_exchange_strong(expected, this);
     SetLanguage(DefaultGUILanguage());

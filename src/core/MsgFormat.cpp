@@ -20,7 +20,8 @@ QString Digits(const QString& ASignless, bool ANegative, int APrecision) {
 
 } // namespace
 
-std::optional<QString> VqFormatMsg(const QString& AFormat, const std::vector<TvqFmtArg>& AArgs, const QLocale& ALocale) {
+std::optional<QString> VqFormatMsg(const QString& AFormat, const std::vector<TvqFmtArg>& AArgs,
+                                   const QLocale& ALocale) {
     constexpr int MaxWidth = 1024; // a width is a layout hint, never a way to allocate memory
     QString out;
     out.reserve(AFormat.size() + 16);
@@ -99,8 +100,10 @@ std::optional<QString> VqFormatMsg(const QString& AFormat, const std::vector<Tvq
                 return std::nullopt;
             QLocale l = ALocale;
             l.setNumberOptions(QLocale::OmitGroupSeparator);
-            piece = std::isfinite(v) ? l.toString(v, 'f', precision < 0 ? 2 : precision)
-                                     : (std::isnan(v) ? QStringLiteral("NAN") : (v < 0 ? QStringLiteral("-INF") : QStringLiteral("INF")));
+            piece = std::isfinite(v)
+                        ? l.toString(v, 'f', precision < 0 ? 2 : precision)
+                        : (std::isnan(v) ? QStringLiteral("NAN")
+                                         : (v < 0 ? QStringLiteral("-INF") : QStringLiteral("INF")));
             break;
         }
         default:

@@ -16,18 +16,18 @@ public:
     enum TKind { fkInt, fkUInt, fkFloat, fkText };
 
     template <std::signed_integral T>
-        requires(!std::same_as<T, bool>)
-    TvqFmtArg(T AValue) : FKind(fkInt), FInt(static_cast<qint64>(AValue)) {}
+    requires(!std::same_as<T, bool>) TvqFmtArg(T AValue) : FKind(fkInt), FInt(static_cast<qint64>(AValue)) {}
     template <std::unsigned_integral T>
-        requires(!std::same_as<T, bool>)
-    TvqFmtArg(T AValue) : FKind(fkUInt), FUInt(static_cast<quint64>(AValue)) {}
+    requires(!std::same_as<T, bool>) TvqFmtArg(T AValue)
+        : FKind(fkUInt), FUInt(static_cast<quint64>(AValue)) {}
     template <std::floating_point T>
     TvqFmtArg(T AValue) : FKind(fkFloat), FFloat(static_cast<double>(AValue)) {}
     TvqFmtArg(const std::string& AValue) : FKind(fkText), FText(QString::fromStdString(AValue)) {}
     // QString, string literals, string builders.
     template <class T>
-        requires(!std::is_arithmetic_v<std::remove_cvref_t<T>> && std::is_convertible_v<T, QString>)
-    TvqFmtArg(const T& AValue) : FKind(fkText), FText(QString(AValue)) {}
+    requires(!std::is_arithmetic_v<std::remove_cvref_t<T>> && std::is_convertible_v<T, QString>)
+        TvqFmtArg(const T& AValue)
+        : FKind(fkText), FText(QString(AValue)) {}
     TvqFmtArg(bool) = delete;
 
     TKind Kind() const { return FKind; }

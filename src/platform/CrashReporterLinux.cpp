@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -43,7 +43,8 @@ void WriteNumber(int AFd, long long AValue) {
     char buf[32];
     int pos = sizeof(buf);
     const bool negative = AValue < 0;
-    unsigned long long v = negative ? 0ULL - static_cast<unsigned long long>(AValue) : static_cast<unsigned long long>(AValue);
+    unsigned long long v =
+        negative ? 0ULL - static_cast<unsigned long long>(AValue) : static_cast<unsigned long long>(AValue);
     do {
         buf[--pos] = static_cast<char>('0' + v % 10);
         v /= 10;
@@ -55,12 +56,18 @@ void WriteNumber(int AFd, long long AValue) {
 
 const char* SignalName(int ASignal) {
     switch (ASignal) {
-    case SIGSEGV: return "SIGSEGV (segmentation fault)";
-    case SIGBUS: return "SIGBUS (bus error)";
-    case SIGILL: return "SIGILL (illegal instruction)";
-    case SIGFPE: return "SIGFPE (arithmetic error)";
-    case SIGABRT: return "SIGABRT (abort)";
-    default: return "fatal signal";
+    case SIGSEGV:
+        return "SIGSEGV (segmentation fault)";
+    case SIGBUS:
+        return "SIGBUS (bus error)";
+    case SIGILL:
+        return "SIGILL (illegal instruction)";
+    case SIGFPE:
+        return "SIGFPE (arithmetic error)";
+    case SIGABRT:
+        return "SIGABRT (abort)";
+    default:
+        return "fatal signal";
     }
 }
 

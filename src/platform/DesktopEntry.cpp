@@ -29,7 +29,8 @@ std::optional<QString> QuoteExecArg(const QString& AArg) {
     return out;
 }
 
-std::optional<QString> ExecLine(const QString& AProgram, const QStringList& AArgs, const QString& AFieldCode) {
+std::optional<QString> ExecLine(const QString& AProgram, const QStringList& AArgs,
+                                const QString& AFieldCode) {
     auto program = QuoteExecArg(AProgram);
     if (!program || AProgram.isEmpty())
         return std::nullopt;

@@ -15,7 +15,8 @@ std::optional<QString> QuoteExecArg(const QString& AArg);
 
 // The whole Exec= value: the program and its arguments, each quoted; field codes such as "%f"
 // are appended as they are.
-std::optional<QString> ExecLine(const QString& AProgram, const QStringList& AArgs, const QString& AFieldCode = {});
+std::optional<QString> ExecLine(const QString& AProgram, const QStringList& AArgs,
+                                const QString& AFieldCode = {});
 
 // A plain string value (Name=, Comment=): line breaks and backslashes escaped.
 QString EscapeValue(const QString& AValue);

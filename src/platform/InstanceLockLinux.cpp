@@ -20,7 +20,8 @@ bool TvqInstanceLock::Open() {
     if (FFileName.isEmpty())
         return false;
     // O_CLOEXEC: a program started by this one (a restart) must not inherit the lock.
-    FHandle = ::open(QFile::encodeName(FFileName).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    FHandle =
+        ::open(QFile::encodeName(FFileName).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     return FHandle >= 0;
 }
 

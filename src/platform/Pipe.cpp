@@ -93,7 +93,8 @@ std::optional<TvqPipeMessage> VqPipeWire::DecodePayload(const QByteArray& APaylo
 
 // --- server ---
 
-TvqPipeServer::TvqPipeServer(THandler AHandler, QObject* AParent) : QObject(AParent), FHandler(std::move(AHandler)) {}
+TvqPipeServer::TvqPipeServer(THandler AHandler, QObject* AParent)
+    : QObject(AParent), FHandler(std::move(AHandler)) {}
 
 TvqPipeServer::~TvqPipeServer() {
     Stop();
@@ -193,8 +194,9 @@ bool TvqPipeClient::SendRequest(const QString& AName, const TvqPipeMessage& AReq
     const QByteArray frame = VqPipeWire::Encode(ARequest);
     if (frame.isEmpty())
         return false;
-    const TSleepFn sleep =
-        ASleep ? ASleep : [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    const TSleepFn sleep = ASleep ? ASleep : [](int ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    };
 
     QLocalSocket socket;
     // A first instance still starting has no server yet: keep trying until the time-out.

@@ -68,5 +68,6 @@ public:
     using TSleepFn = std::function<void(int AMilliseconds)>;
 
     static bool SendRequest(const QString& AName, const TvqPipeMessage& ARequest, TvqPipeMessage& AReply,
-                            int AConnectTimeoutMs = 5000, int AReplyTimeoutMs = 5000, const TSleepFn& ASleep = {});
+                            int AConnectTimeoutMs = 5000, int AReplyTimeoutMs = 5000,
+                            const TSleepFn& ASleep = {});
 };

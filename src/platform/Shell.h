@@ -19,7 +19,8 @@ public:
     // Associates "*.<AExt>" files with the program: a shared-mime-info package and a ".desktop"
     // file in the data home. Files are written only when their content changes, and the desktop
     // databases are then refreshed by their tools when installed, without waiting for them.
-    static bool RegisterFileType(const QString& AExt, const QString& AProgramPath, const QString& ADescription);
+    static bool RegisterFileType(const QString& AExt, const QString& AProgramPath,
+                                 const QString& ADescription);
     // The MIME type name the association uses for an extension.
     static QString MimeTypeFor(const QString& AExt);
 

@@ -69,14 +69,16 @@ QString TvqShell::UserDocumentsFolder() {
 }
 
 QString TvqShell::AutostartFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart");
 }
 
 QString TvqShell::MimeTypeFor(const QString& AExt) {
     return QStringLiteral("application/x-") + AExt.toLower() + QStringLiteral("file");
 }
 
-bool TvqShell::RegisterFileType(const QString& AExt, const QString& AProgramPath, const QString& ADescription) {
+bool TvqShell::RegisterFileType(const QString& AExt, const QString& AProgramPath,
+                                const QString& ADescription) {
     if (!IsSafeName(AExt) || AProgramPath.isEmpty())
         return false;
     const QString data = UserAppDataFolder();
@@ -85,14 +87,15 @@ bool TvqShell::RegisterFileType(const QString& AExt, const QString& AProgramPath
     const QString mime = MimeTypeFor(AExt);
     const QString id = QStringLiteral("tallwynnotes-") + AExt.toLower();
 
-    const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                       "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-                                       "  <mime-type type=\"%1\">\n"
-                                       "    <comment>%2</comment>\n"
-                                       "    <glob pattern=\"*.%3\"/>\n"
-                                       "  </mime-type>\n"
-                                       "</mime-info>\n")
-                            .arg(XmlEscape(mime), XmlEscape(ADescription), XmlEscape(AExt));
+    const QString xml =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                       "  <mime-type type=\"%1\">\n"
+                       "    <comment>%2</comment>\n"
+                       "    <glob pattern=\"*.%3\"/>\n"
+                       "  </mime-type>\n"
+                       "</mime-info>\n")
+            .arg(XmlEscape(mime), XmlEscape(ADescription), XmlEscape(AExt));
 
     const auto exec = VqDesktopEntry::ExecLine(AProgramPath, {}, QStringLiteral("%f"));
     if (!exec)
@@ -107,9 +110,11 @@ bool TvqShell::RegisterFileType(const QString& AExt, const QString& AProgramPath
     bool mimeChanged = false, desktopChanged = false;
     const QString mimeDir = data + QStringLiteral("/mime");
     const QString appsDir = data + QStringLiteral("/applications");
-    if (!WriteIfChanged(mimeDir + QStringLiteral("/packages/") + id + QStringLiteral(".xml"), xml.toUtf8(), mimeChanged))
+    if (!WriteIfChanged(mimeDir + QStringLiteral("/packages/") + id + QStringLiteral(".xml"), xml.toUtf8(),
+                        mimeChanged))
         return false;
-    if (!WriteIfChanged(appsDir + QLatin1Char('/') + id + QStringLiteral(".desktop"), desktop.toUtf8(), desktopChanged))
+    if (!WriteIfChanged(appsDir + QLatin1Char('/') + id + QStringLiteral(".desktop"), desktop.toUtf8(),
+                        desktopChanged))
         return false;
     if (mimeChanged)
         RunToolIfPresent(QStringLiteral("update-mime-database"), {mimeDir});
@@ -118,7 +123,8 @@ bool TvqShell::RegisterFileType(const QString& AExt, const QString& AProgramPath
     return true;
 }
 
-bool TvqShell::StartWithSystem(const QString& AProgramPath, const QString& AEntryName, const QStringList& AArgs) {
+bool TvqShell::StartWithSystem(const QString& AProgramPath, const QString& AEntryName,
+                               const QStringList& AArgs) {
     const QString path = EntryPath(AEntryName);
     if (path.isEmpty())
         return false;

@@ -29,7 +29,8 @@ void WriteFile(const QString& APath, const QByteArray& AData) {
 struct TPortable {
     QTemporaryDir Dir;
     TAppConfigEnv Env;
-    explicit TPortable(const QByteArray& AConfig = "[Application configuration]\nDatabase path=./db/vqmnotes.db\n") {
+    explicit TPortable(
+        const QByteArray& AConfig = "[Application configuration]\nDatabase path=./db/vqmnotes.db\n") {
         WriteFile(Dir.filePath(QStringLiteral("Bin/Config.ini")), AConfig);
         Env.ProgramPath = QStringLiteral("/opt/Tallwyn Notes/VqNotes");
         Env.ExeDir = Dir.path();
@@ -77,8 +78,10 @@ TEST(AppConfig, PortableInstallationWritesNoDefaultAndCreatesNoFolder) {
     EXPECT_EQ(cfg.GetCfgValue(QStringLiteral("Base folder")), QDir::cleanPath(p.Dir.path()));
 
     TIniFile written(cfg.GetConfigFile());
-    EXPECT_EQ(written.ReadSection(CfgSection), (QStringList{QStringLiteral("Database path"), QStringLiteral("Base folder")}));
-    for (const char* sub : {"Lib", "Resources", "Dictionaries", "Temp", "db", "appdata-unused", "documents-unused"})
+    EXPECT_EQ(written.ReadSection(CfgSection),
+              (QStringList{QStringLiteral("Database path"), QStringLiteral("Base folder")}));
+    for (const char* sub :
+         {"Lib", "Resources", "Dictionaries", "Temp", "db", "appdata-unused", "documents-unused"})
         EXPECT_FALSE(QFileInfo::exists(p.Dir.filePath(QLatin1String(sub)))) << sub;
 
     // Relative paths resolve against the base folder, whatever the current directory is;
@@ -87,8 +90,10 @@ TEST(AppConfig, PortableInstallationWritesNoDefaultAndCreatesNoFolder) {
     EXPECT_EQ(cfg.IndexDBPath(), p.Dir.filePath(QStringLiteral("db/vqmnotes_idx.db")));
     cfg.SetCfgValue(QStringLiteral("Library path"), QStringLiteral(".\\My Library"));
     EXPECT_EQ(cfg.DocFolder(), p.Dir.filePath(QStringLiteral("My Library")));
-    EXPECT_EQ(cfg.TempFolder(QStringLiteral("debuglog.txt")), p.Dir.filePath(QStringLiteral("Temp/debuglog.txt")));
-    EXPECT_EQ(cfg.DictFolder(QStringLiteral("fr_FR.dic")), p.Dir.filePath(QStringLiteral("Dictionaries/fr_FR.dic")));
+    EXPECT_EQ(cfg.TempFolder(QStringLiteral("debuglog.txt")),
+              p.Dir.filePath(QStringLiteral("Temp/debuglog.txt")));
+    EXPECT_EQ(cfg.DictFolder(QStringLiteral("fr_FR.dic")),
+              p.Dir.filePath(QStringLiteral("Dictionaries/fr_FR.dic")));
 }
 
 TEST(AppConfig, FreshProfileGetsDefaultsAndFolders) {
@@ -111,11 +116,13 @@ TEST(AppConfig, FreshProfileGetsDefaultsAndFolders) {
     TIniFile ini(base + QStringLiteral("/Bin/Config.ini"));
     EXPECT_EQ(ini.ReadSectionValues(CfgSection),
               (QStringList{QStringLiteral("Database path=") + base + QStringLiteral("/db/vqmnotes.db"),
-                           QStringLiteral("Library path=") + home.filePath(QStringLiteral("Documents/TallwynDocuments")),
+                           QStringLiteral("Library path=") +
+                               home.filePath(QStringLiteral("Documents/TallwynDocuments")),
                            QStringLiteral("User Language=de"), QStringLiteral("UseDX10SoftwareMode=false")}));
-    for (const QString& folder : QStringList{base + QStringLiteral("/Lib"), base + QStringLiteral("/Resources"),
-                                  base + QStringLiteral("/Dictionaries"), base + QStringLiteral("/Temp"),
-                                  base + QStringLiteral("/Bin"), home.filePath(QStringLiteral("Documents/TallwynDocuments"))})
+    for (const QString& folder : QStringList{
+             base + QStringLiteral("/Lib"), base + QStringLiteral("/Resources"),
+             base + QStringLiteral("/Dictionaries"), base + QStringLiteral("/Temp"),
+             base + QStringLiteral("/Bin"), home.filePath(QStringLiteral("Documents/TallwynDocuments"))})
         EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
 
     // A value the user changed is kept; an emptied one gets its default again. An existing
@@ -166,19 +173,50 @@ TEST(AppConfig, ParseCommandLine) {
     const QString prog = QStringLiteral("/opt/Tallwyn Notes/VqNotes");
     const TCase cases[] = {
         {"hide alone", prog + QStringLiteral(" -Hide "), true, false, false, {}, {}},
-        {"quoted path with blanks", prog + QStringLiteral(" /home/u/My Notes/pack one.kbn "), false, false, false,
-         QStringLiteral("/home/u/My Notes/pack one.kbn"), {}},
+        {"quoted path with blanks",
+         prog + QStringLiteral(" /home/u/My Notes/pack one.kbn "),
+         false,
+         false,
+         false,
+         QStringLiteral("/home/u/My Notes/pack one.kbn"),
+         {}},
         {"capital extension ignored", prog + QStringLiteral(" /tmp/PACK.KBN "), false, false, false, {}, {}},
-        {"zip is a database archive", prog + QStringLiteral(" /tmp/backup.zip "), false, false, false, {},
+        {"zip is a database archive",
+         prog + QStringLiteral(" /tmp/backup.zip "),
+         false,
+         false,
+         false,
+         {},
          QStringLiteral("/tmp/backup.zip")},
-        {"path containing -Hide stays whole", prog + QStringLiteral(" /tmp/x-Hide/a-Hide.kbn "), false, false, false,
-         QStringLiteral("/tmp/x-Hide/a-Hide.kbn"), {}},
-        {"restart removed", prog + QStringLiteral(" -Restart -Hide /tmp/a.kbn "), true, true, false,
-         QStringLiteral("/tmp/a.kbn"), {}},
+        {"path containing -Hide stays whole",
+         prog + QStringLiteral(" /tmp/x-Hide/a-Hide.kbn "),
+         false,
+         false,
+         false,
+         QStringLiteral("/tmp/x-Hide/a-Hide.kbn"),
+         {}},
+        {"restart removed",
+         prog + QStringLiteral(" -Restart -Hide /tmp/a.kbn "),
+         true,
+         true,
+         false,
+         QStringLiteral("/tmp/a.kbn"),
+         {}},
         {"restore switch", prog + QStringLiteral(" -RestoreDatabase "), false, false, true, {}, {}},
-        {"program found by its file name", QStringLiteral("/usr/bin/VqNotes /tmp/b.kbn "), false, false, false,
-         QStringLiteral("/tmp/b.kbn"), {}},
-        {"no program part", QStringLiteral("/tmp/c.kbn"), false, false, false, QStringLiteral("/tmp/c.kbn"), {}},
+        {"program found by its file name",
+         QStringLiteral("/usr/bin/VqNotes /tmp/b.kbn "),
+         false,
+         false,
+         false,
+         QStringLiteral("/tmp/b.kbn"),
+         {}},
+        {"no program part",
+         QStringLiteral("/tmp/c.kbn"),
+         false,
+         false,
+         false,
+         QStringLiteral("/tmp/c.kbn"),
+         {}},
         {"other file ignored", prog + QStringLiteral(" /tmp/notes.txt "), false, false, false, {}, {}},
         {"too short", prog + QStringLiteral(" .kbn "), false, false, false, {}, {}},
     };
@@ -191,7 +229,9 @@ TEST(AppConfig, ParseCommandLine) {
         EXPECT_EQ(cl.RestoreDatabase, c.Restore) << c.Name;
         EXPECT_EQ(cl.ImportFile, c.Import) << c.Name;
         EXPECT_EQ(cl.DatabaseArchive, c.Archive) << c.Name;
-        EXPECT_EQ(cfg.GetSessionValue(QStringLiteral("StartHidden")), c.Hide ? QStringLiteral("True") : QString()) << c.Name;
+        EXPECT_EQ(cfg.GetSessionValue(QStringLiteral("StartHidden")),
+                  c.Hide ? QStringLiteral("True") : QString())
+            << c.Name;
         EXPECT_EQ(cfg.GetSessionValue(QStringLiteral("ImportFile")), c.Import) << c.Name;
         EXPECT_EQ(cfg.GetSessionValue(QStringLiteral("DatabaseArchive")), c.Archive) << c.Name;
     }
@@ -206,15 +246,19 @@ TEST(AppConfig, ExecuteCommandLinePostsThePackageOnceAndActivatesOnEmptyStarts) 
     int shown = 0, activated = 0;
     TAppConfig::TCommandLineTarget target;
     target.Pump = &pump;
-    target.ShowMainForm = [&] { ++shown; };
-    target.ImportHandler = TvqMsgHandler::Of([&](TObject* AResult) {
-        imported << static_cast<TvqMsgResultString*>(AResult)->Value;
-    });
-    target.Activate = [&] { ++activated; };
+    target.ShowMainForm = [&] {
+        ++shown;
+    };
+    target.ImportHandler = TvqMsgHandler::Of(
+        [&](TObject* AResult) { imported << static_cast<TvqMsgResultString*>(AResult)->Value; });
+    target.Activate = [&] {
+        ++activated;
+    };
     cfg.SetCommandLineTarget(target);
 
     TvqPipeMessage request, reply;
-    request.SetValue(QStringLiteral("QxNotesCommandLine"), p.Env.ProgramPath + QStringLiteral(" /tmp/a b.kbn "));
+    request.SetValue(QStringLiteral("QxNotesCommandLine"),
+                     p.Env.ProgramPath + QStringLiteral(" /tmp/a b.kbn "));
     cfg.OnIPCMessage(request, reply);
     EXPECT_EQ(reply.Id, QStringLiteral("OK"));
     pump.ProcessMessages(-1);
@@ -245,9 +289,8 @@ TEST(AppConfig, CommandLineTravelsOverThePipe) {
     QStringList imported;
     TAppConfig::TCommandLineTarget target;
     target.Pump = &pump;
-    target.ImportHandler = TvqMsgHandler::Of([&](TObject* AResult) {
-        imported << static_cast<TvqMsgResultString*>(AResult)->Value;
-    });
+    target.ImportHandler = TvqMsgHandler::Of(
+        [&](TObject* AResult) { imported << static_cast<TvqMsgResultString*>(AResult)->Value; });
     first.SetCommandLineTarget(target);
     ASSERT_TRUE(first.ListenToCommandLine());
 
@@ -256,7 +299,10 @@ TEST(AppConfig, CommandLineTravelsOverThePipe) {
     TAppConfig second(p.Env);
     std::atomic<int> result{-1};
     std::thread client([&] {
-        result = second.RouteCommandLine(TAppConfig::BuildCommandLine(p.Env.ProgramPath, {QStringLiteral("/tmp/é x.kbn")})) ? 1 : 0;
+        result = second.RouteCommandLine(
+                     TAppConfig::BuildCommandLine(p.Env.ProgramPath, {QStringLiteral("/tmp/é x.kbn")}))
+                     ? 1
+                     : 0;
     });
     const bool done = VqWaitUntil([&] { return result.load() >= 0 && !imported.isEmpty(); }, 20000);
     client.join();

@@ -14,11 +14,14 @@ TEST(CliConfig, BaseMakesAPortableInstallationAndConfigPrintsIt) {
     TVqRun r = VqRunProgram(cli, {QStringLiteral("--base"), base, QStringLiteral("config")});
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     EXPECT_TRUE(QFileInfo::exists(base + QStringLiteral("/Bin/Config.ini")));
-    for (const QString& line : QStringList{QStringLiteral("Database path=./db/vqmnotes.db"), QStringLiteral("Portable=yes"),
-                                QStringLiteral("BaseFolder=") + base, QStringLiteral("DocFolder=") + base + QStringLiteral("/Library"),
-                                QStringLiteral("MainDBPath=") + base + QStringLiteral("/db/vqmnotes.db"),
-                                QStringLiteral("IndexDBPath=") + base + QStringLiteral("/db/vqmnotes_idx.db")})
-        EXPECT_TRUE(r.Out.split(QLatin1Char('\n')).contains(line)) << line.toStdString() << "\n" << r.Out.toStdString();
+    for (const QString& line :
+         QStringList{QStringLiteral("Database path=./db/vqmnotes.db"), QStringLiteral("Portable=yes"),
+                     QStringLiteral("BaseFolder=") + base,
+                     QStringLiteral("DocFolder=") + base + QStringLiteral("/Library"),
+                     QStringLiteral("MainDBPath=") + base + QStringLiteral("/db/vqmnotes.db"),
+                     QStringLiteral("IndexDBPath=") + base + QStringLiteral("/db/vqmnotes_idx.db")})
+        EXPECT_TRUE(r.Out.split(QLatin1Char('\n')).contains(line)) << line.toStdString() << "\n"
+                                                                   << r.Out.toStdString();
 
     // A value set through the cli is what the next run reads; an empty database path is refused.
     r = VqRunProgram(cli, {QStringLiteral("--base"), base, QStringLiteral("config"), QStringLiteral("set"),
@@ -34,6 +37,7 @@ TEST(CliConfig, BaseMakesAPortableInstallationAndConfigPrintsIt) {
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(r.Err.contains(QStringLiteral("database path is not set"))) << r.Err.toStdString();
 
-    r = VqRunProgram(cli, {QStringLiteral("--base"), base, QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("x")});
+    r = VqRunProgram(cli, {QStringLiteral("--base"), base, QStringLiteral("config"), QStringLiteral("set"),
+                           QStringLiteral("x")});
     EXPECT_EQ(r.ExitCode, 2);
 }

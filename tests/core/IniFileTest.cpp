@@ -1,5 +1,5 @@
-#include "core/Exception.h"
 #include "core/IniFile.h"
+#include "core/Exception.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +52,10 @@ TEST(IniFile, ReadsWindowsProfileSemantics) {
     for (const TCase& c : cases)
         EXPECT_EQ(ini.ReadString(QString::fromUtf8(c.Section), QString::fromUtf8(c.Key)), c.Expected)
             << c.Section << " / " << c.Key;
-    EXPECT_EQ(ini.ReadSections(), (QStringList{QStringLiteral("Application configuration"), QStringLiteral("Other")}));
-    EXPECT_EQ(ini.ReadSection(QStringLiteral("Other")), (QStringList{QStringLiteral("key"), QStringLiteral("KEY")}));
+    EXPECT_EQ(ini.ReadSections(),
+              (QStringList{QStringLiteral("Application configuration"), QStringLiteral("Other")}));
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("Other")),
+              (QStringList{QStringLiteral("key"), QStringLiteral("KEY")}));
 }
 
 TEST(IniFile, UtfEightWithMarkAndPlainLineFeeds) {
@@ -69,7 +71,10 @@ TEST(IniFile, WritesKeepCommentsLineEndsAndOrder) {
     ini.WriteString(QStringLiteral("a"), QStringLiteral("X"), QStringLiteral("10"));
     ini.WriteString(QStringLiteral("A"), QStringLiteral("New key"), QStringLiteral(" spaced value "));
     ini.WriteString(QStringLiteral("C"), QStringLiteral("z"), QStringLiteral("3"));
-    EXPECT_EQ(ini.ToText(), QByteArray("; keep me\r\n[A]\r\nx=10\r\nNew key=spaced value\r\n\r\n[B]\r\ny=2\r\n\r\n[C]\r\nz=3\r\n"));
+    EXPECT_EQ(
+        ini.ToText(),
+        QByteArray(
+            "; keep me\r\n[A]\r\nx=10\r\nNew key=spaced value\r\n\r\n[B]\r\ny=2\r\n\r\n[C]\r\nz=3\r\n"));
 
     ini.DeleteKey(QStringLiteral("A"), QStringLiteral("x"));
     ini.EraseSection(QStringLiteral("B"));
@@ -106,7 +111,8 @@ TEST(IniFile, FileRoundTripCreatesFolderAndSeesOtherWriters) {
     const QString path = dir.filePath(QStringLiteral("sub/folder/Config.ini"));
     TIniFile ini(path);
     EXPECT_TRUE(ini.ReadSections().isEmpty());
-    ini.WriteString(QStringLiteral("Application configuration"), QStringLiteral("Database path"), QStringLiteral("/x/y.db"));
+    ini.WriteString(QStringLiteral("Application configuration"), QStringLiteral("Database path"),
+                    QStringLiteral("/x/y.db"));
     ini.UpdateFile();
     EXPECT_EQ(ReadAll(path), QByteArray("[Application configuration]\nDatabase path=/x/y.db\n"));
 

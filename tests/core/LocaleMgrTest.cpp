@@ -32,9 +32,9 @@ public:
     }
 };
 
-const QString SyncFailed = QStringLiteral(
-    "Failed to synchronize.\u00A4Your shared folder may not be up to date.\u00A4Please try to resync manually or "
-    "relaunch the application later.");
+const QString SyncFailed = QStringLiteral("Failed to synchronize.\u00A4Your shared folder may not be up to "
+                                          "date.\u00A4Please try to resync manually or "
+                                          "relaunch the application later.");
 
 } // namespace
 
@@ -86,7 +86,8 @@ TEST(LocaleMgr, FrenchBuiltInHitsMissesAndLineBreaks) {
     EXPECT_EQ(t(QStringLiteral("No such text")), QStringLiteral("No such text"));
     // Looked up with the markers, which become line breaks after lookup and formatting.
     const QString sync = t(SyncFailed);
-    EXPECT_TRUE(sync.startsWith(QStringLiteral("\u00C9chec de la synchronisation.\r\n"))) << sync.toStdString();
+    EXPECT_TRUE(sync.startsWith(QStringLiteral("\u00C9chec de la synchronisation.\r\n")))
+        << sync.toStdString();
     EXPECT_FALSE(sync.contains(QChar(0x00A4)));
     EXPECT_EQ(t(QStringLiteral("Zoom: %d %%"), 125), QStringLiteral("Zoom : 125 %"));
 
@@ -106,7 +107,8 @@ TEST(LocaleMgr, TranslationWithWrongSpecifiersFallsBackToEnglish) {
     EXPECT_EQ(t(QStringLiteral("Saved %d notes"), 3), QStringLiteral("Saved 3 notes"));
     EXPECT_EQ(t(QStringLiteral("Deleted %d of %d"), 1, 4), QStringLiteral("Deleted 1 of 4"));
     EXPECT_EQ(t(QStringLiteral("Broken %d"), 1), QStringLiteral("Broken 1"));
-    EXPECT_EQ(t(QStringLiteral("Copied %s"), QStringLiteral("a.txt")), QStringLiteral("Copi\u00E9 a.txt\r\n"));
+    EXPECT_EQ(t(QStringLiteral("Copied %s"), QStringLiteral("a.txt")),
+              QStringLiteral("Copi\u00E9 a.txt\r\n"));
     // Even the English text does not fit: shown unformatted rather than failing.
     EXPECT_EQ(t(QStringLiteral("Plain %d"), QStringLiteral("x")), QStringLiteral("Plain %d"));
 }
@@ -114,8 +116,10 @@ TEST(LocaleMgr, TranslationWithWrongSpecifiersFallsBackToEnglish) {
 TEST(LocaleMgr, LanguageFilesAndPreferences) {
     QTemporaryDir res;
     // Windows-1252 text (not valid UTF-8): "é" is 0xE9, "€" 0x80.
-    WriteFile(res.filePath(QStringLiteral("de.lng")), "Add to favorites=Zu Favoriten hinzuf\xFCgen\r\nPrice=Preis \x80\r\nno equals sign\r\n");
-    WriteFile(res.filePath(QStringLiteral("it.lng")), "\xEF\xBB\xBF" "Add to favorites=Aggiungi ai preferiti \xC3\xA8\n");
+    WriteFile(res.filePath(QStringLiteral("de.lng")),
+              "Add to favorites=Zu Favoriten hinzuf\xFCgen\r\nPrice=Preis \x80\r\nno equals sign\r\n");
+    WriteFile(res.filePath(QStringLiteral("it.lng")), "\xEF\xBB\xBF"
+                                                      "Add to favorites=Aggiungi ai preferiti \xC3\xA8\n");
     TFakePrefs prefs;
     TLocaleMgr mgr(res.path(), QString(), &prefs);
 
@@ -149,14 +153,18 @@ TEST(LocaleMgr, LanguageFilesAndPreferences) {
 
 TEST(LocaleMgr, DictionaryListSkipsCustomAndIsSorted) {
     QTemporaryDir dict;
-    for (const char* name : {"fr_FR.dic", "Custom.dic", "en_US.dic", "en_GB.dic", "en_GB.aff", "readme.txt", "de_DE.DIC"})
+    for (const char* name :
+         {"fr_FR.dic", "Custom.dic", "en_US.dic", "en_GB.dic", "en_GB.aff", "readme.txt", "de_DE.DIC"})
         WriteFile(dict.filePath(QString::fromLatin1(name)), "x");
     TLocaleMgr mgr(QString(), dict.path());
-    EXPECT_EQ(mgr.GetInstalledDictionariesList(),
-              (QStringList{dict.filePath(QStringLiteral("de_DE.DIC")), dict.filePath(QStringLiteral("en_GB.dic")),
-                           dict.filePath(QStringLiteral("en_US.dic")), dict.filePath(QStringLiteral("fr_FR.dic"))}));
-    EXPECT_EQ(mgr.GetDictionaryMatchingLang(QStringLiteral("en")), dict.filePath(QStringLiteral("en_GB.dic")));
-    EXPECT_EQ(mgr.GetDictionaryMatchingLang(QStringLiteral("fr")), dict.filePath(QStringLiteral("fr_FR.dic")));
+    EXPECT_EQ(mgr.GetInstalledDictionariesList(), (QStringList{dict.filePath(QStringLiteral("de_DE.DIC")),
+                                                               dict.filePath(QStringLiteral("en_GB.dic")),
+                                                               dict.filePath(QStringLiteral("en_US.dic")),
+                                                               dict.filePath(QStringLiteral("fr_FR.dic"))}));
+    EXPECT_EQ(mgr.GetDictionaryMatchingLang(QStringLiteral("en")),
+              dict.filePath(QStringLiteral("en_GB.dic")));
+    EXPECT_EQ(mgr.GetDictionaryMatchingLang(QStringLiteral("fr")),
+              dict.filePath(QStringLiteral("fr_FR.dic")));
     EXPECT_EQ(mgr.GetDictionaryMatchingLang(QStringLiteral("Cu")), QString());
     EXPECT_EQ(mgr.GetDictionaryMatchingLang(QStringLiteral("pt")), QString());
 }

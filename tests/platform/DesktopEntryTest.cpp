@@ -22,7 +22,8 @@ TEST(DesktopEntry, ExecArgumentsAreQuotedAndEscaped) {
     for (const TCase& c : cases)
         EXPECT_EQ(VqDesktopEntry::QuoteExecArg(c.Arg), c.Expected) << c.Arg.toStdString();
 
-    EXPECT_EQ(VqDesktopEntry::ExecLine(QStringLiteral("/opt/x y/VqNotes"), {QStringLiteral("-Hide")}, QStringLiteral("%f")),
+    EXPECT_EQ(VqDesktopEntry::ExecLine(QStringLiteral("/opt/x y/VqNotes"), {QStringLiteral("-Hide")},
+                                       QStringLiteral("%f")),
               QStringLiteral("\"/opt/x y/VqNotes\" \"-Hide\" %f"));
     EXPECT_FALSE(VqDesktopEntry::ExecLine(QString(), {}));
     EXPECT_FALSE(VqDesktopEntry::ExecLine(QStringLiteral("/x"), {QStringLiteral("a\rb")}));

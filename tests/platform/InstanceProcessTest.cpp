@@ -51,15 +51,15 @@ struct TProfile {
 bool WaitForLine(QProcess& AProcess, const QByteArray& ALine, int ATimeoutMs = 60000) {
     QByteArray seen;
     return VqWaitUntil(
-        [&] {
-            while (AProcess.canReadLine()) {
-                seen = AProcess.readLine().trimmed();
-                if (seen == ALine)
-                    return true;
-            }
-            return AProcess.state() == QProcess::NotRunning;
-        },
-        ATimeoutMs) &&
+               [&] {
+                   while (AProcess.canReadLine()) {
+                       seen = AProcess.readLine().trimmed();
+                       if (seen == ALine)
+                           return true;
+                   }
+                   return AProcess.state() == QProcess::NotRunning;
+               },
+               ATimeoutMs) &&
            seen == ALine;
 }
 
@@ -75,15 +75,15 @@ TEST(InstanceProcess, SecondStartForwardsItsCommandLineAndExits) {
     QStringList imported;
     TAppConfig::TCommandLineTarget target;
     target.Pump = &pump;
-    target.ImportHandler = TvqMsgHandler::Of([&](TObject* AResult) {
-        imported << static_cast<TvqMsgResultString*>(AResult)->Value;
-    });
+    target.ImportHandler = TvqMsgHandler::Of(
+        [&](TObject* AResult) { imported << static_cast<TvqMsgResultString*>(AResult)->Value; });
     config.SetCommandLineTarget(target);
     ASSERT_TRUE(config.ListenToCommandLine());
 
     QProcess second;
     profile.Start(second, {QStringLiteral("/tmp/my notes/pack -Hide.kbn")});
-    ASSERT_TRUE(VqWaitUntil([&] { return second.state() == QProcess::NotRunning && !imported.isEmpty(); }, 60000))
+    ASSERT_TRUE(
+        VqWaitUntil([&] { return second.state() == QProcess::NotRunning && !imported.isEmpty(); }, 60000))
         << second.readAllStandardError().toStdString();
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
@@ -133,7 +133,8 @@ TEST(InstanceProcess, TwoVqNotesLeaveOneRunning) {
 
     // Its lock went with it: the next start is a first instance again.
     QProcess next;
-    profile.Start(next, {QStringLiteral("-Hide"), QStringLiteral("--quit-when-ready"), QStringLiteral("--ready-line")});
+    profile.Start(
+        next, {QStringLiteral("-Hide"), QStringLiteral("--quit-when-ready"), QStringLiteral("--ready-line")});
     EXPECT_TRUE(WaitForLine(next, "ready"));
     ASSERT_TRUE(next.waitForFinished(60000));
     EXPECT_EQ(next.exitCode(), 0);
@@ -144,7 +145,8 @@ TEST(InstanceProcess, RestartWaitsForTheOldInstance) {
     auto old = std::make_unique<TvqSingleInstance>(profile.Run, QStringLiteral("VqNotes"));
     ASSERT_FALSE(old->IsAnotherInstanceRunning());
     QProcess restarted;
-    profile.Start(restarted, {QStringLiteral("-Restart"), QStringLiteral("-Hide"), QStringLiteral("--ready-line")});
+    profile.Start(restarted,
+                  {QStringLiteral("-Restart"), QStringLiteral("-Hide"), QStringLiteral("--ready-line")});
     ASSERT_TRUE(restarted.waitForStarted());
     // The old instance ends; the restarted one becomes the instance instead of forwarding.
     old.reset();

@@ -23,7 +23,8 @@ QByteArray Field(const QByteArray& AData) {
 TEST(PipeWire, RoundTripAndMalformedPayloads) {
     TvqPipeMessage m;
     m.Id = QStringLiteral("2026-01-01T10:00:00");
-    m.SetValue(QStringLiteral("QxNotesCommandLine"), QStringLiteral("/usr/bin/VqNotes /tmp/caf\u00E9 \u00A4.kbn "));
+    m.SetValue(QStringLiteral("QxNotesCommandLine"),
+               QStringLiteral("/usr/bin/VqNotes /tmp/caf\u00E9 \u00A4.kbn "));
     m.SetValue(QStringLiteral("empty"), QString());
     const QByteArray frame = VqPipeWire::Encode(m);
     ASSERT_GE(frame.size(), 4);
@@ -40,7 +41,9 @@ TEST(PipeWire, RoundTripAndMalformedPayloads) {
     const TCase bad[] = {
         {"empty", QByteArray()},
         {"short length", QByteArray("\0\0", 2)},
-        {"length past the end", QByteArray("\0\0\0\x09" "abc", 7)},
+        {"length past the end", QByteArray("\0\0\0\x09"
+                                           "abc",
+                                           7)},
         {"name without value", Field("id") + Field("name")},
         {"huge length", QByteArray("\xFF\xFF\xFF\xFF", 4)},
     };

@@ -43,18 +43,22 @@ TEST_F(ShellTest, RegisterFileTypeWritesMimePackageAndDesktopFile) {
     ASSERT_TRUE(TvqShell::RegisterFileType(QStringLiteral("kbn"), QStringLiteral("/opt/My Apps/VqNotes"),
                                            QStringLiteral("Tallwyn <Notes>")));
     const QString mime = ReadText(data + QStringLiteral("/mime/packages/tallwynnotes-kbn.xml"));
-    EXPECT_TRUE(mime.contains(QStringLiteral("<mime-type type=\"application/x-kbnfile\">"))) << mime.toStdString();
+    EXPECT_TRUE(mime.contains(QStringLiteral("<mime-type type=\"application/x-kbnfile\">")))
+        << mime.toStdString();
     EXPECT_TRUE(mime.contains(QStringLiteral("<glob pattern=\"*.kbn\"/>")));
     EXPECT_TRUE(mime.contains(QStringLiteral("<comment>Tallwyn &lt;Notes&gt;</comment>")));
     const QString desktop = ReadText(data + QStringLiteral("/applications/tallwynnotes-kbn.desktop"));
-    EXPECT_TRUE(desktop.contains(QStringLiteral("\nExec=\"/opt/My Apps/VqNotes\" %f\n"))) << desktop.toStdString();
+    EXPECT_TRUE(desktop.contains(QStringLiteral("\nExec=\"/opt/My Apps/VqNotes\" %f\n")))
+        << desktop.toStdString();
     EXPECT_TRUE(desktop.contains(QStringLiteral("\nMimeType=application/x-kbnfile;\n")));
 
     // Again with nothing changed: still fine.
     EXPECT_TRUE(TvqShell::RegisterFileType(QStringLiteral("kbn"), QStringLiteral("/opt/My Apps/VqNotes"),
                                            QStringLiteral("Tallwyn <Notes>")));
-    EXPECT_FALSE(TvqShell::RegisterFileType(QStringLiteral("../kbn"), QStringLiteral("/x"), QStringLiteral("x")));
-    EXPECT_FALSE(TvqShell::RegisterFileType(QStringLiteral("kbn"), QStringLiteral("/x\ny"), QStringLiteral("x")));
+    EXPECT_FALSE(
+        TvqShell::RegisterFileType(QStringLiteral("../kbn"), QStringLiteral("/x"), QStringLiteral("x")));
+    EXPECT_FALSE(
+        TvqShell::RegisterFileType(QStringLiteral("kbn"), QStringLiteral("/x\ny"), QStringLiteral("x")));
 }
 
 TEST_F(ShellTest, StartWithSystemRoundTrip) {

@@ -44,7 +44,7 @@ int RunConfigSet(TCliContext& ACtx) {
 
 } // namespace
 
-VQ_CLI_COMMAND(QStringLiteral("config"), QString(), QStringLiteral("print the configuration values and derived paths"),
-               RunConfig);
+VQ_CLI_COMMAND(QStringLiteral("config"), QString(),
+               QStringLiteral("print the configuration values and derived paths"), RunConfig);
 VQ_CLI_COMMAND(QStringLiteral("config set"), QStringLiteral("KEY VALUE"),
                QStringLiteral("write one value of Config.ini (for example \"Library path\")"), RunConfigSet);

@@ -164,12 +164,14 @@ bool TAppConfig::CreatePortableInstallation(const QString& ADir, const TAppConfi
 // --- values ---
 
 QString TAppConfig::GetCfgValue(const QString& AKey) const {
+    std::lock_guard lock(FIniLock);
     FIni->ReloadIfChanged();
     return FIni->ReadString(Section, AKey);
 }
 
 void TAppConfig::SetCfgValue(const QString& AKey, const QString& AValue) {
     // Read what another process may have written, change one value, write at once.
+    std::lock_guard lock(FIniLock);
     FIni->ReloadIfChanged();
     FIni->WriteString(Section, AKey, AValue);
     if (FIni->IsModified() || !QFileInfo::exists(FIni->FileName()))
@@ -177,19 +179,23 @@ void TAppConfig::SetCfgValue(const QString& AKey, const QString& AValue) {
 }
 
 void TAppConfig::CreateDefaultPref(const QString& AKey, const QString& AValue) {
+    std::lock_guard lock(FIniLock);
     if (GetCfgValue(AKey).isEmpty())
         SetCfgValue(AKey, AValue);
 }
 
 QString TAppConfig::GetConfigFile() const {
+    std::lock_guard lock(FIniLock);
     return FIni ? FIni->FileName() : QString();
 }
 
 void TAppConfig::SetConfigFile(const QString& AFileName) {
+    std::lock_guard lock(FIniLock);
     FIni = std::make_unique<TIniFile>(AFileName);
 }
 
 QStringList TAppConfig::AllCfgValues() const {
+    std::lock_guard lock(FIniLock);
     FIni->ReloadIfChanged();
     return FIni->ReadSectionValues(Section);
 }
@@ -197,6 +203,7 @@ QStringList TAppConfig::AllCfgValues() const {
 // --- folders ---
 
 QString TAppConfig::GetBaseFolder() const {
+    std::lock_guard lock(FIniLock);
     if (FIni) {
         const QString stored = GetCfgValue(KeyBaseFolder);
         if (!stored.isEmpty()) {

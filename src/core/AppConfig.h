@@ -143,6 +143,8 @@ private:
 
     TAppConfigEnv FEnv;
     std::unique_ptr<TvqPipeServer> FPipeServer;
+    // Background services read paths too; the INI object is shared state.
+    mutable std::recursive_mutex FIniLock;
     std::unique_ptr<TIniFile> FIni;
     mutable std::mutex FSessionLock;
     QMap<QString, QString> FSession;

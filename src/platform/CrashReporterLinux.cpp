@@ -1,6 +1,8 @@
 #include "platform/CrashReporter.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -141,6 +143,8 @@ void OnFatalSignal(int ASignal, siginfo_t* AInfo, void*) {
 } // namespace
 
 void TvqCrashReporter::Install(const QString& AReportFile) {
+    // The folder must be there when the crash comes; a handler cannot make it.
+    QDir().mkpath(QFileInfo(AReportFile).absolutePath());
     const QByteArray path = QFile::encodeName(AReportFile);
     const std::size_t len = std::min(static_cast<std::size_t>(path.size()), sizeof(GReportPath) - 1);
     std::memcpy(GReportPath, path.constData(), len);

@@ -103,12 +103,12 @@ void TIniFile::WriteString(const QString& ASection, const QString& AKey, const Q
     const QString section = ASection.trimmed();
     const QString key = AKey.trimmed();
     if (section.isEmpty() || HasLineBreak(section) || section.contains(QLatin1Char(']')))
-        throw EvqError("Invalid section name in an INI file: " + ASection.toStdString());
+        throw EvqError("Invalid section name in an INI file:\n" + ASection.toStdString());
     if (key.isEmpty() || HasLineBreak(key) || key.contains(QLatin1Char('=')) ||
         key.startsWith(QLatin1Char('[')) || key.startsWith(QLatin1Char(';')))
-        throw EvqError("Invalid key name in an INI file: " + AKey.toStdString());
+        throw EvqError("Invalid key name in an INI file:\n" + AKey.toStdString());
     if (HasLineBreak(AValue))
-        throw EvqError("A value in an INI file cannot hold a line break (key " + AKey.toStdString() + ")");
+        throw EvqError("A value in an INI file cannot hold a line break:\n" + AKey.toStdString());
     const QString value = AValue.trimmed();
 
     TSection* s = FindSection(section);

@@ -6,20 +6,40 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
+namespace {
+
+// VqNotes keeps one instance a user: each test gets a profile of its own, so it meets no other
+// running VqNotes and leaves nothing in the real home folder.
+QProcessEnvironment PrivateProfile(const QTemporaryDir& AHome) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), AHome.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), AHome.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), AHome.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), AHome.path());
+    return env;
+}
+
+} // namespace
 
 TEST(AppSmoke, VqNotesStartsHiddenAndQuitsCleanly) {
-    const TVqRun r = VqRunProgram(QStringLiteral("src/app/VqNotes"), {QStringLiteral("-Hide"), QStringLiteral("--quit-when-ready")});
+    QTemporaryDir home;
+    const TVqRun r = VqRunProgram(QStringLiteral("src/app/VqNotes"),
+                                  {QStringLiteral("-Hide"), QStringLiteral("--quit-when-ready")}, 60000,
+                                  PrivateProfile(home));
     EXPECT_EQ(r.Status, QProcess::NormalExit) << r.Err.toStdString();
     EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
 }
 
 TEST(AppSmoke, VqNotesQuitsCleanlyOnSigterm) {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QTemporaryDir home;
+    QProcessEnvironment env = PrivateProfile(home);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
-    p.start(VqBuildPath(QStringLiteral("src/app/VqNotes")), {QStringLiteral("-Hide"), QStringLiteral("--ready-line")});
+    p.start(VqBuildPath(QStringLiteral("src/app/VqNotes")),
+            {QStringLiteral("-Hide"), QStringLiteral("--ready-line")});
     ASSERT_TRUE(p.waitForStarted());
     // The program prints "ready" once its event loop runs; only then is the signal handler sure
     // to be in place.

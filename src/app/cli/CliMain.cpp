@@ -1,6 +1,7 @@
 // vqnotes-cli: the scripting face of the library. Every capability that needs no screen has a
 // command here, calling the same controllers and services as the window.
 
+#include "app/cli/CliConfig.h"
 #include "app/cli/CliRegistry.h"
 
 #include <QCoreApplication>
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
         ctx.Err() << "error: unknown option " << opt << "\n";
         return cliUsage;
     }
+    if (const int rc = CliPrepareBase(ctx); rc != cliOK)
+        return rc;
     if (args.isEmpty()) {
         PrintHelp(ctx.Err());
         return cliUsage;

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Text files written by hand or by older versions (INI files, translation files) come as UTF-8
+// or in the Windows Western code page. A leading UTF-8 byte-order mark is skipped.
+namespace VqText {
+
+bool IsValidUtf8(const QByteArray& AData);
+QString DecodeWindows1252(const QByteArray& AData);
+// UTF-8 when the bytes are valid UTF-8, else Windows-1252.
+QString DecodeUtf8OrWindows1252(const QByteArray& AData);
+
+} // namespace VqText

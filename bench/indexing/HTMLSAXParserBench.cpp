@@ -56,9 +56,16 @@ QString MakeUnterminatedScripts(int ATags) {
 void RunTokenizer(benchmark::State& AState, const QString& AText) {
     TvqHTMLSAXParser parser;
     int64_t events = 0, chars = 0;
-    parser.OnContent = [&](TvqHTMLSAXParser&, const QString& t) { ++events; chars += t.size(); };
-    parser.OnTagOpen = [&](TvqHTMLSAXParser&, TvqHSPElementType, TvqHSPTagInfo&) { ++events; };
-    parser.OnTagClose = [&](TvqHTMLSAXParser&, TvqHSPElementType, TvqHSPTagInfo&) { ++events; };
+    parser.OnContent = [&](TvqHTMLSAXParser&, const QString& t) {
+        ++events;
+        chars += t.size();
+    };
+    parser.OnTagOpen = [&](TvqHTMLSAXParser&, TvqHSPElementType, TvqHSPTagInfo&) {
+        ++events;
+    };
+    parser.OnTagClose = [&](TvqHTMLSAXParser&, TvqHSPElementType, TvqHSPTagInfo&) {
+        ++events;
+    };
     for (auto _ : AState) {
         parser.ParseHTML(AText);
         benchmark::DoNotOptimize(events);
@@ -81,12 +88,24 @@ const QString& Page10MB() {
     return page;
 }
 
-void BM_Tokenize_Page10MB(benchmark::State& s) { RunTokenizer(s, Page10MB()); }
-void BM_ScanLt_Page10MB(benchmark::State& s) { RunBaseline(s, Page10MB()); }
-void BM_Tokenize_UnclosedTags(benchmark::State& s) { RunTokenizer(s, MakeUnclosed(int(s.range(0)))); }
-void BM_ScanLt_UnclosedTags(benchmark::State& s) { RunBaseline(s, MakeUnclosed(int(s.range(0)))); }
-void BM_Tokenize_UnterminatedScripts(benchmark::State& s) { RunTokenizer(s, MakeUnterminatedScripts(int(s.range(0)))); }
-void BM_ScanLt_UnterminatedScripts(benchmark::State& s) { RunBaseline(s, MakeUnterminatedScripts(int(s.range(0)))); }
+void BM_Tokenize_Page10MB(benchmark::State& s) {
+    RunTokenizer(s, Page10MB());
+}
+void BM_ScanLt_Page10MB(benchmark::State& s) {
+    RunBaseline(s, Page10MB());
+}
+void BM_Tokenize_UnclosedTags(benchmark::State& s) {
+    RunTokenizer(s, MakeUnclosed(int(s.range(0))));
+}
+void BM_ScanLt_UnclosedTags(benchmark::State& s) {
+    RunBaseline(s, MakeUnclosed(int(s.range(0))));
+}
+void BM_Tokenize_UnterminatedScripts(benchmark::State& s) {
+    RunTokenizer(s, MakeUnterminatedScripts(int(s.range(0))));
+}
+void BM_ScanLt_UnterminatedScripts(benchmark::State& s) {
+    RunBaseline(s, MakeUnterminatedScripts(int(s.range(0))));
+}
 
 } // namespace
 
@@ -95,6 +114,10 @@ BENCHMARK(BM_Tokenize_Page10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanLt_UnclosedTags)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tokenize_UnclosedTags)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanLt_UnterminatedScripts)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Tokenize_UnterminatedScripts)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tokenize_UnterminatedScripts)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -14,17 +14,28 @@ TvqHTMLEventLog::TvqHTMLEventLog(TvqHTMLSAXParser& AParser) {
 
 QString TvqHTMLEventLog::KindName(TvqHSPElementType AKind) {
     switch (AKind) {
-    case hetContent: return QStringLiteral("content");
-    case hetTag: return QStringLiteral("tag");
-    case hetScript: return QStringLiteral("script");
-    case hetComment: return QStringLiteral("comment");
-    case hetCData: return QStringLiteral("cdata");
-    case hetStyle: return QStringLiteral("style");
-    case hetASP: return QStringLiteral("asp");
-    case hetSSI: return QStringLiteral("ssi");
-    case hetXML: return QStringLiteral("xml");
-    case hetPHP: return QStringLiteral("php");
-    case hetPre: return QStringLiteral("pre");
+    case hetContent:
+        return QStringLiteral("content");
+    case hetTag:
+        return QStringLiteral("tag");
+    case hetScript:
+        return QStringLiteral("script");
+    case hetComment:
+        return QStringLiteral("comment");
+    case hetCData:
+        return QStringLiteral("cdata");
+    case hetStyle:
+        return QStringLiteral("style");
+    case hetASP:
+        return QStringLiteral("asp");
+    case hetSSI:
+        return QStringLiteral("ssi");
+    case hetXML:
+        return QStringLiteral("xml");
+    case hetPHP:
+        return QStringLiteral("php");
+    case hetPre:
+        return QStringLiteral("pre");
     }
     return QStringLiteral("kind%1").arg(int(AKind));
 }
@@ -36,7 +47,8 @@ QString TvqHTMLEventLog::Quote(QStringView AText) {
     out += u'"';
     for (qsizetype i = 0; i < AText.size(); ++i) {
         const char16_t c = AText[i].unicode();
-        const bool pairedHigh = QChar::isHighSurrogate(c) && i + 1 < AText.size() && AText[i + 1].isLowSurrogate();
+        const bool pairedHigh =
+            QChar::isHighSurrogate(c) && i + 1 < AText.size() && AText[i + 1].isLowSurrogate();
         const bool pairedLow = QChar::isLowSurrogate(c) && i > 0 && AText[i - 1].isHighSurrogate();
         if (c == u'\\' || c == u'"') {
             out += u'\\';

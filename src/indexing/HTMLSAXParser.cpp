@@ -42,7 +42,8 @@ char32_t ParseNumericReference(QStringView ADigits) {
         return 0;
     char32_t value = 0;
     for (QChar ch : ADigits) {
-        const int d = base == 16 ? HexValue(ch.unicode()) : (ch >= u'0' && ch <= u'9' ? ch.unicode() - u'0' : -1);
+        const int d =
+            base == 16 ? HexValue(ch.unicode()) : (ch >= u'0' && ch <= u'9' ? ch.unicode() - u'0' : -1);
         if (d < 0)
             return 0;
         value = value * base + char32_t(d);
@@ -120,6 +121,19 @@ bool StartsWithCaseless(const QChar* AData, qsizetype ALen, qsizetype AFrom, QLa
     return true;
 }
 
+// Lower-cases AText in place; most names already are, and then nothing is allocated.
+const QString& LowerCased(QString& AText) {
+    const QChar* d = AText.constData();
+    for (qsizetype i = 0; i < AText.size(); ++i) {
+        const char16_t c = d[i].unicode();
+        if ((c >= u'A' && c <= u'Z') || c >= 0x80) {
+            AText = AText.toLower();
+            break;
+        }
+    }
+    return AText;
+}
+
 qsizetype LeadingNameLength(QStringView AText) {
     qsizetype i = 0;
     while (i < AText.size() && AText[i].isLetterOrNumber())
@@ -128,9 +142,9 @@ qsizetype LeadingNameLength(QStringView AText) {
 }
 
 const QString BlockTags[] = {
-    QStringLiteral("p"),  QStringLiteral("ul"), QStringLiteral("ol"), QStringLiteral("li"),
+    QStringLiteral("p"),     QStringLiteral("ul"),  QStringLiteral("ol"), QStringLiteral("li"),
     QStringLiteral("table"), QStringLiteral("div"), QStringLiteral("h1"), QStringLiteral("h2"),
-    QStringLiteral("h3"), QStringLiteral("h4"), QStringLiteral("h5"), QStringLiteral("h6"),
+    QStringLiteral("h3"),    QStringLiteral("h4"),  QStringLiteral("h5"), QStringLiteral("h6"),
 };
 
 // The opaque blocks, tested in this order against what follows "<" (plain prefixes, so the
@@ -170,7 +184,7 @@ void TvqHTMLSAXParser::ParseHTML(const QString& AText) {
     FInBody = false;
     FInAttribute = false;
     FInQuote = false;
-    FCurWord.clear();
+    FCurWord.truncate(0); // keeps the buffer
     FCurTag.clear();
     FSearch.fill(TSearchCache{});
     ClearStack();
@@ -190,7 +204,7 @@ void TvqHTMLSAXParser::ParseHTML(const QString& AText) {
 }
 
 void TvqHTMLSAXParser::ReadContent() {
-    FCurWord.clear();
+    FCurWord.truncate(0); // keeps the buffer
     while (FPos < FLen && (FData[FPos] == u'\r' || FData[FPos] == u'\n'))
         ++FPos;
     GatherUntil(u'<', FLen);
@@ -214,8 +228,8 @@ void TvqHTMLSAXParser::ReadTag() {
         {QLatin1StringView("pre"), dlPre, true, hetPre},
     };
 
-    FCurWord.clear();
-    ++FPos; // past "<"
+    FCurWord.truncate(0); // keeps the buffer
+    ++FPos;               // past "<"
     if (FPos >= FLen)
         return;
     if (FData[FPos] == u'/') {
@@ -260,11 +274,14 @@ void TvqHTMLSAXParser::ReadClosingTag() {
     FInQuote = false;
     GatherUntil(u'>', FLen);
     if (FPos < FLen)
-        ++FPos; // past ">"
+        ++FPos;            // past ">"
     FCurWord.remove(0, 1); // the "/"
-    const QString name = FCurWord.left(LeadingNameLength(FCurWord)).toLower();
-    if (name.isEmpty())
+    const qsizetype nameLength = LeadingNameLength(FCurWord);
+    if (nameLength == 0)
         return;
+    FNameBuffer.truncate(0);
+    FNameBuffer.append(FCurWord.constData(), nameLength);
+    const QString& name = LowerCased(FNameBuffer);
     // A closing tag closes the topmost open element of its name, and with it whatever was left
     // open above (void elements such as br never get a closing tag of their own). A closing tag
     // with nothing to close is ignored: stray end tags are common and must not lose the context.
@@ -284,7 +301,7 @@ void TvqHTMLSAXParser::ReadUntil(TDelimiter ADelimiter, bool ADecoded, TvqHSPEle
         end = FindDelimiter(dlGreater, FPos);
         delimiterLength = 1;
     }
-    FCurWord.clear();
+    FCurWord.truncate(0); // keeps the buffer
     if (end < 0) {
         FPos = FLen; // no ">" either: the rest of the text is the unfinished tag
         return;
@@ -292,7 +309,7 @@ void TvqHTMLSAXParser::ReadUntil(TDelimiter ADelimiter, bool ADecoded, TvqHSPEle
     if (ADecoded)
         GatherUntil(0, end);
     else
-        FCurWord = QString(FData + FPos, end - FPos);
+        FCurWord.append(FData + FPos, end - FPos);
     FPos = end + delimiterLength;
     if (OnTagClose && StackCurWord()) {
         OnTagClose(*this, AKind, *FTags.back());
@@ -303,13 +320,20 @@ void TvqHTMLSAXParser::ReadUntil(TDelimiter ADelimiter, bool ADecoded, TvqHSPEle
 void TvqHTMLSAXParser::GatherUntil(char16_t AStop, qsizetype ALimit) {
     // AStop 0 means no stop character: a NUL in the text is read like any other character.
     const bool hasStop = AStop != 0;
+    // The characters that end a plain run: the stop character and those ReadChar translates.
+    bool special[128] = {};
+    special[u'&'] = special[u'\\'] = true;
+    if (FInAttribute)
+        special[u'"'] = special[u'\''] = true;
+    else
+        special[u'\r'] = special[u'\n'] = true;
+    if (hasStop && AStop < 128)
+        special[AStop] = true;
     while (FPos < ALimit) {
         qsizetype run = FPos;
         while (run < ALimit) {
             const char16_t c = FData[run].unicode();
-            if ((hasStop && c == AStop) || c == u'&' || c == u'\\')
-                break;
-            if (FInAttribute ? (c == u'"' || c == u'\'') : (c == u'\r' || c == u'\n'))
+            if (c < 128 ? special[c] : (hasStop && c == AStop))
                 break;
             ++run;
         }
@@ -380,12 +404,13 @@ bool TvqHTMLSAXParser::StackCurWord() {
     if (FCurWord.isEmpty())
         return false;
     auto entry = std::make_unique<TvqHSPTagInfo>();
-    entry->Text = FCurWord;
-    const QChar* d = FCurWord.constData();
-    const qsizetype n = FCurWord.size();
-    qsizetype i = LeadingNameLength(FCurWord);
-    FCurTag = FCurWord.left(i);
-    entry->Tag = FCurTag.toLower();
+    entry->Text = QString(FCurWord.constData(), FCurWord.size()); // a copy of its own: FCurWord is reused
+    const QChar* d = entry->Text.constData();
+    const qsizetype n = entry->Text.size();
+    qsizetype i = LeadingNameLength(entry->Text);
+    FCurTag = entry->Text.left(i);
+    entry->Tag = FCurTag;
+    LowerCased(entry->Tag);
     ++i; // the character after the name
     while (i < n) {
         while (i < n && d[i].isSpace())
@@ -422,23 +447,30 @@ bool TvqHTMLSAXParser::StackCurWord() {
         }
         entry->Attributes.append(attribute);
     }
-    const qsizetype index = qsizetype(FTags.size());
-    FOpenByTag[entry->Tag].push_back(index);
-    FTagKeys.push_back(entry->Tag);
+    const int id = TagId(entry->Tag);
+    FBelowSame.push_back(FTopById[std::size_t(id)]);
+    FTopById[std::size_t(id)] = qsizetype(FTags.size());
+    FEntryIds.push_back(id);
     FTags.push_back(std::move(entry));
     return true;
+}
+
+int TvqHTMLSAXParser::TagId(const QString& ATag) {
+    auto it = FTagIds.constFind(ATag);
+    if (it != FTagIds.cend())
+        return *it;
+    const int id = int(FTopById.size());
+    FTagIds.insert(ATag, id);
+    FTopById.push_back(-1);
+    return id;
 }
 
 void TvqHTMLSAXParser::PopTop() {
     if (FTags.empty())
         return;
-    auto it = FOpenByTag.find(FTagKeys.back());
-    if (it != FOpenByTag.end()) {
-        it->pop_back();
-        if (it->empty())
-            FOpenByTag.erase(it);
-    }
-    FTagKeys.pop_back();
+    FTopById[std::size_t(FEntryIds.back())] = FBelowSame.back();
+    FEntryIds.pop_back();
+    FBelowSame.pop_back();
     FTags.pop_back();
 }
 
@@ -449,19 +481,27 @@ void TvqHTMLSAXParser::UnwindTo(std::size_t AIndex) {
 
 void TvqHTMLSAXParser::ClearStack() {
     FTags.clear();
-    FTagKeys.clear();
-    FOpenByTag.clear();
+    FEntryIds.clear();
+    FBelowSame.clear();
+    FTagIds.clear();
+    FTopById.clear();
+    // The block names take the first ids, so InBlock needs no lookups.
+    for (const QString& name : BlockTags)
+        TagId(name);
+}
+
+qsizetype TvqHTMLSAXParser::TopIndexOf(int AId, qsizetype ABelow) const {
+    if (AId < 0 || std::size_t(AId) >= FTopById.size())
+        return -1;
+    qsizetype index = FTopById[std::size_t(AId)];
+    while (index >= 0 && index >= ABelow) // only the top entry can lie at or above ABelow
+        index = FBelowSame[std::size_t(index)];
+    return index;
 }
 
 qsizetype TvqHTMLSAXParser::TopIndexOf(const QString& AName, qsizetype ABelow) const {
-    auto it = FOpenByTag.constFind(AName);
-    if (it == FOpenByTag.cend())
-        return -1;
-    // Indices ascend; only the top entry can lie at or above ABelow.
-    for (auto r = it->rbegin(); r != it->rend(); ++r)
-        if (*r < ABelow)
-            return *r;
-    return -1;
+    auto it = FTagIds.constFind(AName);
+    return it == FTagIds.cend() ? -1 : TopIndexOf(*it, ABelow);
 }
 
 QString TvqHTMLSAXParser::CurTag() const {
@@ -484,8 +524,8 @@ bool TvqHTMLSAXParser::InTag(const QString& AName) const {
 
 bool TvqHTMLSAXParser::InBlock(bool ASkipTop) const {
     const qsizetype below = qsizetype(FTags.size()) - (ASkipTop ? 1 : 0);
-    for (const QString& name : BlockTags)
-        if (TopIndexOf(name, below) >= 1)
+    for (int id = 0; id < int(std::size(BlockTags)); ++id)
+        if (TopIndexOf(id, below) >= 1)
             return true;
     return false;
 }

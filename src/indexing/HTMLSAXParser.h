@@ -90,8 +90,19 @@ public:
     static QString HTMLDecode(QStringView AText);
 
 private:
-    enum TDelimiter : int { dlScript, dlCData, dlCondStart, dlCondEnd, dlComment, dlStyle, dlGreater,
-                            dlASP, dlPHP, dlPre, dlCount };
+    enum TDelimiter : int {
+        dlScript,
+        dlCData,
+        dlCondStart,
+        dlCondEnd,
+        dlComment,
+        dlStyle,
+        dlGreater,
+        dlASP,
+        dlPHP,
+        dlPre,
+        dlCount
+    };
     struct TSearchCache {
         qsizetype From = -1; // the last search started here ...
         qsizetype At = -1;   // ... and found the delimiter here (-1: nowhere after From)
@@ -108,15 +119,20 @@ private:
     void PopTop();
     void UnwindTo(std::size_t AIndex);
     void ClearStack();
-    // Stack index of the topmost entry with this Tag, or -1.
+    int TagId(const QString& ATag);
+    // Stack index of the topmost entry below ABelow with this Tag id / Tag, or -1.
+    qsizetype TopIndexOf(int AId, qsizetype ABelow) const;
     qsizetype TopIndexOf(const QString& AName, qsizetype ABelow) const;
 
     QString FText;
     TTagStack FTags;
-    // Lookups go through the name an entry was pushed with, so they stay right (and fast) even
-    // when a handler edits an entry: stack indices per name, ascending.
-    std::vector<QString> FTagKeys;
-    QHash<QString, std::vector<qsizetype>> FOpenByTag;
+    // Lookups by name go through the name an entry was pushed with, so they stay right (and
+    // fast) even when a handler edits an entry. Names get small ids; per id the topmost entry,
+    // per entry the next one below it with the same name.
+    QHash<QString, int> FTagIds;
+    std::vector<qsizetype> FTopById;
+    std::vector<int> FEntryIds;
+    std::vector<qsizetype> FBelowSame;
 
     // The text of the running parse (a shared copy of FText, so handlers may assign HTMLText).
     QString FParsing;
@@ -125,6 +141,7 @@ private:
     qsizetype FPos = 0;
     QString FCurWord;
     QString FCurTag;
+    QString FNameBuffer;
     bool FInAttribute = false;
     bool FInQuote = false;
     QChar FQuoteChar;

@@ -9,7 +9,8 @@ namespace {
 const QString Cli = QStringLiteral("src/app/vqnotes-cli");
 
 QString DataFile(const char* AName) {
-    return QString::fromLocal8Bit(qgetenv("VQ_TEST_DATA")) + QStringLiteral("/indexing/") + QLatin1StringView(AName);
+    return QString::fromLocal8Bit(qgetenv("VQ_TEST_DATA")) + QStringLiteral("/indexing/") +
+           QLatin1StringView(AName);
 }
 
 TEST(HTMLEventsCli, PrintsOneEventALineThenWhatIsLeftOpen) {
@@ -42,7 +43,8 @@ TEST(HTMLEventsCli, PrintsOneEventALineThenWhatIsLeftOpen) {
 
 TEST(HTMLEventsCli, ReportsBadArgumentsAndMissingFiles) {
     QTemporaryDir dir;
-    const TVqRun missing = VqRunProgram(Cli, {QStringLiteral("html-events"), dir.filePath(QStringLiteral("none.html"))});
+    const TVqRun missing =
+        VqRunProgram(Cli, {QStringLiteral("html-events"), dir.filePath(QStringLiteral("none.html"))});
     EXPECT_EQ(missing.ExitCode, 1);
     EXPECT_TRUE(missing.Err.contains(QLatin1StringView("cannot read"))) << missing.Err.toStdString();
     EXPECT_TRUE(missing.Out.isEmpty());

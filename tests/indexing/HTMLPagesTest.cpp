@@ -105,14 +105,16 @@ TEST(HTMLPages, DocumentationPagesParseAndBalance) {
         for (const auto& e : parser.Tags())
             stack.push_back(e.get());
         EXPECT_EQ(balance.Open, stack) << path.toStdString() << ": notifications and stack differ";
-        EXPECT_TRUE(balance.Faults.isEmpty()) << path.toStdString() << ": " << balance.Faults.join("; ").toStdString();
+        EXPECT_TRUE(balance.Faults.isEmpty())
+            << path.toStdString() << ": " << balance.Faults.join("; ").toStdString();
         // Well-formed pages close what they open; only the doctype and void elements stay.
         for (const auto& e : parser.Tags())
-            EXPECT_TRUE(e->Tag.isEmpty() || e->Tag == "meta" || e->Tag == "link" || e->Tag == "br" || e->Tag == "img" ||
-                        e->Tag == "input" || e->Tag == "hr")
+            EXPECT_TRUE(e->Tag.isEmpty() || e->Tag == "meta" || e->Tag == "link" || e->Tag == "br" ||
+                        e->Tag == "img" || e->Tag == "input" || e->Tag == "hr")
                 << path.toStdString() << ": left open " << e->Text.toStdString();
         // Every script of these pages is skipped as one block: none leaks into the text.
-        EXPECT_EQ(balance.Scripts, html.count(QLatin1StringView("<script"), Qt::CaseInsensitive)) << path.toStdString();
+        EXPECT_EQ(balance.Scripts, html.count(QLatin1StringView("<script"), Qt::CaseInsensitive))
+            << path.toStdString();
         opens += balance.Opens;
         blocks += balance.Blocks;
         titled += !balance.Title.trimmed().isEmpty();

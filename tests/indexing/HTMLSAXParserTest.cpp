@@ -1,7 +1,7 @@
+#include "indexing/HTMLSAXParser.h"
 #include "core/Exception.h"
 #include "indexing/HTMLEntities.h"
 #include "indexing/HTMLEventLog.h"
-#include "indexing/HTMLSAXParser.h"
 
 #include <gtest/gtest.h>
 
@@ -42,44 +42,63 @@ const TEventCase EventCases[] = {
     // character references and escapes in content
     {"EntityAmp", "<p>a &amp; b</p>", {R"(open tag p "p")", R"(text "a & b")", R"(close tag p "p")"}},
     {"BareAmpersand", "<p>a & b</p>", {R"(open tag p "p")", R"(text "a & b")", R"(close tag p "p")"}},
-    {"NumericAndNamed", "<p>&#233;|&#xE9;|&#XE9;|&eacute;|&Eacute;</p>",
+    {"NumericAndNamed",
+     "<p>&#233;|&#xE9;|&#XE9;|&eacute;|&Eacute;</p>",
      {R"(open tag p "p")", R"(text "é|é|é|é|É")", R"(close tag p "p")"}},
-    {"UnknownEntityKept", "<p>&foo; &apos;</p>", {R"(open tag p "p")", R"(text "&foo; &apos;")", R"(close tag p "p")"}},
-    {"AmpersandDoesNotSwallowMarkup", "<p>R&D <b>x</b> ;</p>",
+    {"UnknownEntityKept",
+     "<p>&foo; &apos;</p>",
+     {R"(open tag p "p")", R"(text "&foo; &apos;")", R"(close tag p "p")"}},
+    {"AmpersandDoesNotSwallowMarkup",
+     "<p>R&D <b>x</b> ;</p>",
      {R"(open tag p "p")", R"(text "R&D ")", R"(open tag b "b")", R"(text "x")", R"(close tag b "b")",
       R"(text ";")", R"(close tag p "p")"}},
-    {"LongNameIsNoReference", "<p>&" + QString(33, u'a') + ";</p>",
+    {"LongNameIsNoReference",
+     "<p>&" + QString(33, u'a') + ";</p>",
      {R"(open tag p "p")", "text \"&" + QString(33, u'a') + ";\"", R"(close tag p "p")"}},
-    {"AstralReferenceGivesSurrogatePair", "<p>&#128512;&#x1F600;</p>",
+    {"AstralReferenceGivesSurrogatePair",
+     "<p>&#128512;&#x1F600;</p>",
      {R"(open tag p "p")", "text \"\U0001F600\U0001F600\"", R"(close tag p "p")"}},
-    {"InvalidNumericYieldsNothing", "<p>a&#;b&#x;c&#1114112;d&#0;e&#12a;f</p>",
+    {"InvalidNumericYieldsNothing",
+     "<p>a&#;b&#x;c&#1114112;d&#0;e&#12a;f</p>",
      {R"(open tag p "p")", R"(text "abcdef")", R"(close tag p "p")"}},
-    {"AmpersandAtEnd", "<p>x</p>a &amp", {R"(open tag p "p")", R"(text "x")", R"(close tag p "p")", R"(text "a &amp")"}},
+    {"AmpersandAtEnd",
+     "<p>x</p>a &amp",
+     {R"(open tag p "p")", R"(text "x")", R"(close tag p "p")", R"(text "a &amp")"}},
     {"UnicodeEscape", "<p>\\u00e9t\\u00e9</p>", {R"(open tag p "p")", R"(text "été")", R"(close tag p "p")"}},
-    {"ShortUnicodeEscapeKept", "<p>\\u12G4 \\u</p>x\\u00",
+    {"ShortUnicodeEscapeKept",
+     "<p>\\u12G4 \\u</p>x\\u00",
      {R"(open tag p "p")", R"(text "\\u12G4 \\u")", R"(close tag p "p")", R"(text "x\\u00")"}},
 
     // line breaks and white space
-    {"LineBreakRunIsOneBlank", "<p>line one\r\n\r\nline two</p>",
+    {"LineBreakRunIsOneBlank",
+     "<p>line one\r\n\r\nline two</p>",
      {R"(open tag p "p")", R"(text "line one line two")", R"(close tag p "p")"}},
     {"LeadingLineBreakDropped", "<p>\r\nx</p>", {R"(open tag p "p")", R"(text "x")", R"(close tag p "p")"}},
-    {"BlanksReportedOnlyInBody", "<head> <title>t</title> </head><body> <b>x</b> <i>y</i>",
+    {"BlanksReportedOnlyInBody",
+     "<head> <title>t</title> </head><body> <b>x</b> <i>y</i>",
      {R"(open tag head "head")", R"(open tag title "title")", R"(text "t")", R"(close tag title "title")",
-      R"(close tag head "head")", R"(open tag body "body")", R"(text " ")", R"(open tag b "b")", R"(text "x")",
-      R"(close tag b "b")", R"(text " ")", R"(open tag i "i")", R"(text "y")", R"(close tag i "i")"}},
-    {"TextAfterLastTag", "x<b>y</b> tail", {R"(text "x")", R"(open tag b "b")", R"(text "y")", R"(close tag b "b")", R"(text "tail")"}},
+      R"(close tag head "head")", R"(open tag body "body")", R"(text " ")", R"(open tag b "b")",
+      R"(text "x")", R"(close tag b "b")", R"(text " ")", R"(open tag i "i")", R"(text "y")",
+      R"(close tag i "i")"}},
+    {"TextAfterLastTag",
+     "x<b>y</b> tail",
+     {R"(text "x")", R"(open tag b "b")", R"(text "y")", R"(close tag b "b")", R"(text "tail")"}},
     {"TextOnly", "just text", {R"(text "just text")"}},
 
     // tags and attributes
     {"UpperCaseTag", "<P>x</P>", {R"(open tag p "P")", R"(text "x")", R"(close tag p "P")"}},
     {"SelfClosing", "<br/><br />", {R"(close tag br "br/")", R"(close tag br "br /")"}},
-    {"QuotedAttributeNotDecoded", R"(<a title="x &amp; y" href='a b'>)",
+    {"QuotedAttributeNotDecoded",
+     R"(<a title="x &amp; y" href='a b'>)",
      {R"(open tag a "a title=\"x &amp; y\" href='a b'" ["title=x &amp; y", "href=a b"])"}},
     {"UnquotedAttributeDecoded", "<a title=x&amp;y>", {R"(open tag a "a title=x&y" ["title=x&y"])"}},
-    {"ValuelessAttributes", "<input type=checkbox checked><option selected value=2>",
+    {"ValuelessAttributes",
+     "<input type=checkbox checked><option selected value=2>",
      {R"(open tag input "input type=checkbox checked" ["type=checkbox"])",
       R"(open tag option "option selected value=2" ["selected=2"])"}},
-    {"GreaterThanInQuotesEndsTag", R"(<a title="a>b">)", {R"(open tag a "a title=\"a" ["title=a"])", R"(text "b\">")"}},
+    {"GreaterThanInQuotesEndsTag",
+     R"(<a title="a>b">)",
+     {R"(open tag a "a title=\"a" ["title=a"])", R"(text "b\">")"}},
     {"LineBreaksKeptInsideTag", "<a\r\nhref=x>", {R"(open tag a "a\r\nhref=x" ["href=x"])"}},
     {"Doctype", "<!DOCTYPE html><html>", {R"(open tag - "!DOCTYPE html")", R"(open tag html "html")"}},
     {"EmptyAndUnfinishedTags", "<>a<", {R"(text "a")"}},
@@ -87,30 +106,40 @@ const TEventCase EventCases[] = {
 
     // opaque blocks
     {"Script", "<script>if (a<b) x();</script>", {R"(close script script "script>if (a<b) x();")"}},
-    {"ScriptAnyCase", "<SCRIPT>a</SCRIPT><script>b</Script>",
+    {"ScriptAnyCase",
+     "<SCRIPT>a</SCRIPT><script>b</Script>",
      {R"(close script script "SCRIPT>a")", R"(close script script "script>b")"}},
     {"MissingScriptEnd", "<script>var a;", {R"(close script script "script")", R"(text "var a;")"}},
     {"Comment", "<!-- a -->", {R"(close comment - "!-- a -")"}},
     {"CommentEndsAtArrow", "<!-- a->b -->", {R"(close comment - "!-- a")", R"(text "b -->")"}},
     {"CData", "<![CDATA[a<b]]>", {R"(close cdata - "![CDATA[a<b")"}},
-    {"ConditionalComment", "<!--[if IE]><p>x</p><![endif]-->",
+    {"ConditionalComment",
+     "<!--[if IE]><p>x</p><![endif]-->",
      {R"(close comment - "!--[if IE")", R"(open tag p "p")", R"(text "x")", R"(close tag p "p")",
       R"(close comment - "![endif")"}},
-    {"ServerSideInclude", "<!-#include file=x.inc->", {R"(close ssi - "!-#include file=x.inc" ["-#include=x.inc"])"}},
+    {"ServerSideInclude",
+     "<!-#include file=x.inc->",
+     {R"(close ssi - "!-#include file=x.inc" ["-#include=x.inc"])"}},
     {"Style", "<style>a { b: '&amp;' }</style>", {R"(close style style "style>a { b: '&amp;' }")"}},
-    {"XmlDeclaration", R"(<?xml version="1.0"?><r>)",
+    {"XmlDeclaration",
+     R"(<?xml version="1.0"?><r>)",
      {R"(close xml - "?xml version=\"1.0\"?" ["xml=1.0"])", R"(open tag r "r")"}},
     {"ServerBlock", "<% a < b %>x", {R"(close asp - "% a < b ")", R"(text "x")"}},
     {"PhpBlock", "<?php echo 1; ?>", {R"(close php - "?php echo 1; ")"}},
-    {"PreNeverReachesContent", "<pre>a\r\n &lt;b</pre>x", {"close pre pre \"pre>a\\r\\n <b\"", R"(text "x")"}},
+    {"PreNeverReachesContent",
+     "<pre>a\r\n &lt;b</pre>x",
+     {"close pre pre \"pre>a\\r\\n <b\"", R"(text "x")"}},
     {"PrefixSelectsBlock", "<prefix>y", {R"(close pre prefix "prefix")", R"(text "y")"}},
     {"EmptyBlockRaisesNothing", "<%>x", {R"(text "x")"}},
     {"UnfinishedBlockAtEnd", "x<!-- no end", {R"(text "x")"}},
 
     // closing tags and the stack
-    {"ClosingPopsOpenBr", "<b>x<br>y</b>z",
-     {R"(open tag b "b")", R"(text "x")", R"(open tag br "br")", R"(text "y")", R"(close tag b "b")", R"(text "z")"}},
-    {"UnmatchedClosingIgnored", "<div><p>x</span>y</p></div>",
+    {"ClosingPopsOpenBr",
+     "<b>x<br>y</b>z",
+     {R"(open tag b "b")", R"(text "x")", R"(open tag br "br")", R"(text "y")", R"(close tag b "b")",
+      R"(text "z")"}},
+    {"UnmatchedClosingIgnored",
+     "<div><p>x</span>y</p></div>",
      {R"(open tag div "div")", R"(open tag p "p")", R"(text "x")", R"(text "y")", R"(close tag p "p")",
       R"(close tag div "div")"}},
     {"ClosingMatchesAnyCase", "<P>x</p>", {R"(open tag p "P")", R"(text "x")", R"(close tag p "P")"}},
@@ -181,6 +210,8 @@ TEST(HTMLSAXParserStack, QueriesSeeTheOpenElements) {
     EXPECT_EQ(parser.CurTag(), QString());
     EXPECT_EQ(parser.CurAttributes(), nullptr);
     EXPECT_FALSE(parser.InBlock(false));
+    EXPECT_FALSE(parser.InBlock(true));
+    EXPECT_FALSE(parser.InTag("html"));
 }
 
 TEST(HTMLSAXParserStack, HandlerSlotsSurviveUntilTheEntryCloses) {
@@ -205,7 +236,9 @@ TEST(HTMLSAXParserStack, HandlerSlotsSurviveUntilTheEntryCloses) {
 TEST(HTMLSAXParserStack, BlocksNeverTouchEntriesTheyDidNotPush) {
     TvqHTMLSAXParser parser;
     int blockEvents = 0;
-    parser.OnTagClose = [&](TvqHTMLSAXParser&, TvqHSPElementType k, TvqHSPTagInfo&) { blockEvents += k != hetTag; };
+    parser.OnTagClose = [&](TvqHTMLSAXParser&, TvqHSPElementType k, TvqHSPTagInfo&) {
+        blockEvents += k != hetTag;
+    };
     parser.ParseHTML("<p><%><!--");
     EXPECT_EQ(StackTags(parser), QStringList({"p"}));
     EXPECT_EQ(blockEvents, 0);
@@ -221,7 +254,8 @@ TEST(HTMLSAXParser, ReusedParserStartsAfresh) {
     parser.ParseHTML("<body><p>");
     log.Clear();
     parser.ParseHTML("<head> <b>x</b>");
-    EXPECT_EQ(Joined(log.Lines()), Joined({R"(open tag head "head")", R"(open tag b "b")", R"(text "x")", R"(close tag b "b")"}))
+    EXPECT_EQ(Joined(log.Lines()),
+              Joined({R"(open tag head "head")", R"(open tag b "b")", R"(text "x")", R"(close tag b "b")"}))
         << "the body flag of the previous text is cleared";
     EXPECT_EQ(StackTags(parser), QStringList({"head"}));
 }
@@ -233,7 +267,8 @@ TEST(HTMLSAXParser, ParsesHeldTextWhenGivenNone) {
     parser.RemoveBody();
     EXPECT_EQ(parser.HTMLText(), "<title>T</title>");
     parser.ParseHTML();
-    EXPECT_EQ(Joined(log.Lines()), Joined({R"(open tag title "title")", R"(text "T")", R"(close tag title "title")"}));
+    EXPECT_EQ(Joined(log.Lines()),
+              Joined({R"(open tag title "title")", R"(text "T")", R"(close tag title "title")"}));
 
     parser.SetHTMLText("<html><BODY>x");
     parser.RemoveBody();
@@ -290,7 +325,9 @@ TEST(HTMLSAXParser, DeepAndUnterminatedInputs) {
     EXPECT_EQ(parser.Tags().size(), 100000u);
 
     int scripts = 0;
-    parser.OnTagClose = [&](TvqHTMLSAXParser&, TvqHSPElementType k, TvqHSPTagInfo&) { scripts += k == hetScript; };
+    parser.OnTagClose = [&](TvqHTMLSAXParser&, TvqHSPElementType k, TvqHSPTagInfo&) {
+        scripts += k == hetScript;
+    };
     parser.ParseHTML(QString("<script>x").repeated(50000) + "</p>");
     EXPECT_EQ(scripts, 50000) << "each unterminated script ends with its own opening tag";
 }
@@ -329,7 +366,7 @@ TEST(HTMLEntities, TableOfHTML401) {
     const struct {
         const char* Name;
         uint32_t Code;
-    } spot[] = {{"nbsp", 160}, {"yuml", 255}, {"fnof", 402}, {"diams", 9830}, {"quot", 34},
+    } spot[] = {{"nbsp", 160},  {"yuml", 255},  {"fnof", 402},   {"diams", 9830}, {"quot", 34},
                 {"OElig", 338}, {"euro", 8364}, {"Agrave", 192}, {"agrave", 224}, {"thetasym", 977}};
     for (const auto& s : spot) {
         const THTMLEntity* e = FindHTMLEntity(QString::fromLatin1(s.Name));

@@ -3,7 +3,8 @@
 //   bench_html_sax_parser --benchmark_counters_tabular=true
 // Page10MB: a realistic page of 10 MB; UnclosedTags/N: N opening tags that are never closed
 // (the stack grows to N; time must stay linear, so MB/s must not fall as N grows);
-// UnterminatedScripts/N: N "<script>" without an end, each searched for its delimiter.
+// UnterminatedScripts/N: N "<script>" without an end, each searched for its delimiter;
+// StrayClosers/N: N/2 open elements, then N/2 closing tags that match none of them.
 
 #include "indexing/HTMLSAXParser.h"
 
@@ -44,6 +45,12 @@ QString MakeUnclosed(int ATags) {
     for (int i = 0; i < ATags; ++i)
         page += QStringLiteral("<div class=\"c\">text ");
     return page;
+}
+
+// Half the tags open, half close elements that were never opened: each stray closing tag looks
+// the whole stack up.
+QString MakeStrayClosers(int ATags) {
+    return QStringLiteral("<div>x").repeated(ATags / 2) + QStringLiteral("</span>y").repeated(ATags / 2);
 }
 
 QString MakeUnterminatedScripts(int ATags) {
@@ -107,6 +114,10 @@ void BM_ScanLt_UnterminatedScripts(benchmark::State& s) {
     RunBaseline(s, MakeUnterminatedScripts(int(s.range(0))));
 }
 
+void BM_Tokenize_StrayClosers(benchmark::State& s) {
+    RunTokenizer(s, MakeStrayClosers(int(s.range(0))));
+}
+
 } // namespace
 
 BENCHMARK(BM_ScanLt_Page10MB)->Unit(benchmark::kMillisecond);
@@ -119,5 +130,7 @@ BENCHMARK(BM_Tokenize_UnterminatedScripts)
     ->Arg(100000)
     ->Arg(200000)
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_Tokenize_StrayClosers)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,0 +1,44 @@
+// html-events FILE: prints what the markup tokenizer reports for a file, one notification a line,
+// then the elements left open. For looking at pages that parse badly.
+
+#include "app/cli/CliRegistry.h"
+#include "indexing/HTMLEventLog.h"
+#include "indexing/HTMLSAXParser.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+namespace {
+
+int RunHTMLEvents(TCliContext& ACtx) {
+    if (ACtx.Args.size() != 1) {
+        ACtx.Err() << "usage: vqnotes-cli html-events FILE\n";
+        return cliUsage;
+    }
+    QFile file(ACtx.Args.front());
+    if (!file.open(QIODevice::ReadOnly)) {
+        ACtx.Err() << "error: cannot read " << ACtx.Args.front() << ": " << file.errorString() << "\n";
+        return cliFailed;
+    }
+    const QByteArray bytes = file.readAll();
+    // Pages are read as UTF-8 unless a byte-order mark says otherwise.
+    const auto encoding = QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8);
+    QStringDecoder decoder(encoding);
+    const QString text = decoder(bytes);
+
+    TvqHTMLSAXParser parser;
+    TvqHTMLEventLog log(parser);
+    parser.ParseHTML(text);
+    QTextStream& out = ACtx.Out();
+    for (const QString& line : log.Lines())
+        out << line << "\n";
+    for (const auto& entry : parser.Tags())
+        out << "left open " << TvqHTMLEventLog::FormatEntry(*entry) << "\n";
+    return cliOK;
+}
+
+} // namespace
+
+VQ_CLI_COMMAND(QStringLiteral("html-events"), QStringLiteral("FILE"),
+               QStringLiteral("print the markup tokenizer's events for an HTML file, one a line"),
+               RunHTMLEvents);

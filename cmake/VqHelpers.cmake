@@ -13,6 +13,12 @@ if(VQ_SANITIZE)
     endif()
 endif()
 
+# In the fuzz build every library is instrumented for coverage, so a fuzzer explores the code it
+# drives and not only its own entry point.
+if(VQ_FUZZ)
+    target_compile_options(vq_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 # Headers that nearly every unit includes; compiled once a target.
 set(VQ_PCH_HEADERS <string> <vector> <map> <memory> <functional> <mutex> <atomic> <stdexcept>
     <QtCore/QString> <QtCore/QObject> <QtCore/QByteArray> <QtCore/QList> <QtCore/QDir> <QtCore/QFile>)

@@ -43,6 +43,7 @@ class TvqBinReader {
 public:
     TvqBinReader(const char* AData, qsizetype ASize) : FData(AData), FSize(ASize) {}
     explicit TvqBinReader(const QByteArray& ABytes) : FData(ABytes.constData()), FSize(ABytes.size()) {}
+    TvqBinReader(QByteArray&&) = delete; // the bytes must outlive the reader
 
     quint8 ReadByte() {
         Need(1);

@@ -169,9 +169,14 @@ void TvqRTPara::ApplyFontStyle(TvqFontStyles AStyles, TvqVector ARange) {
     int n = 0;
     if (first != last && first->Pos < v.VFrom)
         repl[n++] = {first->Pos, v.VFrom - first->Pos, first->Flag};
+    // A run holds one flag: the first of the set. A run that would only restate the paragraph
+    // style's own look is not added, so the same text reads back with the same runs.
     const TvqFontStyles base = FStyle ? FStyle->Font.Style : TvqFontStyles(0);
-    if (AStyles != 0 && AStyles != base)
-        repl[n++] = {v.VFrom, v.Length(), TvqRTStylesMgr::SingleFontStyleExtract(AStyles)};
+    if (AStyles != 0) {
+        const TvqFontStyle flag = TvqRTStylesMgr::SingleFontStyleExtract(AStyles);
+        if (vqFontStyleBit(flag) != base)
+            repl[n++] = {v.VFrom, v.Length(), flag};
+    }
     if (first != last) {
         const TvqRTRun& tail = *(last - 1);
         if (tail.EndPos() > v.VTo)

@@ -4,7 +4,9 @@
 
 #include <bit>
 
-void TvqBinWriter::WriteSingle(float AValue) { WriteLE(std::bit_cast<quint32>(AValue)); }
+void TvqBinWriter::WriteSingle(float AValue) {
+    WriteLE(std::bit_cast<quint32>(AValue));
+}
 
 void TvqBinWriter::Write7BitCount(quint32 AValue) {
     while (AValue >= 0x80) {
@@ -28,9 +30,13 @@ void TvqBinWriter::WriteString(const QString& AValue) {
     WriteUtf8(utf8.constData(), utf8.size());
 }
 
-void TvqBinReader::Fail() { throw EvqError(vqMsgUnexpectedEof); }
+void TvqBinReader::Fail() {
+    throw EvqError(vqMsgUnexpectedEof);
+}
 
-float TvqBinReader::ReadSingle() { return std::bit_cast<float>(ReadLE<quint32>()); }
+float TvqBinReader::ReadSingle() {
+    return std::bit_cast<float>(ReadLE<quint32>());
+}
 
 qint32 TvqBinReader::Read7BitCount() {
     quint32 value = 0;

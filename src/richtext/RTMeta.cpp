@@ -11,18 +11,41 @@ std::unique_ptr<TvqRTMeta> TvqRTMetaFactory::Create(int, int AType, qint32 APos,
                                                     const QString& AText) {
     std::unique_ptr<TvqRTMeta> m;
     switch (AType) {
-    case smtComment: m = std::make_unique<TvqRTMetaComment>(); break;
-    case smtLink: m = std::make_unique<TvqRTMetaLink>(); break;
-    case smtURL: m = std::make_unique<TvqRTMetaURL>(); break;
-    case smtHighlight: m = std::make_unique<TvqRTMetaHighlight>(); break;
-    case smtError: m = std::make_unique<TvqRTMetaError>(); break;
-    case smtGreenHighlight: m = std::make_unique<TvqRTMetaGreenHighlight>(); break;
-    case smtPinkHighlight: m = std::make_unique<TvqRTMetaPinkHighlight>(); break;
-    case smtBlueHighlight: m = std::make_unique<TvqRTMetaBlueHighlight>(); break;
-    case smtInvisible: m = std::make_unique<TvqRTMetaInvisible>(); break;
-    case smtParaHeading: m = std::make_unique<TvqRTMetaParaHeading>(); break;
-    case smtSearchResult: m = std::make_unique<TvqRTMetaSearchResult>(); break;
-    default: throw EvqError(vqMsgUnknownMetaType);
+    case smtComment:
+        m = std::make_unique<TvqRTMetaComment>();
+        break;
+    case smtLink:
+        m = std::make_unique<TvqRTMetaLink>();
+        break;
+    case smtURL:
+        m = std::make_unique<TvqRTMetaURL>();
+        break;
+    case smtHighlight:
+        m = std::make_unique<TvqRTMetaHighlight>();
+        break;
+    case smtError:
+        m = std::make_unique<TvqRTMetaError>();
+        break;
+    case smtGreenHighlight:
+        m = std::make_unique<TvqRTMetaGreenHighlight>();
+        break;
+    case smtPinkHighlight:
+        m = std::make_unique<TvqRTMetaPinkHighlight>();
+        break;
+    case smtBlueHighlight:
+        m = std::make_unique<TvqRTMetaBlueHighlight>();
+        break;
+    case smtInvisible:
+        m = std::make_unique<TvqRTMetaInvisible>();
+        break;
+    case smtParaHeading:
+        m = std::make_unique<TvqRTMetaParaHeading>();
+        break;
+    case smtSearchResult:
+        m = std::make_unique<TvqRTMetaSearchResult>();
+        break;
+    default:
+        throw EvqError(vqMsgUnknownMetaType);
     }
     m->FPos = APos;
     m->FLength = ALength;
@@ -32,7 +55,7 @@ std::unique_ptr<TvqRTMeta> TvqRTMetaFactory::Create(int, int AType, qint32 APos,
 
 const char* vqRTMetaTypeName(int AType) {
     static const char* const names[vqRTMetaTypeCount] = {
-        "comment",        "link",          "url",       "highlight",   "error",       "greenHighlight",
-        "pinkHighlight",  "blueHighlight", "invisible", "paraHeading", "searchResult"};
+        "comment",       "link",          "url",       "highlight",   "error",       "greenHighlight",
+        "pinkHighlight", "blueHighlight", "invisible", "paraHeading", "searchResult"};
     return AType >= 0 && AType < vqRTMetaTypeCount ? names[AType] : "unknown";
 }

@@ -17,13 +17,13 @@ public:
     virtual ~TvqRTMeta() = default;
 
     TvqRTMetaType FMetaType = smtComment;
-    bool FBackground = false;  // drawn before the paragraph text
-    bool FClickable = false;   // the editor reports clicks on it
-    QList<QRectF> FMetric;     // on-screen rectangles, filled by the view; never stored
-    QString FText;             // payload
+    bool FBackground = false; // drawn before the paragraph text
+    bool FClickable = false;  // the editor reports clicks on it
+    QList<QRectF> FMetric;    // on-screen rectangles, filled by the view; never stored
+    QString FText;            // payload
     qint32 FPos = 0;
     qint32 FLength = 0;
-    bool FPersistent = true;   // only persistent metas are stored and copied
+    bool FPersistent = true; // only persistent metas are stored and copied
 
     bool Clickable() const { return FClickable && !FText.isEmpty(); }
     qint32 EndPos() const { return FPos + FLength; }
@@ -35,10 +35,10 @@ protected:
         : FMetaType(AType), FBackground(ABackground), FClickable(AClickable), FPersistent(APersistent) {}
 };
 
-#define VQ_RT_META_CLASS(Name, Type, Background, Clickable, Persistent)                               \
-    class Name : public TvqRTMeta {                                                                  \
-    public:                                                                                          \
-        Name() : TvqRTMeta(Type, Background, Clickable, Persistent) {}                               \
+#define VQ_RT_META_CLASS(Name, Type, Background, Clickable, Persistent)                                      \
+    class Name : public TvqRTMeta {                                                                          \
+    public:                                                                                                  \
+        Name() : TvqRTMeta(Type, Background, Clickable, Persistent) {}                                       \
     };
 
 VQ_RT_META_CLASS(TvqRTMetaComment, smtComment, false, true, true)

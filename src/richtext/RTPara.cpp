@@ -8,7 +8,9 @@
 
 namespace {
 
-qint32 Clamp(qint64 AValue, qint64 ALow, qint64 AHigh) { return qint32(std::clamp(AValue, ALow, AHigh)); }
+qint32 Clamp(qint64 AValue, qint64 ALow, qint64 AHigh) {
+    return qint32(std::clamp(AValue, ALow, AHigh));
+}
 
 // A range read from a stream, cut to [0, ALimit); empty when nothing of it lies inside.
 TvqVector ClampRange(qint32 AStart, qint32 ALength, qint32 ALimit) {
@@ -30,7 +32,9 @@ TvqRTPara::TvqRTPara(TvqRichText* ADocument) : FDocument(ADocument) {}
 
 TvqRTPara::~TvqRTPara() = default;
 
-bool TvqRTPara::DocUpdating() const { return FDocument && (FDocument->IsUpdating() || FDocument->IsLoading()); }
+bool TvqRTPara::DocUpdating() const {
+    return FDocument && (FDocument->IsUpdating() || FDocument->IsLoading());
+}
 
 void TvqRTPara::ReportChange() {
     if (FDisableEvents || !FDocument || FDocument->IsLoading())
@@ -62,7 +66,9 @@ void TvqRTPara::SetText(const QString& AText) {
     ReportChange();
 }
 
-void TvqRTPara::UpdateHasText() { FHasText = HasNonSpace(FText); }
+void TvqRTPara::UpdateHasText() {
+    FHasText = HasNonSpace(FText);
+}
 
 void TvqRTPara::InsertText(const QString& AText, qint32 APos) {
     if (AText.isEmpty())
@@ -71,7 +77,10 @@ void TvqRTPara::InsertText(const QString& AText, qint32 APos) {
     const qint32 n = qint32(AText.size());
     {
         std::lock_guard lock(FLock);
-        FText.insert(pos, AText);
+        if (FText.isEmpty())
+            FText = AText; // shares the buffer: what reading a body does for every paragraph
+        else
+            FText.insert(pos, AText);
     }
     AdjustForInsert(pos, n);
     if (FDocument)
@@ -107,10 +116,15 @@ void TvqRTPara::AdjustForInsert(qint32 APos, qint32 ACount) {
         case sitOutsideLeft:
         case sitLeftOverlap:
         case sitFullOverlap:
-        case sitEqual: AFrom += ACount; break;
+        case sitEqual:
+            AFrom += ACount;
+            break;
         case sitRightOverlap:
-        case sitEmbedded: ALength += ACount; break;
-        case sitOutsideRight: break;
+        case sitEmbedded:
+            ALength += ACount;
+            break;
+        case sitOutsideRight:
+            break;
         }
     };
     for (TvqRTRun& r : FRuns)
@@ -125,16 +139,24 @@ void TvqRTPara::AdjustForDelete(qint32 APos, qint32 ACount) {
     auto adjust = [&](qint32& AFrom, qint32& ALength) {
         TvqVector k;
         switch (TvqVector::FromPosLen(AFrom, ALength).IntersectTypeOf(v, k)) {
-        case sitOutsideLeft: AFrom -= ACount; break;
-        case sitOutsideRight: break;
+        case sitOutsideLeft:
+            AFrom -= ACount;
+            break;
+        case sitOutsideRight:
+            break;
         case sitLeftOverlap:
             AFrom = APos;
             ALength -= k.Length();
             break;
-        case sitRightOverlap: ALength -= k.Length(); break;
+        case sitRightOverlap:
+            ALength -= k.Length();
+            break;
         case sitFullOverlap:
-        case sitEqual: return false;
-        case sitEmbedded: ALength -= ACount; break;
+        case sitEqual:
+            return false;
+        case sitEmbedded:
+            ALength -= ACount;
+            break;
         }
         return true;
     };
@@ -149,7 +171,9 @@ float TvqRTPara::ParaPixelHeight() const {
     return h + FSpaceAfter;
 }
 
-int TvqRTPara::AskParaNo() const { return FDocument ? FDocument->FindParaNo(this) : -1; }
+int TvqRTPara::AskParaNo() const {
+    return FDocument ? FDocument->FindParaNo(this) : -1;
+}
 
 // ---------------------------------------------------------------- runs
 
@@ -343,7 +367,9 @@ void TvqRTPara::SetSpellCheckStatus(TvqParaSpellCheckStatus AStatus) {
 // ---------------------------------------------------------------- metas
 
 TvqRTMeta* TvqRTPara::AddMeta(int AType, qint32 APos, qint32 ALength, const QString& AText) {
-    return ApplyMeta(TvqRTMetaFactory::Create(AskParaNo(), AType, APos, ALength, AText));
+    // The factory does not keep the paragraph number; looking it up would make reading a body
+    // quadratic in its paragraphs.
+    return ApplyMeta(TvqRTMetaFactory::Create(-1, AType, APos, ALength, AText));
 }
 
 TvqRTMeta* TvqRTPara::ApplyMeta(std::unique_ptr<TvqRTMeta> AMeta) {
@@ -366,7 +392,9 @@ void TvqRTPara::DeleteMeta(int AIndex) {
     ReportChange();
 }
 
-void TvqRTPara::DeleteMeta(const TvqRTMeta* AMeta) { DeleteMeta(IndexOfMeta(AMeta)); }
+void TvqRTPara::DeleteMeta(const TvqRTMeta* AMeta) {
+    DeleteMeta(IndexOfMeta(AMeta));
+}
 
 void TvqRTPara::DeleteMetasOfType(TvqRTMetaType AType) {
     for (int i = MetaCount() - 1; i >= 0; --i)

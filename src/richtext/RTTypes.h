@@ -26,7 +26,9 @@ enum TvqFontStyle : qint8 { fsBold = 0, fsItalic = 1, fsUnderline = 2, fsStrikeO
 // A set of font style flags: bit 0 bold, bit 1 italic, bit 2 underline, bit 3 strike-out.
 using TvqFontStyles = quint8;
 
-constexpr TvqFontStyles vqFontStyleBit(TvqFontStyle AStyle) { return TvqFontStyles(1u << int(AStyle)); }
+constexpr TvqFontStyles vqFontStyleBit(TvqFontStyle AStyle) {
+    return TvqFontStyles(1u << int(AStyle));
+}
 constexpr TvqFontStyles vqFontStylesAll = 0x0F;
 
 // Paragraph attribute bits (TvqRTPara::FAttr). Bits not listed are carried along unchanged.

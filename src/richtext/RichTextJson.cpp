@@ -6,7 +6,9 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-std::string S(const QString& AText) { return AText.toStdString(); }
+std::string S(const QString& AText) {
+    return AText.toStdString();
+}
 
 json FontStyles(TvqFontStyles AStyles) {
     static const char* const names[] = {"bold", "italic", "underline", "strikeOut"};

@@ -18,8 +18,8 @@ struct TPresetDefaults {
 };
 
 constexpr TPresetDefaults vqPresets[] = {
-    {"H1", "Segoe UI", 20, 1, 0, 0, false, false},   {"H2", "Segoe UI", 16, 0, 1, 1, false, false},
-    {"N0", "Segoe UI", 14, 0, 1, 0, false, false},   {"N1", "Segoe UI", 11, 2, 1, 0, false, false},
+    {"H1", "Segoe UI", 20, 1, 0, 0, false, false},  {"H2", "Segoe UI", 16, 0, 1, 1, false, false},
+    {"N0", "Segoe UI", 14, 0, 1, 0, false, false},  {"N1", "Segoe UI", 11, 2, 1, 0, false, false},
     {"C1", "Courier New", 14, 0, 1, 0, true, true},
 };
 
@@ -88,8 +88,9 @@ void TRichTextVM::RefreshDefaultFontsForEditor(TvqRichText* ADocument) const {
         const int line = FPrefs ? FPrefs->GetInt(Key("Line", n), d.Line) : d.Line;
         s.Separator = quint8(line >= pssNone && line <= pssDash ? line : d.Line);
         s.Indent = (FPrefs ? FPrefs->GetBool(Key("Indent", n), d.Indent) : d.Indent) ? 50 : 0;
-        s.BackColor = (FPrefs ? FPrefs->GetBool(Key("Highlight", n), d.Highlight) : d.Highlight) ? 0xFFF0F0F0u
-                                                                                                  : 0xFFFFFFFFu;
+        s.BackColor = (FPrefs ? FPrefs->GetBool(Key("Highlight", n), d.Highlight) : d.Highlight)
+                          ? 0xFFF0F0F0u
+                          : 0xFFFFFFFFu;
         SetPreset(mgr, s);
     }
     TvqRTStyle h0(QStringLiteral("H0"));

@@ -18,7 +18,9 @@
 
 namespace {
 
-QByteArray Golden() { return VqHexBytes(vqGoldenBodyHex); }
+QByteArray Golden() {
+    return VqHexBytes(vqGoldenBodyHex);
+}
 
 QString TestData(const QString& AName) {
     return QString::fromLocal8Bit(qgetenv("VQ_TEST_DATA")) + QStringLiteral("/richtext/") + AName;
@@ -139,10 +141,11 @@ TEST(BodyStream, RoundTripOfEveryField) {
     doc->SetColumnLayout(true);
     doc->SetColumnWidth(-7);
     doc->SetColumnFontSize(33);
-    auto custom = doc->StyleMgr().AddStyleLike(QStringLiteral("Noto \u00e9"), 17.25f, 0x0A, 0x80FF0000, taTrailing,
-                                               pssDash, true, true, QStringLiteral("Mine"));
+    auto custom = doc->StyleMgr().AddStyleLike(QStringLiteral("Noto \u00e9"), 17.25f, 0x0A, 0x80FF0000,
+                                               taTrailing, pssDash, true, true, QStringLiteral("Mine"));
     doc->InsertPara(QStringLiteral("Title"), QStringLiteral("H1"));
-    TvqRTPara* p = doc->InsertPara(QStringLiteral("Some text \U0001F600 here and more"), QStringLiteral("Mine"));
+    TvqRTPara* p =
+        doc->InsertPara(QStringLiteral("Some text \U0001F600 here and more"), QStringLiteral("Mine"));
     p->SetAttr(0x8000000000000000u | paReadOnly | paChecked | paCheckboxVisible | paGrouped);
     p->SetAlignment(taCenter);
     p->SetSeparatorStyle(pssDot);
@@ -160,8 +163,8 @@ TEST(BodyStream, RoundTripOfEveryField) {
     p->ApplyFontStyle(vqFontStyleBit(fsStrikeOut), {10, 12});
     p->AddMeta(smtInvisible, 0, 4, QStringLiteral("hidden index text"));
     p->AddMeta(smtParaHeading, 5, 4, QStringLiteral("mark"));
-    p->AddMeta(smtError, 0, 4, QStringLiteral("spelling"));     // never stored
-    p->AddMeta(smtSearchResult, 5, 2, QString());               // never stored
+    p->AddMeta(smtError, 0, 4, QStringLiteral("spelling")); // never stored
+    p->AddMeta(smtSearchResult, 5, 2, QString());           // never stored
     doc->InsertPara(QString(), QStringLiteral("N0"));
     const QByteArray first = doc->SaveToBytes();
 
@@ -221,7 +224,8 @@ TEST(BodyStream, OlderVersions) {
     v2.W.WriteUInt64(42);
     v2.W.WriteString(QStringLiteral("bold plain missing"));
     v2.W.WriteInt32(3);
-    for (auto [pos, len, style] : {std::tuple{0, 4, "B"}, std::tuple{5, 5, "Plain"}, std::tuple{11, 7, "Nope"}}) {
+    for (auto [pos, len, style] :
+         {std::tuple{0, 4, "B"}, std::tuple{5, 5, "Plain"}, std::tuple{11, 7, "Nope"}}) {
         v2.W.WriteInt32(pos);
         v2.W.WriteInt32(len);
         v2.W.WriteString(QString::fromLatin1(style));
@@ -388,9 +392,10 @@ TEST(BodyStream, TheFourErrors) {
     EXPECT_EQ(LoadError(QByteArray("plain text, not a body"), *doc), "Unknown file format");
     QByteArray newer = Golden();
     newer[24] = 8;
-    EXPECT_EQ(LoadError(newer, *doc),
-              "The document was saved with a more recent file format. Please use a more recent version of the "
-              "software to open the document.");
+    EXPECT_EQ(
+        LoadError(newer, *doc),
+        "The document was saved with a more recent file format. Please use a more recent version of the "
+        "software to open the document.");
     ASSERT_EQ(doc->ParaCount(), 1); // refused before anything was cleared
     EXPECT_EQ(doc->GetText(0), QStringLiteral("keep me"));
 

@@ -17,7 +17,7 @@ struct TIntersectCase {
 TEST(RTVector, IntersectTypeOfClassifiesEveryCase) {
     const TIntersectCase cases[] = {
         {{5, 10}, {0, 3}, sitOutsideLeft, {0, 0}},
-        {{5, 10}, {0, 5}, sitOutsideLeft, {0, 0}},   // V ends where A begins: touching is outside
+        {{5, 10}, {0, 5}, sitOutsideLeft, {0, 0}}, // V ends where A begins: touching is outside
         {{5, 10}, {12, 15}, sitOutsideRight, {0, 0}},
         {{5, 10}, {10, 15}, sitOutsideRight, {0, 0}}, // V begins where A ends
         {{5, 10}, {3, 7}, sitLeftOverlap, {5, 7}},
@@ -26,14 +26,15 @@ TEST(RTVector, IntersectTypeOfClassifiesEveryCase) {
         {{5, 10}, {5, 12}, sitFullOverlap, {5, 10}},
         {{5, 10}, {6, 8}, sitEmbedded, {6, 8}},
         {{5, 10}, {5, 7}, sitEmbedded, {5, 7}},
-        {{5, 10}, {7, 7}, sitEmbedded, {7, 7}},  // empty V strictly inside
-        {{5, 10}, {5, 5}, sitEmbedded, {5, 5}},  // empty V at A's start
+        {{5, 10}, {7, 7}, sitEmbedded, {7, 7}}, // empty V strictly inside
+        {{5, 10}, {5, 5}, sitEmbedded, {5, 5}}, // empty V at A's start
         {{5, 10}, {10, 10}, sitEmbedded, {10, 10}},
         {{5, 10}, {5, 10}, sitEqual, {5, 10}},
     };
     for (const TIntersectCase& c : cases) {
         TvqVector k{-1, -1};
-        EXPECT_EQ(c.A.IntersectTypeOf(c.V, k), c.Type) << c.A.VFrom << ".." << c.A.VTo << " vs " << c.V.VFrom << ".." << c.V.VTo;
+        EXPECT_EQ(c.A.IntersectTypeOf(c.V, k), c.Type)
+            << c.A.VFrom << ".." << c.A.VTo << " vs " << c.V.VFrom << ".." << c.V.VTo;
         EXPECT_EQ(k, c.Intersection) << c.V.VFrom << ".." << c.V.VTo;
     }
     EXPECT_EQ(TvqVector::FromPosLen(3, 4), TvqVector(3, 7));
@@ -46,7 +47,9 @@ protected:
     TvqRTPara* Para(const QString& AText, const QString& AStyle = QStringLiteral("N0")) {
         return Doc->InsertPara(AText, AStyle);
     }
-    static QList<TvqRTRun> Runs(const TvqRTPara* P) { return QList<TvqRTRun>(P->Runs().begin(), P->Runs().end()); }
+    static QList<TvqRTRun> Runs(const TvqRTPara* P) {
+        return QList<TvqRTRun>(P->Runs().begin(), P->Runs().end());
+    }
 };
 
 TEST_F(RTParaTest, InsertTextMovesAndGrowsRunsAndMetas) {
@@ -76,9 +79,9 @@ TEST_F(RTParaTest, InsertTextMovesAndGrowsRunsAndMetas) {
 
 TEST_F(RTParaTest, DeleteTextShrinksMovesAndRemoves) {
     TvqRTPara* p = Para(QStringLiteral("0123456789abcdef"));
-    p->AddMeta(smtComment, 3, 5, QStringLiteral("c"));   // [3,8)
-    p->AddMeta(smtURL, 10, 2, QStringLiteral("u"));      // [10,12): after the cut, moves left
-    p->AddMeta(smtLink, 0, 1, QStringLiteral("l"));      // [0,1): before the cut
+    p->AddMeta(smtComment, 3, 5, QStringLiteral("c")); // [3,8)
+    p->AddMeta(smtURL, 10, 2, QStringLiteral("u"));    // [10,12): after the cut, moves left
+    p->AddMeta(smtLink, 0, 1, QStringLiteral("l"));    // [0,1): before the cut
     p->DeleteText(2, 2);
     ASSERT_EQ(p->MetaCount(), 3);
     EXPECT_EQ(TvqVector::FromPosLen(p->GetMeta(0)->FPos, p->GetMeta(0)->FLength), TvqVector(2, 6));
@@ -212,8 +215,12 @@ TEST(RTDocument, ParagraphsStatisticsAndEvents) {
     auto doc = VqNewPresetDoc();
     std::vector<int> created;
     std::vector<TvqRTPara*> deleted;
-    doc->OnParaCreated = [&](TvqRichText*, int i) { created.push_back(i); };
-    doc->OnParaDeleted = [&](TvqRichText*, TvqRTPara* p) { deleted.push_back(p); };
+    doc->OnParaCreated = [&](TvqRichText*, int i) {
+        created.push_back(i);
+    };
+    doc->OnParaDeleted = [&](TvqRichText*, TvqRTPara* p) {
+        deleted.push_back(p);
+    };
 
     TvqRTPara* a = doc->InsertPara(QStringLiteral("two words"), QStringLiteral("N0"));
     TvqRTPara* b = doc->InsertPara(QStringLiteral("two words,."), QStringLiteral("H3")); // unknown: N0
@@ -252,21 +259,23 @@ TEST(RTStyles, StyleManager) {
     TvqRichText doc;
     TvqRTStylesMgr& m = doc.StyleMgr();
     EXPECT_EQ(m.StyleByName(QStringLiteral("S"))->BackColor, 0xFFFFFFFFu);
-    auto s = m.AddStyleLike(QStringLiteral("Arial"), 9, vqFontStyleBit(fsItalic), 0xFF00FF00, taCenter, pssDot,
-                            true, true, QString());
+    auto s = m.AddStyleLike(QStringLiteral("Arial"), 9, vqFontStyleBit(fsItalic), 0xFF00FF00, taCenter,
+                            pssDot, true, true, QString());
     ASSERT_TRUE(s);
     EXPECT_EQ(s->StyleName, QStringLiteral("S0"));
     EXPECT_EQ(s->Indent, 50);
     EXPECT_EQ(s->BackColor, 0xFFF0F0F0u);
     EXPECT_EQ(s->ToString(), QStringLiteral("S0 (Arial,9px,[Italic ],#FF00FF00)"));
     EXPECT_EQ(m.NewStyleName(), QStringLiteral("S1"));
-    EXPECT_EQ(m.AddStyleLike(QStringLiteral("Other"), 20, 0, 0, 0, 0, false, false, QStringLiteral("S0")), nullptr);
+    EXPECT_EQ(m.AddStyleLike(QStringLiteral("Other"), 20, 0, 0, 0, 0, false, false, QStringLiteral("S0")),
+              nullptr);
     EXPECT_EQ(s->Font.Family, QStringLiteral("Arial")); // untouched
     EXPECT_THROW(m.AddStyleLike(QString(), 9, 0, 0, 0, 0, false, false, QStringLiteral("X")), EvqError);
     EXPECT_EQ(m.StyleByName(QStringLiteral("X")), nullptr);
 
     EXPECT_EQ(TvqRTStylesMgr::SingleFontStyleEncode(0), -1);
-    EXPECT_EQ(TvqRTStylesMgr::SingleFontStyleEncode(vqFontStyleBit(fsUnderline) | vqFontStyleBit(fsItalic)), 1);
+    EXPECT_EQ(TvqRTStylesMgr::SingleFontStyleEncode(vqFontStyleBit(fsUnderline) | vqFontStyleBit(fsItalic)),
+              1);
     EXPECT_EQ(TvqRTStylesMgr::SingleFontStyleDecode(3), vqFontStyleBit(fsStrikeOut));
     EXPECT_EQ(TvqRTStylesMgr::SingleFontStyleDecode(4), 0);
     EXPECT_THROW(TvqRTStylesMgr::SingleFontStyleExtract(0), EvqError);

@@ -36,7 +36,9 @@ public:
         return Values.contains(K) ? Values[K].toString() : D;
     }
     int GetInt(const QString& K, int D) const override { return Values.contains(K) ? Values[K].toInt() : D; }
-    bool GetBool(const QString& K, bool D) const override { return Values.contains(K) ? Values[K].toBool() : D; }
+    bool GetBool(const QString& K, bool D) const override {
+        return Values.contains(K) ? Values[K].toBool() : D;
+    }
     quint32 GetUInt(const QString& K, quint32 D) const override {
         return Values.contains(K) ? Values[K].toUInt() : D;
     }

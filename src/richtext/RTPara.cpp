@@ -50,8 +50,10 @@ void TvqRTPara::LayoutChanged() {
 // ---------------------------------------------------------------- text
 
 QString TvqRTPara::GetText() const {
+    // A deep copy: the caller may be another thread, and no buffer is then shared with the text
+    // that this paragraph's owner goes on editing.
     std::lock_guard lock(FLock);
-    return FText;
+    return QString(FText.constData(), FText.size());
 }
 
 void TvqRTPara::SetText(const QString& AText) {

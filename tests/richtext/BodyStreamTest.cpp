@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -537,6 +538,30 @@ TEST(BodyStream, DocumentsAreBuiltOnWorkerThreads) {
         t.join();
     EXPECT_EQ(results[0], golden);
     EXPECT_EQ(results[1], golden);
+}
+
+TEST(BodyStream, TextAndSpellStatusAreReadableFromAnotherThread) {
+    auto doc = VqNewPresetDoc();
+    TvqRTPara* p = doc->InsertPara(QStringLiteral("start"), QStringLiteral("N0"));
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            const TvqRTPara* q = doc->GetPara(0);
+            const QString text = q ? q->GetText() : QString();
+            if (!text.startsWith(QStringLiteral("start")))
+                ADD_FAILURE() << text.toStdString();
+            q->GetSpellCheckStatus();
+            doc->GetPara(doc->ParaCount() - 1);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        p->InsertText(QStringLiteral("x"), p->ParaLength());
+        p->SetSpellCheckStatus(pscSpellChecked);
+        doc->InsertPara(QStringLiteral("more"), QStringLiteral("N0"));
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(p->ParaLength(), 5 + 2000);
 }
 
 TEST(InspectCommand, DecodesTheGoldenFixtureAndReportsErrors) {

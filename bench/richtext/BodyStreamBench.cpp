@@ -47,6 +47,19 @@ QByteArray ManyRunsBody(int ARuns) {
     return doc->SaveToBytes();
 }
 
+// The same body with its run records written last to first, as no writer of ours does: the
+// reader must not turn that into quadratic work.
+QByteArray ReversedRunsBody(int ARuns) {
+    QByteArray bytes = ManyRunsBody(ARuns);
+    const qsizetype first = bytes.size() - 21 - 4 - qsizetype(ARuns) * 12; // runs, meta count, marker
+    for (int i = 0, j = ARuns - 1; i < j; ++i, --j) {
+        const QByteArray a = bytes.mid(first + i * 12, 12);
+        bytes.replace(first + i * 12, 12, bytes.mid(first + j * 12, 12));
+        bytes.replace(first + j * 12, 12, a);
+    }
+    return bytes;
+}
+
 void BM_Baseline_CopyBytes(benchmark::State& S) {
     const QByteArray& src = LargeBody();
     for (auto _ : S) {
@@ -91,6 +104,18 @@ void BM_LoadManyRuns(benchmark::State& S) {
     S.SetComplexityN(S.range(0));
 }
 
+void BM_LoadReversedRuns(benchmark::State& S) {
+    const QByteArray src = ReversedRunsBody(int(S.range(0)));
+    for (auto _ : S) {
+        auto doc = NewDoc();
+        doc->LoadFromStream(src, false, true);
+        if (doc->GetPara(0)->RunCount() != S.range(0))
+            S.SkipWithError("runs lost");
+    }
+    S.SetBytesProcessed(S.iterations() * src.size());
+    S.SetComplexityN(S.range(0));
+}
+
 void BM_SaveManyRuns(benchmark::State& S) {
     auto doc = NewDoc();
     doc->LoadFromStream(ManyRunsBody(int(S.range(0))), false, true);
@@ -108,6 +133,11 @@ BENCHMARK(BM_Baseline_CopyBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadBody)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBody)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadManyRuns)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadReversedRuns)
     ->RangeMultiplier(10)
     ->Range(1000, 100000)
     ->Complexity()

@@ -5,6 +5,7 @@
 #include "richtext/RichText.h"
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -179,6 +180,48 @@ int TvqRTPara::AskParaNo() const {
 
 // ---------------------------------------------------------------- runs
 
+std::optional<TvqFontStyle> TvqRTPara::RunFlagFor(TvqFontStyles AStyles) const {
+    // A run holds one flag: the first of the set. A run that would only restate the paragraph
+    // style's own look is not added, so the same text reads back with the same runs.
+    if (AStyles == 0)
+        return std::nullopt;
+    const TvqFontStyle flag = TvqRTStylesMgr::SingleFontStyleExtract(AStyles);
+    const TvqFontStyles base = FStyle ? FStyle->Font.Style : TvqFontStyles(0);
+    if (vqFontStyleBit(flag) == base)
+        return std::nullopt;
+    return flag;
+}
+
+namespace {
+
+// The same cut as ApplyFontStyle on runs kept by position in a tree: used when a stream holds its
+// runs out of order, where inserting into the sorted vector one by one would be quadratic.
+void ApplyRunToMap(std::map<qint32, TvqRTRun>& AMap, std::optional<TvqFontStyle> AFlag, TvqVector V) {
+    auto it = AMap.lower_bound(V.VFrom);
+    if (it != AMap.begin()) {
+        auto prev = std::prev(it);
+        if (prev->second.EndPos() > V.VFrom)
+            it = prev;
+    }
+    bool cut = false;
+    TvqRTRun first, last;
+    while (it != AMap.end() && it->second.Pos < V.VTo) {
+        if (!cut)
+            first = it->second;
+        cut = true;
+        last = it->second;
+        it = AMap.erase(it);
+    }
+    if (cut && first.Pos < V.VFrom)
+        AMap.emplace(first.Pos, TvqRTRun{first.Pos, V.VFrom - first.Pos, first.Flag});
+    if (AFlag)
+        AMap.emplace(V.VFrom, TvqRTRun{V.VFrom, V.Length(), *AFlag});
+    if (cut && last.EndPos() > V.VTo)
+        AMap.emplace(V.VTo, TvqRTRun{V.VTo, last.EndPos() - V.VTo, last.Flag});
+}
+
+} // namespace
+
 void TvqRTPara::ApplyFontStyle(TvqFontStyles AStyles, TvqVector ARange) {
     const qint32 len = ParaLength();
     const TvqVector v{Clamp(ARange.VFrom, 0, len), Clamp(ARange.VTo, 0, len)};
@@ -195,14 +238,8 @@ void TvqRTPara::ApplyFontStyle(TvqFontStyles AStyles, TvqVector ARange) {
     int n = 0;
     if (first != last && first->Pos < v.VFrom)
         repl[n++] = {first->Pos, v.VFrom - first->Pos, first->Flag};
-    // A run holds one flag: the first of the set. A run that would only restate the paragraph
-    // style's own look is not added, so the same text reads back with the same runs.
-    const TvqFontStyles base = FStyle ? FStyle->Font.Style : TvqFontStyles(0);
-    if (AStyles != 0) {
-        const TvqFontStyle flag = TvqRTStylesMgr::SingleFontStyleExtract(AStyles);
-        if (vqFontStyleBit(flag) != base)
-            repl[n++] = {v.VFrom, v.Length(), flag};
-    }
+    if (const std::optional<TvqFontStyle> flag = RunFlagFor(AStyles))
+        repl[n++] = {v.VFrom, v.Length(), *flag};
     if (first != last) {
         const TvqRTRun& tail = *(last - 1);
         if (tail.EndPos() > v.VTo)
@@ -641,6 +678,8 @@ void TvqRTPara::InsertFromStream(qint32 APos, TvqBinReader& R, int AVersion) {
     InsertText(text, pos);
 
     const qint32 runCount = R.ReadCount(AVersion >= 5 ? 12 : 9);
+    std::vector<std::pair<TvqVector, TvqFontStyles>> records;
+    records.reserve(size_t(runCount));
     for (qint32 i = 0; i < runCount; ++i) {
         const qint32 start = R.ReadInt32();
         const qint32 length = R.ReadInt32();
@@ -658,7 +697,30 @@ void TvqRTPara::InsertFromStream(qint32 APos, TvqBinReader& R, int AVersion) {
         }
         const TvqVector range = ClampRange(start, length, textLen);
         if (known && range.Length() > 0)
-            ApplyFontStyle(styles, {range.VFrom + pos, range.VTo + pos});
+            records.push_back({{range.VFrom + pos, range.VTo + pos}, styles});
+    }
+    // Runs as this program writes them come in order behind every run the paragraph has: each is
+    // an append. Any other order goes through a tree so that hostile bytes stay n log n.
+    bool ordered = true;
+    qint32 end = FRuns.empty() ? 0 : FRuns.back().EndPos();
+    for (const auto& [range, styles] : records) {
+        ordered = ordered && range.VFrom >= end;
+        end = range.VTo;
+    }
+    if (ordered) {
+        for (const auto& [range, styles] : records)
+            ApplyFontStyle(styles, range);
+    } else {
+        std::map<qint32, TvqRTRun> tree;
+        for (const TvqRTRun& r : FRuns)
+            tree.emplace(r.Pos, r);
+        for (const auto& [range, styles] : records)
+            ApplyRunToMap(tree, RunFlagFor(styles), range);
+        FRuns.clear();
+        FRuns.reserve(tree.size());
+        for (const auto& [p, r] : tree)
+            FRuns.push_back(r);
+        LayoutChanged();
     }
 
     const qint32 metaCount = R.ReadCount(13);

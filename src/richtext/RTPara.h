@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class TvqRichText;
@@ -171,6 +172,8 @@ public:
     void ReportChange();
 
 private:
+    // The flag of the run that applying AStyles adds, or none.
+    std::optional<TvqFontStyle> RunFlagFor(TvqFontStyles AStyles) const;
     void SetFlag(quint64 ABit, bool AValue, bool AReport);
     void UpdateOpacity();
     void UpdateHasText();

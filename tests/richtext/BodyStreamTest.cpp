@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <random>
 #include <thread>
 
 namespace {
@@ -521,6 +522,61 @@ TEST(BodyStream, HostileValuesAreRefusedOrClamped) {
     QByteArray badMeta = Golden();
     badMeta[badMeta.indexOf(QByteArray::fromHex("01000000060000000500000007"))] = 12;
     EXPECT_EQ(LoadError(badMeta), "Unknown meta type");
+}
+
+TEST(BodyStream, RunsInAnyOrderReadAsIfAppliedOneByOne) {
+    // Streams of this program hold runs in order; others take another path, which must agree
+    // with applying the runs one after the other.
+    std::mt19937 rnd(7);
+    const QString text = QStringLiteral("0123456789012345678901234567890123456789");
+    for (int round = 0; round < 300; ++round) {
+        TStreamBuilder b(7);
+        b.W.WriteInt32(0);
+        b.W.WriteBool(false);
+        b.W.WriteInt32(0);
+        b.W.WriteInt32(0);
+        b.W.WriteInt32(1);
+        b.W.WriteByte(0);
+        b.W.WriteUInt64(0);
+        b.W.WriteUInt16(0);
+        b.W.WriteString(QString());
+        b.W.WriteUInt64(0);
+        const QString style = round % 2 ? QStringLiteral("N1") : QStringLiteral("N0"); // N1 is italic
+        b.W.WriteString(style);
+        b.W.WriteString(QString());
+        b.W.WriteInt32(1);
+        b.W.WriteInt32(0);
+        b.W.WriteByte(0);
+        b.W.WriteString(QString());
+        b.W.WriteUInt64(0);
+        b.W.WriteInt32(0);
+        b.W.WriteUInt32(0);
+        b.W.WriteString(text);
+        const int count = 1 + int(rnd() % 25);
+        auto expected = VqNewPresetDoc();
+        TvqRTPara* e = expected->InsertPara(text, style);
+        b.W.WriteInt32(count);
+        for (int i = 0; i < count; ++i) {
+            const qint32 start = qint32(rnd() % 44) - 2;
+            const qint32 length = qint32(rnd() % 12);
+            const qint32 code = qint32(rnd() % 5) - 1;
+            b.W.WriteInt32(start);
+            b.W.WriteInt32(length);
+            b.W.WriteInt32(code);
+            const qint32 from = std::clamp(start, 0, 40);
+            const qint32 to = std::clamp(start + length, from, 40);
+            if (to > from)
+                e->ApplyFontStyle(TvqRTStylesMgr::SingleFontStyleDecode(code), {from, to});
+        }
+        b.W.WriteInt32(0);
+        b.End();
+        auto doc = VqNewPresetDoc();
+        doc->LoadFromStream(b.Bytes, false, false);
+        const TvqRTPara* p = doc->GetPara(0);
+        ASSERT_EQ(QList<TvqRTRun>(p->Runs().begin(), p->Runs().end()),
+                  QList<TvqRTRun>(e->Runs().begin(), e->Runs().end()))
+            << "round " << round;
+    }
 }
 
 TEST(BodyStream, DocumentsAreBuiltOnWorkerThreads) {

@@ -1,0 +1,47 @@
+// inspect FILE: decodes a binary file of the program to JSON on standard output.
+
+#include "app/cli/CliRegistry.h"
+#include "core/Exception.h"
+#include "richtext/RichText.h"
+#include "richtext/RichTextJson.h"
+
+#include <QFile>
+
+#include <exception>
+
+namespace {
+
+int RunInspect(TCliContext& C) {
+    if (C.Args.size() != 1) {
+        C.Err() << "usage: vqnotes-cli inspect FILE\n";
+        return cliUsage;
+    }
+    QFile file(C.Args.front());
+    if (!file.open(QIODevice::ReadOnly)) {
+        C.Err() << "error: cannot read " << C.Args.front() << ": " << file.errorString() << "\n";
+        return cliFailed;
+    }
+    const QByteArray bytes = file.readAll();
+    // The decoded content only: no preset styles, so the style table is the stream's own.
+    TvqRichText doc;
+    doc.StyleMgr().ClearAllStyles();
+    try {
+        if (bytes.isEmpty())
+            throw EvqError(vqMsgUnknownFileFormat);
+        doc.LoadFromStream(bytes, false, false);
+    } catch (const std::exception& e) {
+        C.Err() << "error: " << QString::fromUtf8(e.what()) << "\n";
+        return cliFailed;
+    }
+    nlohmann::ordered_json out;
+    out["format"] = "body";
+    out["version"] = quint8(bytes.size() > 24 ? bytes.at(24) : 0);
+    out["document"] = VqRichTextToJson(doc);
+    C.Out() << QString::fromStdString(out.dump(2)) << "\n";
+    return cliOK;
+}
+
+} // namespace
+
+VQ_CLI_COMMAND(QStringLiteral("inspect"), QStringLiteral("FILE"),
+               QStringLiteral("decode a note body stream file to JSON"), RunInspect);

@@ -158,7 +158,9 @@ const TvqDOClassInfo& TvqDataObject::ClassInfo() {
 
 TvqDataObject::TvqDataObject() = default;
 
-TvqDataObject::~TvqDataObject() = default;
+TvqDataObject::~TvqDataObject() {
+    FreeCachedCollections();
+}
 
 void TvqDataObject::SetDOState(TvqDOState AState) {
     FDOState = AState;

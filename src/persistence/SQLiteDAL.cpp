@@ -377,6 +377,12 @@ void TSQLiteDAL::CheckSequence(uint64_t AValue) {
         FSeqChecked = AValue;
 }
 
+void TSQLiteDAL::ClaimSequence(uint64_t AValue) {
+    std::lock_guard lock(FSeqProt);
+    if (AValue > FSeqLast)
+        FSeqLast = AValue;
+}
+
 uint64_t TSQLiteDAL::SeqLast() const {
     std::lock_guard lock(FSeqProt);
     return FSeqLast;

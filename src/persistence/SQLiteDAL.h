@@ -150,6 +150,9 @@ public:
     void WriteSequence(const QString& ARowName = QStringLiteral("vqm_seq"));
     uint64_t GetNextSequence(const QString& ARowName = QString());
     void CheckSequence(uint64_t AValue);
+    // Like CheckSequence for a number written in the open transaction: the stored counter will
+    // cover it, but a rollback forgets it again.
+    void ClaimSequence(uint64_t AValue);
     uint64_t SeqLast() const;
     uint64_t SeqBack() const { return FSeqBack; }
 

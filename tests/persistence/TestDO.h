@@ -21,7 +21,10 @@ public:
     bool Flag() const { return FFlag; }
     void SetFlag(bool AValue) { SetField(FFlag, AValue, fiFlag); }
     uint64_t ParentId() const { return FParentId; }
-    void SetParentId(uint64_t AValue) { SetField(FParentId, AValue, fiParentId); }
+    void SetParentId(uint64_t AValue) {
+        UpdateForeignKey(QStringLiteral("PARENT_ID"), AValue); // moves it between cached collections
+        SetField(FParentId, AValue, fiParentId);
+    }
     double Ratio() const { return FRatio; }
     void SetRatio(double AValue) { SetField(FRatio, AValue, fiRatio); }
     const QByteArray& Data() {

@@ -311,7 +311,7 @@ TEST_F(TCollFixture, DeletionsRollBackCleanlyAndCommittedOnesStayDeleted) {
               int64_t(int32_t(doaDeleted)));
 }
 
-TEST_F(TCollFixture, StatementsUseLiteralsNamesAndParameters) {
+TEST_F(TCollFixture, StatementsUseFloatLiteralsNamesAndParameters) {
     std::setlocale(LC_ALL, "de_DE.UTF-8"); // the separator must stay "."
     auto o = Stored({QStringLiteral("x")})[0];
     const QString k = VqUIntToText(o->Key());

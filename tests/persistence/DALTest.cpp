@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <clocale>
+#include <cstdio>
 
 namespace {
 
@@ -226,6 +227,12 @@ TEST(TNumText, FloatLiteralsIgnoreTheLocale) {
                  {0.1, "0.1"}, {1.0 / 3.0, "0.333333333333333"}, {0, "0"}};
     for (const auto& c : cases)
         EXPECT_EQ(VqFloatToText(c.Value), QString::fromLatin1(c.Text));
+    // Proof that the locale run is one: the C library itself writes a comma there.
+    if (qgetenv("LC_ALL").startsWith("de_DE")) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%.1f", 0.5);
+        EXPECT_STREQ(buf, "0,5");
+    }
     EXPECT_EQ(VqIntToText(-9223372036854775807LL - 1), QStringLiteral("-9223372036854775808"));
     EXPECT_EQ(VqUIntToText(18446744073709551615ULL), QStringLiteral("18446744073709551615"));
     EXPECT_EQ(VqTextToInt(QStringLiteral("-42")), -42);

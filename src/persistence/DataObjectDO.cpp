@@ -119,6 +119,14 @@ TvqDOClassInfo& TvqDOClassInfo::Add(const QString& AName, TvqPropKind AKind,
     return *this;
 }
 
+TvqDOClassInfo& TvqDOClassInfo::Defer(const QString& AName) {
+    const int i = PropIndex(AName);
+    if (i <= 0)
+        throw EvqError("Defer: no property " + AName.toStdString() + " (the key is always read)");
+    FProps[size_t(i)].Deferred = true;
+    return *this;
+}
+
 TvqDOClassInfo& TvqDOClassInfo::CheckIndexes(std::initializer_list<std::pair<const char*, int>> AExpected) {
     for (const auto& [name, idx] : AExpected)
         if (PropIndex(QString::fromLatin1(name)) != idx)

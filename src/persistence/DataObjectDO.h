@@ -183,6 +183,10 @@ public:
     // Appends a property with its own accessors.
     TvqDOClassInfo& Add(const QString& AName, TvqPropKind AKind, std::function<TvqValue(const TvqDataObject&)> AGet,
                         std::function<void(TvqDataObject&, const TvqValue&)> ASet);
+    // Marks a property as read on first use instead of with its row (a large blob, say): the
+    // loaded object leaves it unread until a getter calls EnsureLoaded or the generic access
+    // reads it.
+    TvqDOClassInfo& Defer(const QString& AName);
     // Raises unless each named property has the given field index.
     TvqDOClassInfo& CheckIndexes(std::initializer_list<std::pair<const char*, int>> AExpected);
 

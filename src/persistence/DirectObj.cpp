@@ -199,6 +199,20 @@ TStmtKind KindOf(TvqDOState AMode) {
 
 } // namespace
 
+const std::vector<int>& TvqDODirectObj::ColumnsOf(const TvqDOClassInfo& AClass, const TSQLiteDataset& ADataset) {
+    for (const auto& c : FColumns)
+        if (c.Class == &AClass && c.Generation == ADataset.Generation())
+            return c.OfProp;
+    // Entries of older readings of the columns are never asked for again.
+    std::erase_if(FColumns, [&](const TColumns& c) { return c.Class == &AClass; });
+    TColumns c{&AClass, ADataset.Generation(), std::vector<int>(size_t(AClass.PropCount()), -1)};
+    for (int i = 0; i < AClass.PropCount(); ++i)
+        if (const TSQLiteFieldDef* f = ADataset.Fields().FieldByNameCI(AClass.Prop(i).Name))
+            c.OfProp[size_t(i)] = f->FieldNo;
+    FColumns.push_back(std::move(c));
+    return FColumns.back().OfProp;
+}
+
 TvqDOStatement TvqDODirectObj::BuildStatement(TvqDOCollection& ABase, TvqDataObject& AObj, TvqDOState AMode,
                                               uint64_t AFieldMap) {
     TvqDOStatement r;
@@ -221,14 +235,14 @@ TvqDOStatement TvqDODirectObj::BuildStatement(TvqDOCollection& ABase, TvqDataObj
         map |= uint64_t(1) << link.KeyFieldIdx(); // a row always gets its key
     const bool insertLike = kind != TStmtKind::Update;
     const TvqDOClassInfo& ci = AObj.GetClassInfo();
+    const std::vector<int>& colOf = ColumnsOf(ci, ds);
     QStringList cols, vals;
     for (int i = 0; i < ci.PropCount(); ++i) {
         if (!(map & (uint64_t(1) << i)))
             continue;
-        const TvqDOProp& p = ci.Prop(i);
-        const TSQLiteFieldDef* col = ds.Fields().FieldByNameCI(p.Name);
-        if (!col)
+        if (colOf[size_t(i)] < 0)
             continue; // no such column: nothing to write it to
+        const TSQLiteFieldDef* col = &ds.GetFieldDef(colOf[size_t(i)]);
         const TvqValue v = AObj.GetPropValue(i);
         const QString colNo = VqIntToText(col->FieldNo);
         QString literal;

@@ -68,6 +68,14 @@ public:
     int StatementsRun() const { return FStatementsRun; }
 
 private:
+    // Column of each property of a class in a table (-1: none), looked up by name once.
+    struct TColumns {
+        const TvqDOClassInfo* Class = nullptr;
+        uint64_t Generation = 0;
+        std::vector<int> OfProp;
+    };
+    const std::vector<int>& ColumnsOf(const TvqDOClassInfo& AClass, const TSQLiteDataset& ADataset);
+    std::vector<TColumns> FColumns;
     TSQLiteDAL* dm;
     QString FQuery;
     int FStatementsRun = 0;

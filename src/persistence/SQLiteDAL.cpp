@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -125,6 +126,8 @@ void TSQLiteDataset::UpdateFieldsDefs() {
     const QString sql = FSQL.isEmpty() ? QStringLiteral("select * from ") + FTableName + QStringLiteral(" where 1=0")
                                        : FSQL;
     TSQLiteStatement st = FDatabase->Prepare(sql);
+    static std::atomic<uint64_t> generations{0};
+    FGeneration = ++generations;
     FFields.Clear();
     for (int i = 0; i < st.ColumnCount(); ++i) {
         const QString decl = st.ColumnDeclType(i);

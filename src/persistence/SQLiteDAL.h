@@ -99,9 +99,13 @@ public:
     int FieldsCount() const { return FFields.Count(); }
     const TSQLiteFieldDef& GetFieldDef(int AIndex) const { return FFields[AIndex]; }
     const TSQLiteFields& Fields() const { return FFields; }
+    // Changes whenever the column definitions are read again; unique across datasets, so it
+    // identifies one reading of one table's columns.
+    uint64_t Generation() const { return FGeneration; }
 
 private:
     void RequireDatabase() const;
+    uint64_t FGeneration = 0;
     QString FTableName;
     QString FSQL;
     TSQLiteDatabase* FDatabase;

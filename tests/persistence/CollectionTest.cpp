@@ -620,3 +620,51 @@ TEST_F(TCollFixture, GlobalManagerSpansEveryController) {
     EXPECT_EQ(DAL.QueryInt(QStringLiteral("select count(*) from OTHERDO")), 1);
     EXPECT_EQ(global.ExecQueryList(QStringLiteral("select NAME from OTHERDO")), QStringList{"two"});
 }
+
+namespace {
+
+// The same table with its blob read on first use.
+class TLazyDO : public TTestDO {
+public:
+    VQ_DO_CLASS(TLazyDO)
+};
+
+const TvqDOClassInfo& TLazyDO::ClassInfo() {
+    static const TvqDOClassInfo info =
+        TvqDOClassInfo::Derive<TLazyDO>(QStringLiteral("TLazyDO"), TTestDO::ClassInfo()).Defer(QStringLiteral("DATA"));
+    return info;
+}
+
+} // namespace
+
+TEST_F(TCollFixture, DeferredColumnsAreReadOnFirstUse) {
+    Mgr->StartTransaction();
+    auto o = Mgr->Create(QStringLiteral("lazy"));
+    o->SetData(QByteArray(3000, 'z'));
+    Mgr->SaveTransaction();
+
+    TBaseCT2 ctl(&DAL);
+    auto lazy = TvqDOCollection::CreatePrimary(TLazyDO::ClassInfo(), &ctl);
+    lazy->BuildFieldsMap(QStringLiteral("TESTDO"));
+    ctl.CreateTableInDatabase(*lazy);
+    lazy->DefineSpecialFields(QStringLiteral("UUID"), QString());
+    ctl.RegisterDSInTransaction(lazy);
+    lazy->RefreshFromDatabase();
+    EXPECT_FALSE(ctl.ObjDirect().LastQuery().contains(QStringLiteral("DATA")));
+    auto l = lazy->ItemAs<TLazyDO>(o->Key());
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->Name(), QStringLiteral("lazy"));
+    EXPECT_TRUE(l->UnloadedMap() & (uint64_t(1) << TTestDO::fiData));
+    EXPECT_EQ(l->Data(), QByteArray(3000, 'z')); // callers never notice
+    EXPECT_EQ(l->UnloadedMap(), 0u);
+    EXPECT_EQ(l->DOState(), dosLoaded);
+    // Read again, the blob is unread again; saving another column leaves it alone.
+    lazy->RefreshFromDatabase();
+    EXPECT_TRUE(l->UnloadedMap() & (uint64_t(1) << TTestDO::fiData));
+    ctl.StartTransaction();
+    l->SetCount(8);
+    ctl.SaveTransaction();
+    EXPECT_TRUE(l->UnloadedMap() & (uint64_t(1) << TTestDO::fiData));
+    EXPECT_EQ(DAL.QueryInt(QStringLiteral("select length(DATA) from TESTDO")), 3000);
+    EXPECT_EQ(DAL.QueryInt(QStringLiteral("select COUNT_ from TESTDO")), 8);
+}

@@ -12,6 +12,13 @@ TBaseCT2::~TBaseCT2() {
             c->SetManager(nullptr);
 }
 
+void TBaseCT2::SetKeyStamp(uint64_t AStamp) {
+    FKeyStamp = AStamp;
+    for (const auto& c : FDOCollList)
+        if (c->CollectionType() == doctPrimary && c->Manager() == this)
+            c->SetKeyStamp(AStamp);
+}
+
 void TBaseCT2::SetObjFiler(std::unique_ptr<IvqFilerChannel> AFiler) {
     FObjFiler = AFiler ? std::move(AFiler) : std::make_unique<TvqNullFilerChannel>();
     for (const auto& c : FDOCollList)

@@ -78,9 +78,11 @@ public:
     bool ProxyEnabled() const { return false; }
     int DALTypes() const { return FDALTypes; }
 
-    // The key stamp given to the base collections this controller creates (set at start-up).
+    // The key stamp (VqMakeKeyStamp(device code, author number)) of the keys this installation
+    // makes, set at start-up. Setting it also restamps the registered base collections this
+    // controller manages.
     uint64_t KeyStamp() const { return FKeyStamp; }
-    void SetKeyStamp(uint64_t AStamp) { FKeyStamp = AStamp; }
+    void SetKeyStamp(uint64_t AStamp);
 
     void RegisterDSInTransaction(const TvqDOCollection::Ptr& ACollection);
 

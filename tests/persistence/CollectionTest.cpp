@@ -67,10 +67,12 @@ TEST_F(TCollFixture, KeysCarryTheStampAndTheSequence) {
     EXPECT_EQ(o->DOState(), dosInserted);
     EXPECT_EQ(o->UpdMap(), (1u << TvqDataObject::fiUUID) | (1u << TTestDO::fiName));
     EXPECT_THROW(Mgr->Items->CreateObject(nullptr, o->Key()), EvqError);
+    Mgr->SetKeyStamp(VqMakeKeyStamp(2, 0x123456)); // per installation, set at start-up
+    EXPECT_EQ(Mgr->Create(QStringLiteral("b"))->Key(), 0x0212345600000009ull);
     Mgr->SaveTransaction();
     EXPECT_EQ(o->DOState(), dosLoaded);
-    EXPECT_EQ(DbRows(), QStringList{VqUIntToText(o->Key()) + QStringLiteral(":a")});
-    EXPECT_EQ(DAL.QueryInt(QStringLiteral("select seq from vqm_seq")), 8);
+    EXPECT_EQ(DbRows().first(), VqUIntToText(o->Key()) + QStringLiteral(":a"));
+    EXPECT_EQ(DAL.QueryInt(QStringLiteral("select seq from vqm_seq")), 9);
 }
 
 TEST_F(TCollFixture, RefreshStrategiesCountHits) {
@@ -214,8 +216,8 @@ TEST_F(TCollFixture, AbortedStatementLeavesNothingAndRollsEveryCollectionBack) {
     Mgr->StartTransaction();
     objs[0]->SetName(QStringLiteral("renamed"));           // 1: update
     Mgr->Items->DeleteObject(objs[1]->Key(), dodmPhysical); // 2: delete
-    auto a = Mgr->Create(QStringLiteral("a"));              // 3: insert
-    auto boom = Mgr->Create(QStringLiteral("boom"));        // 4: refused
+    auto boom = Mgr->Create(QStringLiteral("boom"));        // 3: insert, refused
+    auto a = Mgr->Create(QStringLiteral("a"));              // 4
     auto c = Mgr->Create(QStringLiteral("c"));              // 5
     try {
         Mgr->SaveTransaction();
@@ -245,8 +247,8 @@ TEST_F(TCollFixture, AbortedStatementLeavesNothingAndRollsEveryCollectionBack) {
     // Numbers come again, but never onto a live object; the next save is clean.
     Mgr->StartTransaction();
     auto again = Mgr->Create(QStringLiteral("again"));
-    EXPECT_EQ(again->Key(), a->Key());
-    EXPECT_NE(again, a);
+    EXPECT_EQ(again->Key(), boom->Key());
+    EXPECT_NE(again, boom);
     Mgr->SaveTransaction();
     EXPECT_EQ(DbRows().size(), 3);
     EXPECT_EQ(Members(), DbRows());

@@ -340,7 +340,7 @@ void BM_Ctl_Insert100k(benchmark::State& AState) {
         for (int i = 1; i <= CRows; ++i) {
             auto o = mgr->Items->CreateObjectAs<TTestDO>();
             o->SetName(QStringLiteral("Object name %1").arg(i));
-            o->SetCodeRaw(QStringLiteral("http://example.org/%1").arg(i));
+            o->SetCode(QStringLiteral("http://example.org/%1").arg(i));
             o->SetCount(i);
             o->SetAttrBits(uint32_t(i) & 0xFF);
             o->SetFlag(i % 2);

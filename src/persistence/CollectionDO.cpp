@@ -189,6 +189,7 @@ void TvqDOCollection::Detach(TvqDataObject& AObj) {
     if (AObj.BaseCollection() == this)
         AObj.SetBaseCollection(nullptr, false);
     FChangedSet.erase(&AObj);
+    FNewSet.erase(&AObj);
 }
 
 void TvqDOCollection::EraseFromList(const std::unordered_set<const TvqDataObject*>& AObjs) {
@@ -297,6 +298,7 @@ void TvqDOCollection::Clear(bool AForce) {
         }
         FChangedList.clear();
         FChangedSet.clear();
+        FNewSet.clear();
         FCodeDict.clear();
     }
     FList.clear();
@@ -523,6 +525,8 @@ TvqDataObjectPtr TvqDOCollection::LoadFromStream(TvqStreamReader& AReader, bool 
 void TvqDOCollection::ObjectChanged(TvqDataObject& AObj) {
     if (FType != doctPrimary || AObj.BaseCollection() != this)
         return;
+    if (AObj.DOState() == dosInserted)
+        FNewSet.insert(&AObj);
     if (!FChangedSet.insert(&AObj).second)
         return;
     if (TvqDataObjectPtr p = AObj.weak_from_this().lock())
@@ -609,6 +613,7 @@ void TvqDOCollection::Commit() {
     base->EraseFromList(gone);
     base->FChangedList.clear();
     base->FChangedSet.clear();
+    base->FNewSet.clear();
     FLink->InTransaction = false;
 }
 
@@ -634,7 +639,9 @@ void TvqDOCollection::Rollback() {
     std::vector<uint64_t> keys;
     std::unordered_set<const TvqDataObject*> dropped;
     for (const auto& o : base->PendingObjects()) {
-        switch (o->DOState()) {
+        // New in this transaction, whatever happened to it since: it was never stored.
+        const TvqDOState state = base->FNewSet.count(o.get()) ? dosInserted : o->DOState();
+        switch (state) {
         case dosInserted: {
             // Dropped from every index: its key may be handed out again.
             o->SetDOState(dosDeletedVirtual);
@@ -656,6 +663,7 @@ void TvqDOCollection::Rollback() {
             o->SetDOState(dosLoaded);
             if (!base->FKeyDict.count(o->Key()))
                 base->FKeyDict.emplace(o->Key(), o);
+            base->IndexCode(o.get()); // the re-read corrects it through the code setter
             keys.push_back(o->Key());
             break;
         }
@@ -666,6 +674,7 @@ void TvqDOCollection::Rollback() {
     base->EraseFromList(dropped);
     base->FChangedList.clear();
     base->FChangedSet.clear();
+    base->FNewSet.clear();
     FLink->InTransaction = false;
     if (keys.empty() || !base->FManager)
         return;
@@ -677,14 +686,6 @@ void TvqDOCollection::Rollback() {
                                                   ks.join(QStringLiteral(", ")) + QStringLiteral("))"));
     } else {
         base->RefreshFromDatabase();
-    }
-    // Codes as re-read.
-    for (uint64_t k : keys) {
-        auto it = base->FKeyDict.find(k);
-        if (it != base->FKeyDict.end()) {
-            base->UnindexCode(it->second.get());
-            base->IndexCode(it->second.get());
-        }
     }
 }
 

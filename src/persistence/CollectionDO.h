@@ -263,6 +263,8 @@ private:
     // Base only: the members with pending changes, in the order they changed.
     std::vector<TvqDataObjectPtr> FChangedList;
     std::unordered_set<const TvqDataObject*> FChangedSet;
+    // Pending members that were new in this transaction (whatever happened to them since).
+    std::unordered_set<const TvqDataObject*> FNewSet;
 };
 
 // Holds objects (typically query collections) for the caller's scope and releases them, one by

@@ -232,6 +232,16 @@ void TvqDataObject::SetPropValue(int AFieldIndex, const TvqValue& AValue) {
     const TvqDOProp& p = GetClassInfo().Prop(AFieldIndex);
     // A value set before its deferred read must not be overwritten by that read.
     MarkLoaded(AFieldIndex);
+    const auto* s = Special();
+    if (s && FLinkToColl && AFieldIndex == s->CodePropIdx) {
+        // Codes set by reading rows or records keep the collection's code index right too.
+        const QString old = VqValueToText(p.Get(*this));
+        p.Set(*this, AValue);
+        const QString now = VqValueToText(p.Get(*this));
+        if (old != now)
+            FBaseCollection->CodeChanged(*this, old, now);
+        return;
+    }
     p.Set(*this, AValue);
 }
 
@@ -274,10 +284,7 @@ void TvqDataObject::SetMCode(const QString& ACode) {
     const auto* s = Special();
     if (!s || s->CodePropIdx < 0)
         return;
-    const QString old = MCode();
-    if (FLinkToColl)
-        FBaseCollection->CodeChanged(*this, old, ACode);
-    SetPropValue(s->CodePropIdx, ACode);
+    SetPropValue(s->CodePropIdx, ACode); // updates the code index
 }
 
 QString TvqDataObject::MName() const {

@@ -35,6 +35,9 @@
 //       return info;
 //   }
 //
+// The code column (DefineSpecialFields) is indexed by the base collection: its typed setter calls
+// SetMCode (or SetPropValue), never SetField, so the index follows the value.
+//
 // Member types decide the kind: uint64_t/int64_t -> 64-bit, int32_t/uint32_t/bool/enums ->
 // integer, double -> float, QString -> text, QByteArray -> blob. A property with its own accessors
 // uses Add(name, kind, getter, setter); its setter must call SetUpdated(index).

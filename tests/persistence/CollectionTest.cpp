@@ -670,3 +670,28 @@ TEST_F(TCollFixture, DeferredColumnsAreReadOnFirstUse) {
     EXPECT_EQ(DAL.QueryInt(QStringLiteral("select length(DATA) from TESTDO")), 3000);
     EXPECT_EQ(DAL.QueryInt(QStringLiteral("select COUNT_ from TESTDO")), 8);
 }
+
+TEST_F(TCollFixture, CodesOfReadRowsAreIndexedAndNewDeletedObjectsVanishOnRollback) {
+    Mgr->StartTransaction();
+    Mgr->Create(QStringLiteral("r"))->SetCode(QStringLiteral("C:/Docs/File.pdf"));
+    Mgr->SaveTransaction();
+    Mgr = std::make_unique<TTestMgr>(&DAL);
+    Mgr->SetRelationships(std::make_shared<TvqDORelMgr>());
+    Mgr->LoadObjects();
+    auto r = Mgr->Items->GetItemByCode(QStringLiteral("c:/docs/file.PDF"));
+    ASSERT_TRUE(r);
+    // Another program changes the code: a refresh re-indexes it.
+    DAL.ExecSQL(QStringLiteral("update TESTDO set CODE='elsewhere'"));
+    Mgr->Items->RefreshFromDatabase();
+    EXPECT_EQ(Mgr->Items->GetItemByCode(QStringLiteral("C:/Docs/File.pdf")), nullptr);
+    EXPECT_EQ(Mgr->Items->GetItemByCode(QStringLiteral("ELSEWHERE")), r);
+
+    Mgr->StartTransaction();
+    auto x = Mgr->Create(QStringLiteral("x"));
+    x->SetCode(QStringLiteral("x"));
+    Mgr->Items->DeleteObject(x->Key(), dodmPhysical);
+    Mgr->RollbackTransaction(); // never stored: not brought back as if it were
+    EXPECT_EQ(Mgr->Items->Count(), 1);
+    EXPECT_EQ(x->BaseCollection(), nullptr);
+    EXPECT_EQ(Mgr->Items->GetItemByCode(QStringLiteral("x")), nullptr);
+}

@@ -51,8 +51,9 @@ std::vector<std::shared_ptr<TTestDO>> MakeObjects(int ACount, int ABlobSize) {
 }
 
 QString CreateSQL() {
-    return QStringLiteral("create table T (uuid uint64 primary key, NAME text, CODE text, COUNT_ int, ATTR int, "
-                          "FLAG int, PARENT_ID uint64, RATIO double, DATA blob, BIG uint64)");
+    return QStringLiteral(
+        "create table T (uuid uint64 primary key, NAME text, CODE text, COUNT_ int, ATTR int, "
+        "FLAG int, PARENT_ID uint64, RATIO double, DATA blob, BIG uint64)");
 }
 
 // Rows written through the DAL: a dataset's prepared statement bound from each object's
@@ -77,30 +78,30 @@ void BM_DAL_Insert100k(benchmark::State& AState) {
             params << QStringLiteral("?");
         }
         {
-        TSQLiteTransaction tx(dal);
-        TSQLiteStatement& st = ds.Prepare(QStringLiteral("insert into T (") + cols.join(QLatin1Char(',')) +
-                                          QStringLiteral(") values (") + params.join(QLatin1Char(',')) +
-                                          QStringLiteral(")"));
-        for (const auto& o : objs) {
-            for (int i = 0; i < ci.PropCount(); ++i) {
-                const TvqValue v = o->GetPropValue(i);
-                switch (ci.Prop(i).DataType) {
-                case ftWideString:
-                    st.BindText(i + 1, std::get<QString>(v));
-                    break;
-                case ftFloat:
-                    st.BindDouble(i + 1, std::get<double>(v));
-                    break;
-                case ftBlob:
-                    st.BindBlob(i + 1, std::get<QByteArray>(v));
-                    break;
-                default:
-                    st.BindInt64(i + 1, std::get<int64_t>(v));
+            TSQLiteTransaction tx(dal);
+            TSQLiteStatement& st = ds.Prepare(QStringLiteral("insert into T (") +
+                                              cols.join(QLatin1Char(',')) + QStringLiteral(") values (") +
+                                              params.join(QLatin1Char(',')) + QStringLiteral(")"));
+            for (const auto& o : objs) {
+                for (int i = 0; i < ci.PropCount(); ++i) {
+                    const TvqValue v = o->GetPropValue(i);
+                    switch (ci.Prop(i).DataType) {
+                    case ftWideString:
+                        st.BindText(i + 1, std::get<QString>(v));
+                        break;
+                    case ftFloat:
+                        st.BindDouble(i + 1, std::get<double>(v));
+                        break;
+                    case ftBlob:
+                        st.BindBlob(i + 1, std::get<QByteArray>(v));
+                        break;
+                    default:
+                        st.BindInt64(i + 1, std::get<int64_t>(v));
+                    }
                 }
+                ds.ExecPreparedStatement();
             }
-            ds.ExecPreparedStatement();
-        }
-        tx.Commit();
+            tx.Commit();
         }
         AState.PauseTiming();
         dalHolder.reset();
@@ -187,9 +188,9 @@ QString Database(int ACount, int ABlob) {
         const QByteArray blob(ABlob, 'b');
         sqlite3* db = dal.Database().Handle();
         TSQLiteTransaction tx(dal);
-        TSQLiteStatement st(db,
-                            QStringLiteral("insert into TESTDO (uuid,NAME,CODE,COUNT_,ATTR,FLAG,PARENT_ID,RATIO,DATA,"
-                                           "BIG) values (?,?,?,?,?,?,?,?,?,?)"));
+        TSQLiteStatement st(
+            db, QStringLiteral("insert into TESTDO (uuid,NAME,CODE,COUNT_,ATTR,FLAG,PARENT_ID,RATIO,DATA,"
+                               "BIG) values (?,?,?,?,?,?,?,?,?,?)"));
         for (int i = 1; i <= ACount; ++i) {
             st.BindInt64(1, int64_t(VqMakeKeyStamp(1, 1) | uint64_t(i)));
             st.BindText(2, QStringLiteral("Object name %1").arg(i));
@@ -261,8 +262,9 @@ void BM_Raw_Load100k(benchmark::State& AState) {
         std::vector<TRawRow> rows;
         rows.reserve(CRows);
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "select uuid,NAME,CODE,COUNT_,ATTR,FLAG,PARENT_ID,RATIO,DATA,BIG from TESTDO where (1=1)",
-                           -1, &st, nullptr);
+        sqlite3_prepare_v2(
+            db, "select uuid,NAME,CODE,COUNT_,ATTR,FLAG,PARENT_ID,RATIO,DATA,BIG from TESTDO where (1=1)", -1,
+            &st, nullptr);
         while (sqlite3_step(st) == SQLITE_ROW) {
             TRawRow r;
             r.Key = sqlite3_column_int64(st, 0);
@@ -275,7 +277,8 @@ void BM_Raw_Load100k(benchmark::State& AState) {
             r.Flag = sqlite3_column_int(st, 5);
             r.Parent = sqlite3_column_int64(st, 6);
             r.Ratio = sqlite3_column_double(st, 7);
-            r.Data = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, 8)), sqlite3_column_bytes(st, 8));
+            r.Data =
+                QByteArray(static_cast<const char*>(sqlite3_column_blob(st, 8)), sqlite3_column_bytes(st, 8));
             r.Big = sqlite3_column_int64(st, 9);
             rows.push_back(std::move(r));
         }

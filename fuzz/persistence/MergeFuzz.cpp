@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t mode = data[0];
     auto coll = TvqDOCollection::CreatePrimary(TTestDO::ClassInfo(), nullptr);
     coll->BuildFieldsMap(QStringLiteral("TESTDO"));
-    coll->DefineSpecialFields(QStringLiteral("UUID"), QStringLiteral("CODE"), QStringLiteral("NAME"), QString(),
-                              QStringLiteral("ATTR"));
+    coll->DefineSpecialFields(QStringLiteral("UUID"), QStringLiteral("CODE"), QStringLiteral("NAME"),
+                              QString(), QStringLiteral("ATTR"));
     coll->StartTransaction();
     TvqStreamReader r(reinterpret_cast<const char*>(data) + 1, size - 1);
     std::vector<TvqDataObjectPtr> detached;

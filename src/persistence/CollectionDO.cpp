@@ -137,7 +137,8 @@ TvqDOCollection::Ptr TvqDOCollection::CreateQuery(const Ptr& ABase, TvqGarbageCo
 
 TvqDOCollection::Ptr TvqDOCollection::Create(const Ptr& ABase, TvqGarbageCollector* AGC,
                                              const TvqDOClassInfo& AClass, TvqDOCollectionType AType,
-                                             uint64_t AKeyStamp, const QString& ASQLWhere, TBaseCT2* AManager) {
+                                             uint64_t AKeyStamp, const QString& ASQLWhere,
+                                             TBaseCT2* AManager) {
     if (AType == doctAutoDetect)
         AType = ABase && AGC ? doctQuery : ABase ? doctCached : doctPrimary;
     switch (AType) {
@@ -406,7 +407,8 @@ void TvqDOCollection::CreateTableInDatabase() {
 
 // --- reading ------------------------------------------------------------------------------------
 
-void TvqDOCollection::SetRefreshStrategy(TvqDORefreshStrategy AStrategy, int AValue, TvqDOLazyLoadingMode ALazy) {
+void TvqDOCollection::SetRefreshStrategy(TvqDORefreshStrategy AStrategy, int AValue,
+                                         TvqDOLazyLoadingMode ALazy) {
     if (FType != doctPrimary)
         throw EvqError("SetRefreshStrategy: Can only be set on a base collection");
     FLink->RefreshStrategy = AStrategy;
@@ -844,7 +846,8 @@ std::shared_ptr<TvqDOCollection> TvqDataObject::GetCachedCollection(const QStrin
     return coll;
 }
 
-void TvqDataObject::SetCachedCollection(const QString& ARelName, std::shared_ptr<TvqDOCollection> ACollection) {
+void TvqDataObject::SetCachedCollection(const QString& ARelName,
+                                        std::shared_ptr<TvqDOCollection> ACollection) {
     auto it = FCachedCollections.find(ARelName);
     if (it != FCachedCollections.end() && it->second != ACollection) {
         it->second->FRelFromObj = nullptr;

@@ -45,8 +45,19 @@ class TvqDORelMgr;
 class TvqGarbageCollector;
 
 enum TvqDOCollectionType : int { doctPrimary = 0, doctCached = 1, doctQuery = 2, doctAutoDetect = 3 };
-enum TvqDORefreshStrategy : int { dorsLoadOnce = 0, dorsAlwaysLoad = 1, dorsHit = 2, dorsTTL = 3, dorsDoNotLoad = 4 };
-enum TvqDOLazyLoadingMode : int { dolmNone = 0, dolmCollInitialLoad = 1, dolmCollectionsOnly = 2, dolmAll = 3 };
+enum TvqDORefreshStrategy : int {
+    dorsLoadOnce = 0,
+    dorsAlwaysLoad = 1,
+    dorsHit = 2,
+    dorsTTL = 3,
+    dorsDoNotLoad = 4
+};
+enum TvqDOLazyLoadingMode : int {
+    dolmNone = 0,
+    dolmCollInitialLoad = 1,
+    dolmCollectionsOnly = 2,
+    dolmAll = 3
+};
 // Filter options, as bits.
 enum TvqDOFilterOpt : int { dofoGrants = 1, dofoDeleted = 2, dofoInactive = 4 };
 
@@ -74,8 +85,8 @@ public:
     const std::vector<TvqDOFieldMap>& FldMap() const { return FFldMap; }
     void AddFieldMap(const TvqDOFieldMap& AMap);
     void ClearFieldMaps();
-    void DefineSpecialFields(const QString& AKey, const QString& ACode, const QString& AName, const QString& ASort,
-                             const QString& AAttr);
+    void DefineSpecialFields(const QString& AKey, const QString& ACode, const QString& AName,
+                             const QString& ASort, const QString& AAttr);
     // Case-insensitive; null when unknown.
     const TvqDOFieldMap* GetPropMap(const QString& AName) const;
     int GetPropCount() const { return int(FFldMap.size()); }
@@ -118,7 +129,8 @@ public:
     static Ptr CreateQuery(const Ptr& ABase, TvqGarbageCollector* AGC, const QString& ASQLWhere = QString());
     // The constructor's rule for doctAutoDetect.
     static Ptr Create(const Ptr& ABase, TvqGarbageCollector* AGC, const TvqDOClassInfo& AClass,
-                      TvqDOCollectionType AType, uint64_t AKeyStamp, const QString& ASQLWhere, TBaseCT2* AManager);
+                      TvqDOCollectionType AType, uint64_t AKeyStamp, const QString& ASQLWhere,
+                      TBaseCT2* AManager);
 
     // --- identity -------------------------------------------------------------------------------
     QString Name() const override { return FName; }

@@ -422,9 +422,11 @@ void TvqDataObject::SaveToStream(TvqStreamWriter& AWriter, TvqDOState AState, ui
     }
 }
 
-void TvqDataObject::ReadFieldsFromStream(TvqStreamReader& AReader, bool AMerge, const QString& ACollectionName) {
+void TvqDataObject::ReadFieldsFromStream(TvqStreamReader& AReader, bool AMerge,
+                                         const QString& ACollectionName) {
     const TvqDOClassInfo& ci = GetClassInfo();
-    const QString where = QStringLiteral("Convert error while refreshing data:\r\nCollection: %1, Key: %2, Field: %3");
+    const QString where =
+        QStringLiteral("Convert error while refreshing data:\r\nCollection: %1, Key: %2, Field: %3");
     QString field = QStringLiteral("(field map)");
     try {
         // Synchronisation files carry map -1: bits beyond the class's properties mean nothing.
@@ -467,7 +469,8 @@ void TvqDataObject::ReadFieldsFromStream(TvqStreamReader& AReader, bool AMerge, 
         const QString loc = where.arg(ACollectionName, VqUIntToText(Key()), field);
         if (QString::fromUtf8(e.what()) == QLatin1String("Unexpected end of stream"))
             throw EvqStreamError(loc.toStdString());
-        throw EvqStreamError("Error while refreshing data: " + std::string(e.what()) + "\r\n" + loc.toStdString());
+        throw EvqStreamError("Error while refreshing data: " + std::string(e.what()) + "\r\n" +
+                             loc.toStdString());
     } catch (const std::exception& e) {
         const QString loc = where.arg(ACollectionName, VqUIntToText(Key()), field);
         throw EvqError("Error while refreshing data: " + std::string(e.what()) + "\r\n" + loc.toStdString());

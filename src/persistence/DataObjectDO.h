@@ -184,7 +184,8 @@ public:
     template <class T, class M>
     TvqDOClassInfo& Add(const QString& AName, M T::*AMember);
     // Appends a property with its own accessors.
-    TvqDOClassInfo& Add(const QString& AName, TvqPropKind AKind, std::function<TvqValue(const TvqDataObject&)> AGet,
+    TvqDOClassInfo& Add(const QString& AName, TvqPropKind AKind,
+                        std::function<TvqValue(const TvqDataObject&)> AGet,
                         std::function<void(TvqDataObject&, const TvqValue&)> ASet);
     // Marks a property as read on first use instead of with its row (a large blob, say): the
     // loaded object leaves it unread until a getter calls EnsureLoaded or the generic access
@@ -214,9 +215,11 @@ private:
     QHash<QString, int> FIndex; // upper-case name -> index
 };
 
-#define VQ_DO_CLASS(T)                                                                                          \
-    static const TvqDOClassInfo& ClassInfo();                                                                   \
-    const TvqDOClassInfo& GetClassInfo() const override { return T::ClassInfo(); }
+#define VQ_DO_CLASS(T)                                                                                       \
+    static const TvqDOClassInfo& ClassInfo();                                                                \
+    const TvqDOClassInfo& GetClassInfo() const override {                                                    \
+        return T::ClassInfo();                                                                               \
+    }
 
 // Positions of the properties with special roles, defined per table by the base collection.
 struct TvqDOSpecialFields {
@@ -411,7 +414,9 @@ TvqDOClassInfo& TvqDOClassInfo::Add(const QString& AName, M T::*AMember) {
     constexpr TvqPropKind kind = vq_detail::KindOf<M>();
     TvqDOProp& p = Append(AName, kind);
     const int idx = p.FieldIndex;
-    p.Get = [AMember](const TvqDataObject& AObj) { return vq_detail::ToValue(static_cast<const T&>(AObj).*AMember); };
+    p.Get = [AMember](const TvqDataObject& AObj) {
+        return vq_detail::ToValue(static_cast<const T&>(AObj).*AMember);
+    };
     p.Set = [AMember, idx](TvqDataObject& AObj, const TvqValue& AValue) {
         vq_detail::FromValue(static_cast<T&>(AObj).*AMember, AValue);
         AObj.SetUpdated(idx);

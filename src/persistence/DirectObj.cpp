@@ -48,8 +48,8 @@ int TvqDODirectObj::ReadCollRequest(TvqDOCollection& ACollection, const QString&
     }
     if (keyCol < 0)
         throw EvqError("ReadObject: the table " + link.TableName().toStdString() + " has no key column");
-    FQuery = QStringLiteral("select ") + names.join(QLatin1Char(',')) + QStringLiteral(" from ") + link.TableName() +
-             QStringLiteral(" where ") + ASQLWhere;
+    FQuery = QStringLiteral("select ") + names.join(QLatin1Char(',')) + QStringLiteral(" from ") +
+             link.TableName() + QStringLiteral(" where ") + ASQLWhere;
     TSQLiteStatement st = dm->Database().Prepare(FQuery);
     int n = 0;
     while (st.Step()) {
@@ -96,9 +96,9 @@ int TvqDODirectObj::ReadCollRequest(TvqDOCollection& ACollection, const QString&
 void TvqDODirectObj::ReadField(TvqDOCollection& ABase, TvqDataObject& AObj, int AFieldIndex) {
     const TvqDOCollectionLink& link = ABase.DSLink();
     const TvqDOProp& p = AObj.GetClassInfo().Prop(AFieldIndex);
-    TSQLiteStatement st = dm->Database().Prepare(QStringLiteral("select ") + p.Name + QStringLiteral(" from ") +
-                                                 link.TableName() + QStringLiteral(" where ") + link.KeyField() +
-                                                 QStringLiteral("=?"));
+    TSQLiteStatement st = dm->Database().Prepare(
+        QStringLiteral("select ") + p.Name + QStringLiteral(" from ") + link.TableName() +
+        QStringLiteral(" where ") + link.KeyField() + QStringLiteral("=?"));
     st.BindInt64(1, int64_t(AObj.Key()));
     if (!st.Step())
         return;
@@ -129,8 +129,8 @@ int TvqDODirectObj::WriteTransaction(const std::vector<TvqDOCollection*>& AColle
     return WriteTransaction(list, AResolve);
 }
 
-int TvqDODirectObj::WriteTransaction(const std::vector<std::pair<TvqDOCollection*, TvqCollSaveInfo>>& ACollections,
-                                     bool) {
+int TvqDODirectObj::WriteTransaction(
+    const std::vector<std::pair<TvqDOCollection*, TvqCollSaveInfo>>& ACollections, bool) {
     dm->StartTransaction();
     try {
         const int n = WriteCollections(ACollections);
@@ -167,9 +167,9 @@ int TvqDODirectObj::WriteCollection(TvqDOCollection& ACollection, const TvqCollS
         return 0;
     const uint64_t full = base.DOClass().FullMap();
     for (const auto& o : objs) {
-        const uint64_t map = (AInfo.SaveOptions & dsoSaveAllProperties) ? o->GetClassInfo().FullMap()
+        const uint64_t map = (AInfo.SaveOptions & dsoSaveAllProperties)   ? o->GetClassInfo().FullMap()
                              : (AInfo.SaveOptions & dsoSaveFixedFieldMap) ? AInfo.FldMap
-                                                                           : o->UpdMap();
+                                                                          : o->UpdMap();
         (void)full;
         const TvqDOState mode = (AInfo.SaveOptions & dsoLoadInsertOrUpdate) ? dosInsertUpdate : o->DOState();
         WriteObject(base, *o, mode, map);
@@ -199,7 +199,8 @@ TStmtKind KindOf(TvqDOState AMode) {
 
 } // namespace
 
-const std::vector<int>& TvqDODirectObj::ColumnsOf(const TvqDOClassInfo& AClass, const TSQLiteDataset& ADataset) {
+const std::vector<int>& TvqDODirectObj::ColumnsOf(const TvqDOClassInfo& AClass,
+                                                  const TSQLiteDataset& ADataset) {
     for (const auto& c : FColumns)
         if (c.Class == &AClass && c.Generation == ADataset.Generation())
             return c.OfProp;
@@ -227,7 +228,8 @@ TvqDOStatement TvqDODirectObj::BuildStatement(TvqDOCollection& ABase, TvqDataObj
         throw EvqError("WriteObject: the table " + table.toStdString() + " has no key column");
     const QString where = keyCol->FieldName + QLatin1Char('=') + VqIntToText(int64_t(AObj.Key()));
     if (kind == TStmtKind::Delete) {
-        r.SQL = QStringLiteral("delete from ") + table + QStringLiteral(" where (") + where + QLatin1Char(')');
+        r.SQL =
+            QStringLiteral("delete from ") + table + QStringLiteral(" where (") + where + QLatin1Char(')');
         return r;
     }
     uint64_t map = AFieldMap;
@@ -297,14 +299,15 @@ TvqDOStatement TvqDODirectObj::BuildStatement(TvqDOCollection& ABase, TvqDataObj
         QStringList assign;
         for (qsizetype i = 0; i < cols.size(); ++i)
             assign << cols[i] + QLatin1Char('=') + vals[i];
-        r.SQL = QStringLiteral("update ") + table + QStringLiteral(" set ") + assign.join(QStringLiteral(", ")) +
-                QStringLiteral(" where (") + where + QLatin1Char(')');
+        r.SQL = QStringLiteral("update ") + table + QStringLiteral(" set ") +
+                assign.join(QStringLiteral(", ")) + QStringLiteral(" where (") + where + QLatin1Char(')');
     }
     }
     return r;
 }
 
-void TvqDODirectObj::WriteObject(TvqDOCollection& ABase, TvqDataObject& AObj, TvqDOState AMode, uint64_t AFieldMap) {
+void TvqDODirectObj::WriteObject(TvqDOCollection& ABase, TvqDataObject& AObj, TvqDOState AMode,
+                                 uint64_t AFieldMap) {
     TSQLiteStatement st;
     try {
         const TvqDOStatement s = BuildStatement(ABase, AObj, AMode, AFieldMap);

@@ -23,7 +23,8 @@ void TvqStreamWriter::WriteInteger(int64_t AValue) {
     } else if (AValue >= -32768 && AValue <= 32767) {
         FBuf.append(char(vsInt16));
         Le<int16_t>(int16_t(AValue));
-    } else if (AValue >= std::numeric_limits<int32_t>::min() && AValue <= std::numeric_limits<int32_t>::max()) {
+    } else if (AValue >= std::numeric_limits<int32_t>::min() &&
+               AValue <= std::numeric_limits<int32_t>::max()) {
         FBuf.append(char(vsInt32));
         Le<int32_t>(int32_t(AValue));
     } else {
@@ -195,7 +196,8 @@ double VqExtendedToDouble(const unsigned char ABytes[10]) {
     double v;
     if (exp == 0x7FFF) {
         // Infinity when the fraction (below the explicit integer bit) is zero, otherwise NaN.
-        v = (mant << 1) == 0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+        v = (mant << 1) == 0 ? std::numeric_limits<double>::infinity()
+                             : std::numeric_limits<double>::quiet_NaN();
     } else if (mant == 0) {
         v = 0.0;
     } else {

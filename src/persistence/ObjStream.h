@@ -48,7 +48,9 @@ public:
     QByteArray& Buffer() { return FBuf; }
 
 private:
-    void Raw(const void* AData, size_t ASize) { FBuf.append(static_cast<const char*>(AData), qsizetype(ASize)); }
+    void Raw(const void* AData, size_t ASize) {
+        FBuf.append(static_cast<const char*>(AData), qsizetype(ASize));
+    }
     template <class T>
     void Le(T AValue);
     QByteArray& FBuf;

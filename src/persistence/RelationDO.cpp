@@ -37,7 +37,8 @@ bool Evaluate(const TvqDataObject& AObj, const QString& AProp, TvqDORelationComp
         throw EvqError("Unknown property: " + AProp.toStdString());
     int64_t raw = VqValueToInt(AObj.GetPropValue(idx));
     // A 32-bit property compares as its unsigned 32-bit value (attribute words).
-    const uint64_t v = AObj.GetClassInfo().Prop(idx).DataType == ftInteger ? uint64_t(uint32_t(raw)) : uint64_t(raw);
+    const uint64_t v =
+        AObj.GetClassInfo().Prop(idx).DataType == ftInteger ? uint64_t(uint32_t(raw)) : uint64_t(raw);
     switch (AComp) {
     case dorcEqual:
         return v == AValue;
@@ -107,8 +108,9 @@ TvqDORelMgr::RelPtr TvqDORelMgr::RegisterRelationship(const QString& AName, cons
 TvqDORelMgr::RelPtr TvqDORelMgr::RegisterRelationship(const QString& AName, const TvqDOCollection::Ptr& AFrom,
                                                       const TvqDOCollection::Ptr& ATo, const QString& AToFK,
                                                       const QString& AProp1, TvqDORelationComp AComp1,
-                                                      uint64_t AVal1, TvqDORelationOp AOp, const QString& AProp2,
-                                                      TvqDORelationComp AComp2, uint64_t AVal2) {
+                                                      uint64_t AVal1, TvqDORelationOp AOp,
+                                                      const QString& AProp2, TvqDORelationComp AComp2,
+                                                      uint64_t AVal2) {
     RelPtr& r = FList[AName];
     if (!r)
         r = std::make_shared<TvqDORelation>();
@@ -170,7 +172,8 @@ TvqDORelMgr::RelPtr TvqDORelMgr::RegisterRelationshipInstance(const TvqDORelatio
     return r;
 }
 
-void TvqDORelMgr::UnregisterRelationshipInstance(const QString& AInstanceName, const TvqDOCollection* ACollection) {
+void TvqDORelMgr::UnregisterRelationshipInstance(const QString& AInstanceName,
+                                                 const TvqDOCollection* ACollection) {
     auto it = FList.find(AInstanceName);
     if (it == FList.end() || it->second->RelType != dortInstance)
         return;
@@ -195,8 +198,8 @@ std::vector<TvqDORelMgr::RelPtr> TvqDORelMgr::FindRelationshipsToBaseColl(const 
     return r;
 }
 
-std::vector<TvqDORelMgr::RelPtr> TvqDORelMgr::FindInstances(const TvqDOCollection* ABase, const QString& AToFK,
-                                                            uint64_t AOwnerKey) const {
+std::vector<TvqDORelMgr::RelPtr> TvqDORelMgr::FindInstances(const TvqDOCollection* ABase,
+                                                            const QString& AToFK, uint64_t AOwnerKey) const {
     std::vector<RelPtr> r;
     auto it = FInstanceIndex.find(TIndexKey(ABase, AToFK));
     if (it == FInstanceIndex.end())

@@ -75,7 +75,8 @@ public:
     // Instances whose target's base is ABase and, when AToFK is given, whose foreign key is it.
     std::vector<RelPtr> FindRelationshipsToBaseColl(const TvqDOCollection* ABase, const QString& AToFK) const;
     // Instances of (base, foreign key) whose owner has the key: the indexed look-up.
-    std::vector<RelPtr> FindInstances(const TvqDOCollection* ABase, const QString& AToFK, uint64_t AOwnerKey) const;
+    std::vector<RelPtr> FindInstances(const TvqDOCollection* ABase, const QString& AToFK,
+                                      uint64_t AOwnerKey) const;
     // Foreign keys of the instances registered on ABase.
     QStringList ForeignKeysOf(const TvqDOCollection* ABase) const;
     int InstanceCount() const;

@@ -21,12 +21,27 @@ struct TTypeName {
 
 // In list order: the first name of a type is the one new columns are declared with.
 constexpr TTypeName CTypesMap[] = {
-    {"uint64", ftLargeint},     {"largeint", ftLargeint}, {"int64", ftLargeint},     {"bigint", ftLargeint},
-    {"int", ftInteger},         {"integer", ftInteger},   {"cardinal", ftInteger},   {"word", ftInteger},
-    {"byte", ftInteger},        {"text", ftWideString},   {"widestring", ftWideString},
-    {"string", ftWideString},   {"varchar", ftWideString}, {"nvarchar", ftWideString}, {"double", ftFloat},
-    {"float", ftFloat},         {"date", ftFloat},        {"time", ftFloat},         {"datetime", ftFloat},
-    {"timestamp", ftFloat},     {"blob", ftBlob},
+    {"uint64", ftLargeint},
+    {"largeint", ftLargeint},
+    {"int64", ftLargeint},
+    {"bigint", ftLargeint},
+    {"int", ftInteger},
+    {"integer", ftInteger},
+    {"cardinal", ftInteger},
+    {"word", ftInteger},
+    {"byte", ftInteger},
+    {"text", ftWideString},
+    {"widestring", ftWideString},
+    {"string", ftWideString},
+    {"varchar", ftWideString},
+    {"nvarchar", ftWideString},
+    {"double", ftFloat},
+    {"float", ftFloat},
+    {"date", ftFloat},
+    {"time", ftFloat},
+    {"datetime", ftFloat},
+    {"timestamp", ftFloat},
+    {"blob", ftBlob},
 };
 
 QString BaseTypeName(const QString& ADeclType) {
@@ -74,7 +89,8 @@ bool IsValidSqlIdentifier(const QString& AName) {
 
 // --- TSQLiteFields ------------------------------------------------------------------------------
 
-const TSQLiteFieldDef& TSQLiteFields::Add(const QString& AName, TvqFieldType AType, const QString& ADeclType) {
+const TSQLiteFieldDef& TSQLiteFields::Add(const QString& AName, TvqFieldType AType,
+                                          const QString& ADeclType) {
     FList.push_back(TSQLiteFieldDef{int(FList.size()), AName, AType, ADeclType});
     return FList.back();
 }
@@ -123,8 +139,8 @@ void TSQLiteDataset::CreateTable() {
 
 void TSQLiteDataset::UpdateFieldsDefs() {
     RequireDatabase();
-    const QString sql = FSQL.isEmpty() ? QStringLiteral("select * from ") + FTableName + QStringLiteral(" where 1=0")
-                                       : FSQL;
+    const QString sql =
+        FSQL.isEmpty() ? QStringLiteral("select * from ") + FTableName + QStringLiteral(" where 1=0") : FSQL;
     TSQLiteStatement st = FDatabase->Prepare(sql);
     static std::atomic<uint64_t> generations{0};
     FGeneration = ++generations;
@@ -336,8 +352,8 @@ void TSQLiteDAL::ReadSequence(const QString& ARowName) {
         FSeqLast = 0;
     }
     TSQLiteTransaction tx(*this);
-    ExecSQL(QStringLiteral("insert into ") + FSeqTableName + QStringLiteral(" values (") + VqSqlQuote(ARowName) +
-            QStringLiteral(" , 0)"));
+    ExecSQL(QStringLiteral("insert into ") + FSeqTableName + QStringLiteral(" values (") +
+            VqSqlQuote(ARowName) + QStringLiteral(" , 0)"));
     tx.Commit();
     FSeqBack = 0;
 }
@@ -396,7 +412,8 @@ void TSQLiteDAL::BackupTo(const QString& APath) {
         throw EvqError("Database not set");
     const QFileInfo fi(APath);
     if (!fi.absoluteDir().exists() && !QDir().mkpath(fi.absolutePath()))
-        throw EvqError("Could not initialize backup: unable to create folder " + fi.absolutePath().toStdString());
+        throw EvqError("Could not initialize backup: unable to create folder " +
+                       fi.absolutePath().toStdString());
     const QString part = APath + QStringLiteral(".part");
     QFile::remove(part);
     {

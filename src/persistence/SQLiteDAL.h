@@ -57,7 +57,8 @@ struct TSQLiteFieldDef {
 
 class TSQLiteFields {
 public:
-    const TSQLiteFieldDef& Add(const QString& AName, TvqFieldType AType, const QString& ADeclType = QString());
+    const TSQLiteFieldDef& Add(const QString& AName, TvqFieldType AType,
+                               const QString& ADeclType = QString());
     void Clear() { FList.clear(); }
     int Count() const { return int(FList.size()); }
     // Exact, case-sensitive match; null when absent.

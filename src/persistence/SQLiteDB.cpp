@@ -29,9 +29,10 @@ TSQLiteStatement::TSQLiteStatement(sqlite3* ADb, const char* ASQL, int ALength) 
     if (sqlite3_prepare_v2(FDb, ASQL, ALength, &FStmt, nullptr) != SQLITE_OK || !FStmt) {
         sqlite3_finalize(FStmt);
         FStmt = nullptr;
-        throw EvqSQLiteError("Could not prepare SQL statement: " + std::string(sqlite3_errmsg(FDb)) + "\r\n" +
-                                 std::string(ASQL, ALength < 0 ? std::char_traits<char>::length(ASQL) : ALength),
-                             sqlite3_errcode(FDb));
+        throw EvqSQLiteError(
+            "Could not prepare SQL statement: " + std::string(sqlite3_errmsg(FDb)) + "\r\n" +
+                std::string(ASQL, ALength < 0 ? std::char_traits<char>::length(ASQL) : ALength),
+            sqlite3_errcode(FDb));
     }
 }
 
@@ -169,7 +170,8 @@ void TSQLiteDatabase::Open(const QString& APath) {
     Close();
     const QByteArray path = APath.toUtf8();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc =
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db ? std::string(sqlite3_errmsg(db)) : std::string("unknown error");
         sqlite3_close(db);

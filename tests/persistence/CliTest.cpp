@@ -14,12 +14,13 @@ TEST(TDbCli, BackupAndCheck) {
         dal.SetDatabaseName(db);
         dal.SetSeqTableName(QStringLiteral("vqm_seq"));
         dal.ExecSQL(QStringLiteral("create table T (uuid uint64 primary key)"));
-        dal.ExecSQL(QStringLiteral("insert into T values (72057598332895237)")); // sequence part 5
+        dal.ExecSQL(QStringLiteral("insert into T values (72057598332895237)")); // its sequence number is 5
     }
     const QString cli = QStringLiteral("src/app/vqnotes-cli");
     TVqRun r = VqRunProgram(cli, {"db", "check", db});
     EXPECT_EQ(r.ExitCode, 1) << r.Out.toStdString();
-    EXPECT_TRUE(r.Out.contains(QStringLiteral("sequence: 0, highest key sequence: 5 (T)"))) << r.Out.toStdString();
+    EXPECT_TRUE(r.Out.contains(QStringLiteral("sequence: 0, highest key sequence: 5 (T)")))
+        << r.Out.toStdString();
 
     const QString copy = dir.filePath(QStringLiteral("copies/lib.db"));
     r = VqRunProgram(cli, {"db", "backup", db, copy});

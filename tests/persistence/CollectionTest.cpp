@@ -106,11 +106,14 @@ TEST_F(TCollFixture, RefreshStrategiesCountHits) {
 TEST(TRelations, ConditionsAreBuiltAndEvaluated) {
     auto coll = TvqDOCollection::CreatePrimary(TTestDO::ClassInfo(), nullptr);
     TvqDORelMgr rm;
-    auto childs = rm.RegisterRelationship(QStringLiteral("Tag.Childs"), coll, coll, QStringLiteral("PARENT_ID"));
+    auto childs =
+        rm.RegisterRelationship(QStringLiteral("Tag.Childs"), coll, coll, QStringLiteral("PARENT_ID"));
     EXPECT_EQ(childs->SQLWhere, QStringLiteral("PARENT_ID=[SELF.KEY]"));
     EXPECT_FALSE(childs->CustomSQL);
-    EXPECT_THROW(rm.RegisterRelationship(QStringLiteral("Tag.Childs"), coll, coll, QStringLiteral("X")), EvqError);
-    auto custom = rm.RegisterRelationship(QStringLiteral("C"), coll, coll, QString(), QStringLiteral("BIG < 0"));
+    EXPECT_THROW(rm.RegisterRelationship(QStringLiteral("Tag.Childs"), coll, coll, QStringLiteral("X")),
+                 EvqError);
+    auto custom =
+        rm.RegisterRelationship(QStringLiteral("C"), coll, coll, QString(), QStringLiteral("BIG < 0"));
     EXPECT_TRUE(custom->CustomSQL);
     EXPECT_EQ(custom->SQLWhere, QStringLiteral("BIG < 0"));
 
@@ -125,10 +128,12 @@ TEST(TRelations, ConditionsAreBuiltAndEvaluated) {
         uint64_t V2;
         const char* Where;
     } cases[] = {
-        {"PARENT_ID", "ATTR", dorcAttr, 8, doroNone, "", dorcNull, 0, "PARENT_ID=[SELF.KEY] AND BIN_AND(ATTR,8)<>0"},
+        {"PARENT_ID", "ATTR", dorcAttr, 8, doroNone, "", dorcNull, 0,
+         "PARENT_ID=[SELF.KEY] AND BIN_AND(ATTR,8)<>0"},
         {"PARENT_ID", "COUNT_", dorcGreater, 3, doroAND, "ATTR", dorcEqual, 1,
          "PARENT_ID=[SELF.KEY] AND ((COUNT_ > 3) AND (ATTR = 1))"},
-        {"", "COUNT_", dorcLessEqual, 2, doroOR, "COUNT_", dorcNotEqual, 7, "((COUNT_ <= 2) OR (COUNT_ <> 7))"},
+        {"", "COUNT_", dorcLessEqual, 2, doroOR, "COUNT_", dorcNotEqual, 7,
+         "((COUNT_ <= 2) OR (COUNT_ <> 7))"},
         {"PARENT_ID", "COUNT_", dorcNull, 0, doroNone, "", dorcNull, 0, "PARENT_ID=[SELF.KEY]"},
     };
     TTestDO o;
@@ -138,8 +143,8 @@ TEST(TRelations, ConditionsAreBuiltAndEvaluated) {
     int i = 0;
     for (const auto& c : cases) {
         auto r = rm.RegisterRelationship(QStringLiteral("R%1").arg(i), coll, coll, QString::fromLatin1(c.FK),
-                                         QString::fromLatin1(c.P1), c.C1, c.V1, c.Op, QString::fromLatin1(c.P2),
-                                         c.C2, c.V2);
+                                         QString::fromLatin1(c.P1), c.C1, c.V1, c.Op,
+                                         QString::fromLatin1(c.P2), c.C2, c.V2);
         EXPECT_EQ(r->SQLWhere, QString::fromLatin1(c.Where));
         EXPECT_EQ(r->EvalFixedProps(o), expected[i]) << c.Where;
         ++i;
@@ -147,7 +152,8 @@ TEST(TRelations, ConditionsAreBuiltAndEvaluated) {
 }
 
 TEST_F(TCollFixture, CachedCollectionsFollowForeignKeysAndUnregister) {
-    auto objs = Stored({QStringLiteral("root"), QStringLiteral("other"), QStringLiteral("c1"), QStringLiteral("c2")});
+    auto objs =
+        Stored({QStringLiteral("root"), QStringLiteral("other"), QStringLiteral("c1"), QStringLiteral("c2")});
     Mgr->StartTransaction();
     objs[2]->SetParentId(objs[0]->Key());
     objs[3]->SetParentId(objs[0]->Key());
@@ -157,7 +163,8 @@ TEST_F(TCollFixture, CachedCollectionsFollowForeignKeysAndUnregister) {
     bool cached = true;
     auto childs = objs[0]->GetCachedCollection(QStringLiteral("Test.Childs"), &cached);
     EXPECT_TRUE(cached); // read now
-    EXPECT_EQ(Mgr->Reads.last(), QStringLiteral("(PARENT_ID=") + VqUIntToText(objs[0]->Key()) + QLatin1Char(')'));
+    EXPECT_EQ(Mgr->Reads.last(),
+              QStringLiteral("(PARENT_ID=") + VqUIntToText(objs[0]->Key()) + QLatin1Char(')'));
     EXPECT_EQ(childs->Count(), 2);
     EXPECT_EQ(childs->Name(), QStringLiteral("Test.Childs"));
     EXPECT_EQ(childs->RelFromObj(), objs[0].get());
@@ -214,7 +221,7 @@ TEST_F(TCollFixture, AbortedStatementLeavesNothingAndRollsEveryCollectionBack) {
     const uint64_t seqBefore = DAL.SeqLast();
 
     Mgr->StartTransaction();
-    objs[0]->SetName(QStringLiteral("renamed"));           // 1: update
+    objs[0]->SetName(QStringLiteral("renamed"));            // 1: update
     Mgr->Items->DeleteObject(objs[1]->Key(), dodmPhysical); // 2: delete
     auto boom = Mgr->Create(QStringLiteral("boom"));        // 3: insert, refused
     auto a = Mgr->Create(QStringLiteral("a"));              // 4
@@ -224,9 +231,10 @@ TEST_F(TCollFixture, AbortedStatementLeavesNothingAndRollsEveryCollectionBack) {
         FAIL() << "no error";
     } catch (const EvqError& e) {
         const QString msg = QString::fromUtf8(e.what());
-        EXPECT_TRUE(msg.startsWith(QString::fromUtf8("Error while saving updates.\xC2\xA4"
-                                                     "Changes have been cancelled to ensure data integrity.\xC2\xA4"
-                                                     "The error message was:\xC2\xA4")))
+        EXPECT_TRUE(
+            msg.startsWith(QString::fromUtf8("Error while saving updates.\xC2\xA4"
+                                             "Changes have been cancelled to ensure data integrity.\xC2\xA4"
+                                             "The error message was:\xC2\xA4")))
             << e.what();
         EXPECT_TRUE(msg.contains(QStringLiteral("boom refused")));
     }
@@ -309,8 +317,9 @@ TEST_F(TCollFixture, DeletionsRollBackCleanlyAndCommittedOnesStayDeleted) {
     EXPECT_EQ(Mgr->Items->Count(), 2);
     EXPECT_EQ(objs[2]->DOState(), dosDeletedVirtual);
     EXPECT_TRUE(objs[2]->IsDeleted());
-    EXPECT_EQ(DAL.QueryInt(QStringLiteral("select ATTR from TESTDO where uuid=") + VqUIntToText(objs[2]->Key())),
-              int64_t(int32_t(doaDeleted)));
+    EXPECT_EQ(
+        DAL.QueryInt(QStringLiteral("select ATTR from TESTDO where uuid=") + VqUIntToText(objs[2]->Key())),
+        int64_t(int32_t(doaDeleted)));
 }
 
 TEST_F(TCollFixture, StatementsUseFloatLiteralsNamesAndParameters) {
@@ -319,7 +328,9 @@ TEST_F(TCollFixture, StatementsUseFloatLiteralsNamesAndParameters) {
     const QString k = VqUIntToText(o->Key());
     TvqDODirectObj& ch = Mgr->ObjDirect();
     auto& items = *Mgr->Items;
-    const auto bit = [](int i) { return uint64_t(1) << i; };
+    const auto bit = [](int i) {
+        return uint64_t(1) << i;
+    };
 
     o->SetRatio(0.5);
     EXPECT_EQ(ch.BuildStatement(items, *o, dosUpdated, bit(TTestDO::fiRatio)).SQL,
@@ -366,8 +377,9 @@ TEST_F(TCollFixture, OddValuesNeverBreakASave) {
 TEST_F(TCollFixture, ColumnsAreFoundByNameInAnyOrder) {
     Mgr.reset();
     DAL.ExecSQL(QStringLiteral("drop table TESTDO"));
-    DAL.ExecSQL(QStringLiteral("create table TESTDO (BIG uint64, NAME text, DATA blob, uuid uint64 primary key, "
-                               "RATIO double, CODE text)"));
+    DAL.ExecSQL(
+        QStringLiteral("create table TESTDO (BIG uint64, NAME text, DATA blob, uuid uint64 primary key, "
+                       "RATIO double, CODE text)"));
     Mgr = std::make_unique<TTestMgr>(&DAL);
     Mgr->SetRelationships(std::make_shared<TvqDORelMgr>());
     Mgr->LoadObjects(); // adds the missing columns at the end
@@ -449,12 +461,15 @@ TEST_F(TCollFixture, MembershipAndSelections) {
     Mgr->RollbackTransaction();
 
     auto q2 = TvqDOCollection::CreateQuery(Mgr->Items, &gc);
-    q2->AddObjectsFromKeys(VqUIntToText(objs[2]->Key()) + QStringLiteral(",junk,") + VqUIntToText(objs[1]->Key()),
+    q2->AddObjectsFromKeys(VqUIntToText(objs[2]->Key()) + QStringLiteral(",junk,") +
+                               VqUIntToText(objs[1]->Key()),
                            QLatin1Char(','), false);
-    EXPECT_EQ(q2->AsListOfIDs(), VqUIntToText(objs[2]->Key()) + QStringLiteral(", ") + VqUIntToText(objs[1]->Key()));
+    EXPECT_EQ(q2->AsListOfIDs(),
+              VqUIntToText(objs[2]->Key()) + QStringLiteral(", ") + VqUIntToText(objs[1]->Key()));
     q2->SortByName();
     EXPECT_EQ(q2->First(), objs[1]);
-    EXPECT_EQ(q2->AsList(QStringLiteral("UUID"), false).front()->Key(), std::max(objs[1]->Key(), objs[2]->Key()));
+    EXPECT_EQ(q2->AsList(QStringLiteral("UUID"), false).front()->Key(),
+              std::max(objs[1]->Key(), objs[2]->Key()));
     q2->Clear();
     EXPECT_EQ(q2->Count(), 0);
     items.Clear(); // not forced: a base collection keeps its members
@@ -521,7 +536,8 @@ TEST_F(TCollFixture, SavesValidateAndCostWhatChanged) {
         Mgr->SaveTransaction();
         FAIL() << "no error";
     } catch (const EvqError& e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).endsWith(QString::fromUtf8("\xC2\xA4Test object is invalid")));
+        EXPECT_TRUE(
+            QString::fromUtf8(e.what()).endsWith(QString::fromUtf8("\xC2\xA4Test object is invalid")));
     }
     objs[1]->Invalid = false;
     EXPECT_EQ(DAL.QueryInt(QStringLiteral("select count(*) from TESTDO where COUNT_ = 9")), 0);
@@ -633,7 +649,8 @@ public:
 
 const TvqDOClassInfo& TLazyDO::ClassInfo() {
     static const TvqDOClassInfo info =
-        TvqDOClassInfo::Derive<TLazyDO>(QStringLiteral("TLazyDO"), TTestDO::ClassInfo()).Defer(QStringLiteral("DATA"));
+        TvqDOClassInfo::Derive<TLazyDO>(QStringLiteral("TLazyDO"), TTestDO::ClassInfo())
+            .Defer(QStringLiteral("DATA"));
     return info;
 }
 

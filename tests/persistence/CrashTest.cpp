@@ -44,8 +44,8 @@ TEST(TCrash, KilledWritersLeaveWholeTransactions) {
     TSQLiteDAL dal;
     dal.SetDatabaseName(db);
     EXPECT_EQ(dal.Query(QStringLiteral("pragma integrity_check")), QStringLiteral("ok"));
-    const QStringList batches =
-        dal.QueryListValue(QStringLiteral("select BIG, count(*) from TESTDO where NAME='batch' group by BIG"));
+    const QStringList batches = dal.QueryListValue(
+        QStringLiteral("select BIG, count(*) from TESTDO where NAME='batch' group by BIG"));
     EXPECT_GE(batches.size(), committed); // every reported commit is there ...
     for (const QString& b : batches)
         EXPECT_TRUE(b.endsWith(QStringLiteral("=5"))) << b.toStdString(); // ... and only whole ones

@@ -53,12 +53,12 @@ TEST_F(TDALFixture, RolledBackNumbersComeAgainCommittedOnesSurviveReopen) {
 
 TEST_F(TDALFixture, CheckSequenceRaisesOnlyAndSurvivesRollback) {
     auto dal = Open(Path());
-    dal->GetNextSequence();                     // 1
-    dal->CheckSequence(0);                      // below: nothing
+    dal->GetNextSequence(); // 1
+    dal->CheckSequence(0);  // below: nothing
     EXPECT_EQ(dal->SeqLast(), 1u);
     dal->StartTransaction();
-    dal->GetNextSequence();                     // 2, forgotten by the rollback
-    dal->CheckSequence(40);                     // a key seen while loading stays taken
+    dal->GetNextSequence(); // 2, forgotten by the rollback
+    dal->CheckSequence(40); // a key seen while loading stays taken
     dal->RollbackTransaction();
     EXPECT_EQ(dal->GetNextSequence(), 41u);
 }
@@ -92,7 +92,8 @@ TEST_F(TDALFixture, OpenFailureNamesThePath) {
         dal.SetDatabaseName(Dir.filePath(QStringLiteral("plainfile/x.db")));
         FAIL() << "no error";
     } catch (const EvqError& e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Failed to open database \""))) << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Failed to open database \"")))
+            << e.what();
     }
 }
 
@@ -137,9 +138,9 @@ TEST(TFieldTypes, NamesMapBothWays) {
     const struct {
         const char* Decl;
         TvqFieldType Type;
-    } cases[] = {{"uint64", ftLargeint}, {"BIGINT", ftLargeint},    {"int", ftInteger},
+    } cases[] = {{"uint64", ftLargeint},  {"BIGINT", ftLargeint},        {"int", ftInteger},
                  {"Cardinal", ftInteger}, {"VARCHAR(40)", ftWideString}, {"text", ftWideString},
-                 {"datetime", ftFloat},   {"double", ftFloat},          {"blob", ftBlob}};
+                 {"datetime", ftFloat},   {"double", ftFloat},           {"blob", ftBlob}};
     for (const auto& c : cases)
         EXPECT_EQ(TranscodeFieldTypeFromName(QString::fromLatin1(c.Decl)), c.Type) << c.Decl;
     try {
@@ -223,8 +224,10 @@ TEST(TNumText, FloatLiteralsIgnoreTheLocale) {
     const struct {
         double Value;
         const char* Text;
-    } cases[] = {{0.5, "0.5"}, {-2.25, "-2.25"}, {1e20, "1e+20"}, {45000.125, "45000.125"},
-                 {0.1, "0.1"}, {1.0 / 3.0, "0.333333333333333"}, {0, "0"}};
+    } cases[] = {{0.5, "0.5"},    {-2.25, "-2.25"},
+                 {1e20, "1e+20"}, {45000.125, "45000.125"},
+                 {0.1, "0.1"},    {1.0 / 3.0, "0.333333333333333"},
+                 {0, "0"}};
     for (const auto& c : cases)
         EXPECT_EQ(VqFloatToText(c.Value), QString::fromLatin1(c.Text));
     // Proof that the locale run is one: the C library itself writes a comma there.
@@ -237,5 +240,6 @@ TEST(TNumText, FloatLiteralsIgnoreTheLocale) {
     EXPECT_EQ(VqUIntToText(18446744073709551615ULL), QStringLiteral("18446744073709551615"));
     EXPECT_EQ(VqTextToInt(QStringLiteral("-42")), -42);
     EXPECT_FALSE(VqTextToInt(QStringLiteral("4x")).has_value());
-    EXPECT_EQ(VqSqlQuote(QStringLiteral("it's") + QChar(0) + QStringLiteral("x")), QStringLiteral("'it''sx'"));
+    EXPECT_EQ(VqSqlQuote(QStringLiteral("it's") + QChar(0) + QStringLiteral("x")),
+              QStringLiteral("'it''sx'"));
 }

@@ -67,7 +67,8 @@ QByteArray Hex(const char* AHex) {
 TEST(TDataObject, ClassDescriptionListsPropertiesInOrder) {
     const TvqDOClassInfo& ci = TTestDO::ClassInfo();
     ASSERT_EQ(ci.PropCount(), 10);
-    const char* names[] = {"UUID", "NAME", "CODE", "COUNT_", "ATTR", "FLAG", "PARENT_ID", "RATIO", "DATA", "BIG"};
+    const char* names[] = {"UUID", "NAME",      "CODE",  "COUNT_", "ATTR",
+                           "FLAG", "PARENT_ID", "RATIO", "DATA",   "BIG"};
     const TvqFieldType types[] = {ftLargeint, ftWideString, ftWideString, ftInteger, ftInteger,
                                   ftInteger,  ftLargeint,   ftFloat,      ftBlob,    ftLargeint};
     for (int i = 0; i < 10; ++i) {
@@ -82,8 +83,11 @@ TEST(TDataObject, ClassDescriptionListsPropertiesInOrder) {
     EXPECT_EQ(ci.Prop(TTestDO::fiData).Size, 80);
 
     TvqDOClassInfo big(QStringLiteral("TBig"), &TvqDataObject::ClassInfo(), nullptr);
-    auto any = [](const TvqDataObject&) { return TvqValue(int64_t(0)); };
-    auto none = [](TvqDataObject&, const TvqValue&) {};
+    auto any = [](const TvqDataObject&) {
+        return TvqValue(int64_t(0));
+    };
+    auto none = [](TvqDataObject&, const TvqValue&) {
+    };
     for (int i = 1; i < 64; ++i)
         big.Add(QStringLiteral("P%1").arg(i), pkInteger, any, none);
     EXPECT_THROW(big.Add(QStringLiteral("P64"), pkInteger, any, none), EvqError);
@@ -258,7 +262,8 @@ TEST(TDataObjectRecord, MapMinusOneAndHostileRecords) {
         const char* Message;
     } bad[] = {
         // key 5, state 1, map NAME, text cut short
-        {"02 05 02 01 02 02 06 05 61", "Convert error while refreshing data:\r\nCollection: Coll, Key: 5, Field: NAME"},
+        {"02 05 02 01 02 02 06 05 61",
+         "Convert error while refreshing data:\r\nCollection: Coll, Key: 5, Field: NAME"},
         // RATIO with an integer tag
         {"02 05 02 01 03 80 00 02 01",
          "Error while refreshing data: Unknown float format\r\nConvert error while refreshing data:\r\n"

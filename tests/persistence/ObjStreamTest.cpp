@@ -84,7 +84,8 @@ TEST(TObjStream, FloatsBlobsAndTheExtendedReadPath) {
     w.WriteDouble(0.5);
     w.WriteBlob(QByteArray("\x00\x01\x02", 3));
     w.WriteBlob(QByteArray());
-    EXPECT_EQ(buf.toHex(' '), Hex("15 00 00 00 00 00 00 e0 3f 0a 03 00 00 00 00 01 02 0a 00 00 00 00").toHex(' '));
+    EXPECT_EQ(buf.toHex(' '),
+              Hex("15 00 00 00 00 00 00 e0 3f 0a 03 00 00 00 00 01 02 0a 00 00 00 00").toHex(' '));
     TvqStreamReader r(buf);
     EXPECT_EQ(r.ReadFloat(), 0.5);
     EXPECT_EQ(r.ReadBlob(), QByteArray("\x00\x01\x02", 3));

@@ -59,17 +59,17 @@ private:
 };
 
 inline const TvqDOClassInfo& TTestDO::ClassInfo() {
-    static const TvqDOClassInfo info = TvqDOClassInfo::Derive<TTestDO>(QStringLiteral("TTestDO"),
-                                                                       TvqDataObject::ClassInfo())
-                                           .Add("NAME", &TTestDO::FName)
-                                           .Add("CODE", &TTestDO::FCode)
-                                           .Add("COUNT_", &TTestDO::FCount)
-                                           .Add("ATTR", &TTestDO::FAttr)
-                                           .Add("FLAG", &TTestDO::FFlag)
-                                           .Add("PARENT_ID", &TTestDO::FParentId)
-                                           .Add("RATIO", &TTestDO::FRatio)
-                                           .Add("DATA", &TTestDO::FData)
-                                           .Add("BIG", &TTestDO::FBig)
-                                           .CheckIndexes({{"NAME", fiName}, {"BIG", fiBig}});
+    static const TvqDOClassInfo info =
+        TvqDOClassInfo::Derive<TTestDO>(QStringLiteral("TTestDO"), TvqDataObject::ClassInfo())
+            .Add("NAME", &TTestDO::FName)
+            .Add("CODE", &TTestDO::FCode)
+            .Add("COUNT_", &TTestDO::FCount)
+            .Add("ATTR", &TTestDO::FAttr)
+            .Add("FLAG", &TTestDO::FFlag)
+            .Add("PARENT_ID", &TTestDO::FParentId)
+            .Add("RATIO", &TTestDO::FRatio)
+            .Add("DATA", &TTestDO::FData)
+            .Add("BIG", &TTestDO::FBig)
+            .CheckIndexes({{"NAME", fiName}, {"BIG", fiBig}});
     return info;
 }

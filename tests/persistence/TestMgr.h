@@ -16,7 +16,8 @@ public:
 
     void SetRelationships(const std::shared_ptr<TvqDORelMgr>& ARelMgr) override {
         TBaseCT2::SetRelationships(ARelMgr);
-        RelMgr()->RegisterRelationship(QStringLiteral("Test.Childs"), Items, Items, QStringLiteral("PARENT_ID"));
+        RelMgr()->RegisterRelationship(QStringLiteral("Test.Childs"), Items, Items,
+                                       QStringLiteral("PARENT_ID"));
         RegisterDSInTransaction(Items);
     }
 

@@ -53,10 +53,12 @@ int DbCheck(TCliContext& ACtx) {
                  "select name from sqlite_master where type='table' and name <> 'vqm_seq' order by name"))) {
             if (!IsValidSqlIdentifier(t))
                 continue;
-            TSQLiteStatement st = dal.QueryTable(QStringLiteral("select * from ") + t + QStringLiteral(" where 1=0"));
+            TSQLiteStatement st =
+                dal.QueryTable(QStringLiteral("select * from ") + t + QStringLiteral(" where 1=0"));
             bool hasUuid = false;
             for (int i = 0; i < st.ColumnCount(); ++i)
-                hasUuid = hasUuid || st.ColumnName(i).compare(QLatin1String("uuid"), Qt::CaseInsensitive) == 0;
+                hasUuid =
+                    hasUuid || st.ColumnName(i).compare(QLatin1String("uuid"), Qt::CaseInsensitive) == 0;
             if (!hasUuid)
                 continue;
             const int64_t h = dal.QueryInt(QStringLiteral("select max(uuid & 4294967295) from ") + t);

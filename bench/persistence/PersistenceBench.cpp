@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <malloc.h>
 #include <fstream>
 #include <string>
 
@@ -167,8 +168,10 @@ long StatusKB(const char* AField) {
     return 0;
 }
 
-// Resets the peak resident size, so VmHWM afterwards is the peak of what follows.
+// Gives freed heap back to the system and resets the peak resident size, so VmHWM afterwards
+// is the peak of what follows and neither run feeds on pages the other left behind.
 void ResetPeak() {
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
@@ -216,8 +219,8 @@ void BM_Ctl_Load100k(benchmark::State& AState) {
     long peak = 0;
     for (auto _ : AState) {
         AState.PauseTiming();
-        const long before = StatusKB("VmRSS");
         ResetPeak();
+        const long before = StatusKB("VmRSS");
         auto dal = std::make_unique<TSQLiteDAL>();
         dal->SetDatabaseName(path);
         dal->SetSeqTableName(QStringLiteral("vqm_seq"));
@@ -254,8 +257,8 @@ void BM_Raw_Load100k(benchmark::State& AState) {
     long peak = 0;
     for (auto _ : AState) {
         AState.PauseTiming();
-        const long before = StatusKB("VmRSS");
         ResetPeak();
+        const long before = StatusKB("VmRSS");
         sqlite3* db = nullptr;
         sqlite3_open(path.toUtf8().constData(), &db);
         AState.ResumeTiming();

@@ -472,6 +472,14 @@ TEST_F(TCollFixture, MembershipAndSelections) {
               std::max(objs[1]->Key(), objs[2]->Key()));
     q2->Clear();
     EXPECT_EQ(q2->Count(), 0);
+    std::weak_ptr<TvqDOCollection> temp;
+    {
+        TvqGarbageCollector scope;
+        temp = items.CopyAsQuery(scope);
+        EXPECT_FALSE(temp.expired());
+    }
+    EXPECT_TRUE(temp.expired()); // freed with its scope; the members live on in the base
+    EXPECT_EQ(items.Count(), 3);
     items.Clear(); // not forced: a base collection keeps its members
     EXPECT_EQ(items.Count(), 3);
 }

@@ -1,0 +1,29 @@
+#include "model/NoteLibrary.h"
+
+#include "persistence/RelationDO.h"
+
+TNoteLibrary::TNoteLibrary(const TNoteLibraryOptions& AOptions)
+    : FPrefs(AOptions.Prefs ? AOptions.Prefs : &FOwnPrefs) {
+    DAL.SetDatabaseName(AOptions.DBPath);
+    DAL.SetSeqTableName(QStringLiteral("vqm_seq"));
+    RelMgr = std::make_shared<TvqDORelMgr>();
+    Tags = std::make_unique<TTagMgr>(&DAL, FPrefs, AOptions.FileOps, AOptions.Indexer);
+    Tags->SetKeyStamp(AOptions.KeyStamp);
+    Tags->SetDocFolder(AOptions.DocFolder);
+    Notes = std::make_unique<TNoteMgr>(&DAL, Tags.get(), FPrefs);
+    Notes->SetKeyStamp(AOptions.KeyStamp);
+    Tags->SetRelationships(RelMgr);
+    Notes->SetRelationships(RelMgr);
+    Tags->LoadObjects();
+    Notes->LoadObjects();
+    if (AOptions.CreateDefaults) {
+        Tags->CreateDefaultObjects();
+        Notes->CreateDefaultObjects();
+    }
+}
+
+TNoteLibrary::~TNoteLibrary() {
+    // Controllers go before the database they write to.
+    Notes.reset();
+    Tags.reset();
+}

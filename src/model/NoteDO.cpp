@@ -52,15 +52,18 @@ void TNote::SetStatsByte(int AByte, int AValue) {
 }
 
 void TNote::InitFields() {
-    FDocType = 0;
-    FDocCreatedOn = FDocUpdatedOn = VqNowDays();
-    FDocRating = nrAcceptable;
+    // Through the setters: a new row stores the fields marked changed.
+    const double now = VqNowDays();
     TLocaleMgr* lm = TLocaleMgr::Instance();
-    FDocLang = lm ? lm->CurrentGUILanguage() : QStringLiteral("en");
-    FDocAttr = 0;
-    FLinkAuthorId = 0;
-    FDocTempl = 0;
-    FLinkUpdatedIdc.clear();
+    SetDocType(0);
+    SetDocCreatedOn(now);
+    SetDocUpdatedOn(now);
+    SetDocRating(nrAcceptable);
+    SetDocLang(lm ? lm->CurrentGUILanguage() : QStringLiteral("en"));
+    SetDocAttr(0);
+    SetLinkAuthorId(0);
+    SetDocTempl(0);
+    SetLinkUpdatedIdc(QString());
 }
 
 bool TNote::IsValid() {

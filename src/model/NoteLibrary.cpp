@@ -1,5 +1,6 @@
 #include "model/NoteLibrary.h"
 
+#include "core/AppConfig.h"
 #include "persistence/RelationDO.h"
 
 TNoteLibrary::TNoteLibrary(const TNoteLibraryOptions& AOptions)
@@ -8,12 +9,13 @@ TNoteLibrary::TNoteLibrary(const TNoteLibraryOptions& AOptions)
     DAL.SetSeqTableName(QStringLiteral("vqm_seq"));
     RelMgr = std::make_shared<TvqDORelMgr>();
     Tags = std::make_unique<TTagMgr>(&DAL, FPrefs, AOptions.FileOps, AOptions.Indexer);
-    Tags->SetKeyStamp(AOptions.KeyStamp);
     Tags->SetDocFolder(AOptions.DocFolder);
     Notes = std::make_unique<TNoteMgr>(&DAL, Tags.get(), FPrefs);
-    Notes->SetKeyStamp(AOptions.KeyStamp);
     Tags->SetRelationships(RelMgr);
     Notes->SetRelationships(RelMgr);
+    // After the registration, so that the stamp reaches every collection.
+    Tags->SetKeyStamp(AOptions.KeyStamp);
+    Notes->SetKeyStamp(AOptions.KeyStamp);
     Tags->LoadObjects();
     Notes->LoadObjects();
     if (AOptions.CreateDefaults) {
@@ -26,4 +28,11 @@ TNoteLibrary::~TNoteLibrary() {
     // Controllers go before the database they write to.
     Notes.reset();
     Tags.reset();
+}
+
+TNoteLibraryOptions TNoteLibrary::OptionsFor(const TAppConfig& AConfig) {
+    TNoteLibraryOptions o;
+    o.DBPath = AConfig.MainDBPath();
+    o.DocFolder = AConfig.DocFolder();
+    return o;
 }

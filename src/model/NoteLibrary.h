@@ -15,6 +15,7 @@
 #include <memory>
 
 class IFileOps;
+class TAppConfig;
 
 struct TNoteLibraryOptions {
     QString DBPath;
@@ -38,6 +39,22 @@ public:
     std::unique_ptr<TTagMgr> Tags;
     std::unique_ptr<TNoteMgr> Notes;
     IModelPrefs& Prefs() { return *FPrefs; }
+
+    // The database and the documents library named by a configuration.
+    static TNoteLibraryOptions OptionsFor(const TAppConfig& AConfig);
+    // Runs AChange inside a note-manager transaction (which also covers tags) and commits; rolls
+    // back and raises again on failure.
+    template <class F>
+    void Commit(F&& AChange) {
+        Notes->StartTransaction();
+        try {
+            AChange();
+            Notes->SaveTransaction();
+        } catch (...) {
+            Notes->RollbackTransaction();
+            throw;
+        }
+    }
 
 private:
     TMemModelPrefs FOwnPrefs;

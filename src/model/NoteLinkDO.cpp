@@ -39,13 +39,13 @@ const TvqDOClassInfo& TNoteLink::ClassInfo() {
 }
 
 void TNoteLink::InitFields() {
-    FFromId = 0;
-    FToId = 0;
-    FLinkAttr = 0;
-    FSeqNum = 0;
-    FLinkType = nltFact;
-    FLinkLabel.clear();
-    FLinkNote = 0;
+    SetFromId(0);
+    SetToId(0);
+    SetLinkAttr(0);
+    SetSeqNum(0);
+    SetLinkType(nltFact);
+    SetLinkLabel(QString());
+    SetLinkNote(0);
 }
 
 TNoteMgr* TNoteLink::Mgr() const {

@@ -14,10 +14,10 @@ const TvqDOClassInfo& TNoteTag::ClassInfo() {
 }
 
 void TNoteTag::InitFields() {
-    FNoteId = 0;
-    FTagId = 0;
-    FClWeight = 0;
-    FNtAttr = 0;
+    SetNoteId(0);
+    SetTagId(0);
+    SetClWeight(0);
+    SetNtAttr(0);
 }
 
 TNoteMgr* TNoteTag::Mgr() const {

@@ -30,13 +30,14 @@ void TTag::SetParentId(uint64_t AValue) {
 }
 
 void TTag::InitFields() {
-    FParentId = 0;
-    FTagLabel.clear();
-    FTagComment.clear();
-    FTagColor = vqNoTagColor;
-    FDefNoteTempl = 0;
-    FRootFolder.clear();
-    FTagAttr = 0;
+    // Through the setters: a new row stores the fields marked changed.
+    SetParentId(0);
+    SetTagLabel(QString());
+    SetTagComment(QString());
+    SetTagColor(vqNoTagColor);
+    SetDefNoteTempl(0);
+    SetRootFolderValue(QString());
+    SetTagAttr(0);
 }
 
 bool TTag::CanDelete() {

@@ -33,6 +33,12 @@ TEST_F(NoteTest, NewLibraryOpensOnItsWelcomeNote) {
     notes = LiveNotes(Notes());
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(Notes().Notes->DSLink().TableName(), "DOCINS");
+    // Defaults set on creation are stored; keys carry the installation's stamp.
+    EXPECT_GT(notes[0]->DocCreatedOn(), 40000.0);
+    EXPECT_EQ(notes[0]->DocRating(), nrAcceptable);
+    EXPECT_EQ(notes[0]->Key() >> 32, 0x01000001u);
+    EXPECT_EQ(Tags().TagUnclassified()->Key() >> 32, 0x01000001u);
+    EXPECT_EQ(Tags().TagContent()->TagColor(), vqNoTagColor);
     // The body is read on first use only.
     EXPECT_TRUE(notes[0]->UnloadedMap() & (uint64_t(1) << TNote::fiDocBody));
     EXPECT_EQ(notes[0]->BodyText(), "Welcome to Tallwyn Notes!\n");

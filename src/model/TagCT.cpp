@@ -141,7 +141,7 @@ std::vector<TTag::Ptr> TTagMgr::ChildList(uint64_t AParentKey) const {
     std::vector<TTag::Ptr> out;
     for (const auto& o : *Tags) {
         auto* t = static_cast<TTag*>(o.get());
-        if (t->ParentId() == AParentKey && !t->IsDeleted() && (AParentKey == 0 || t->Key() != AParentKey))
+        if (t->ParentId() == AParentKey && t->IsLive() && (AParentKey == 0 || t->Key() != AParentKey))
             out.push_back(std::static_pointer_cast<TTag>(o));
     }
     return out;
@@ -158,7 +158,7 @@ QHash<uint64_t, std::vector<TTag::Ptr>> TTagMgr::ChildIndex() const {
     QHash<uint64_t, std::vector<TTag::Ptr>> index;
     for (const auto& o : *Tags) {
         auto* t = static_cast<TTag*>(o.get());
-        if (!t->IsDeleted() && t->ParentId() != t->Key())
+        if (t->IsLive() && t->ParentId() != t->Key())
             index[t->ParentId()].push_back(std::static_pointer_cast<TTag>(o));
     }
     return index;
@@ -177,7 +177,7 @@ void TTagMgr::AllChildsFiltered(TTag* ATag, const QString& ASubstring, int ALeve
         for (const auto& k : *it) {
             if (!seen.insert(k->Key()).second)
                 continue;
-            if (!k->IsHidden() && !k->IsSystem() && (sub.isEmpty() || k->TagLabel().toLower().contains(sub))) {
+            if (!(k->TagAttr() & doaHidden) && !k->IsSystemTag() && (sub.isEmpty() || k->TagLabel().contains(sub, Qt::CaseInsensitive))) {
                 const QString text = k->DisplayTags(ALevel);
                 if (!text.isEmpty())
                     AList << text;
@@ -278,23 +278,50 @@ bool TTagMgr::KeywordFilter(const QString& AKeywords, TvqDOCollection& AColl) co
         AColl.Clear(true);
         return false;
     }
-    if (AColl.Count() == 0)
-        AColl.AddObjectsFrom(*Tags);
-    QStringList words = SplitCommaText(AKeywords);
-    words.removeAll(QString());
-    const auto items = AColl.Items(); // a copy: members are removed while walking
-    for (auto it = items.rbegin(); it != items.rend(); ++it) {
-        auto* tag = static_cast<TTag*>(it->get());
-        const QString line = tag->GetTagsLine().toLower();
+    // An empty collection stands for all tags: they are filtered straight from the base.
+    const bool all = AColl.Count() == 0;
+    const std::vector<TvqDataObjectPtr> source = all ? Tags->Items() : AColl.Items();
+    QStringList words;
+    for (const QString& w : SplitCommaText(AKeywords))
+        // A keyword is compared with the lower-case tags line as given: one that changes when
+        // lowered can never occur in it.
+        if (!w.isEmpty() && w == w.toLower())
+            words << w;
+    // Rebuilt in one pass: removing members one by one costs a scan each.
+    // A keyword without "." can only occur inside one name of the path, so the whole line is
+    // built only for keywords that hold a ".".
+    QStringList plain, dotted;
+    for (const QString& w : words)
+        (w.contains(QLatin1Char('.')) ? dotted : plain) << w;
+    std::vector<TvqDataObjectPtr> kept;
+    for (const auto& o : source) {
+        auto* tag = static_cast<TTag*>(o.get());
+        if (all && !tag->IsLive())
+            continue;
         bool keep = false;
-        for (const QString& w : words)
-            if (line.contains(w)) {
-                keep = true;
-                break;
-            }
-        if (!keep)
-            AColl.Remove(tag->Key());
+        const auto path = tag->PathToRoot();
+        for (size_t i = 0; i < path.size() && !keep; ++i) {
+            const QString name = path[i]->DisplayName();
+            for (const QString& w : plain)
+                if (name.contains(w, Qt::CaseInsensitive)) {
+                    keep = true;
+                    break;
+                }
+        }
+        if (!keep && !dotted.isEmpty()) {
+            const QString line = tag->GetTagsLine();
+            for (const QString& w : dotted)
+                if (line.contains(w, Qt::CaseInsensitive)) {
+                    keep = true;
+                    break;
+                }
+        }
+        if (keep)
+            kept.push_back(o);
     }
+    AColl.Clear(true);
+    for (const auto& o : kept)
+        AColl.Add(o->Key(), o);
     return AColl.Count() > 0;
 }
 

@@ -51,7 +51,7 @@ bool TTag::CanDelete() {
 }
 
 QString TTag::DisplayName() const {
-    return IsSystem() ? t(FTagLabel) : FTagLabel;
+    return IsSystemTag() ? t(FTagLabel) : FTagLabel;
 }
 
 QString TTag::CommentOrLabel() const {
@@ -75,15 +75,26 @@ TTag::Ptr TTag::Parent() const {
 
 std::vector<TTag*> TTag::PathToRoot() const {
     std::vector<TTag*> path;
-    std::unordered_set<uint64_t> seen;
     TTag* cur = const_cast<TTag*>(this);
     TTagMgr* mgr = Mgr();
-    while (cur && seen.insert(cur->Key()).second) {
+    // Hierarchies are shallow: a linear check finds a cycle; a set takes over for deep chains.
+    std::unordered_set<uint64_t> deep;
+    auto seen = [&](const TTag* ATag) {
+        if (path.size() < 64)
+            return std::any_of(path.begin(), path.end(), [&](const TTag* p) { return p->Key() == ATag->Key(); });
+        if (deep.empty())
+            for (const TTag* p : path)
+                deep.insert(p->Key());
+        return deep.count(ATag->Key()) != 0;
+    };
+    while (cur && !seen(cur)) {
         path.push_back(cur);
+        if (!deep.empty())
+            deep.insert(cur->Key());
         if (!mgr || cur->FParentId == 0)
             break;
         TTag::Ptr p = mgr->Tag(cur->FParentId);
-        cur = p && !p->IsDeleted() ? p.get() : nullptr;
+        cur = p && p->IsLive() ? p.get() : nullptr;
     }
     return path;
 }
@@ -269,13 +280,13 @@ TTagColl::Ptr TTagColl::Create(TBaseCT2* AManager, uint64_t AKeyStamp) {
 }
 
 bool VqTagMatchesName(const TTag& ATag, const QString& AName) {
-    return ATag.TagLabel() == AName || (ATag.IsSystem() && t(ATag.TagLabel()) == AName);
+    return ATag.TagLabel() == AName || (ATag.IsSystemTag() && t(ATag.TagLabel()) == AName);
 }
 
 TTag::Ptr TTagColl::TagByName(const TvqDOCollection& AColl, const QString& AName) {
     for (const auto& o : AColl) {
         auto* tag = static_cast<TTag*>(o.get());
-        if (!tag->IsDeleted() && VqTagMatchesName(*tag, AName))
+        if (tag->IsLive() && VqTagMatchesName(*tag, AName))
             return std::static_pointer_cast<TTag>(o);
     }
     return nullptr;
@@ -284,7 +295,7 @@ TTag::Ptr TTagColl::TagByName(const TvqDOCollection& AColl, const QString& AName
 TTag::Ptr TTagColl::TagByTagsLine(const TvqDOCollection& AColl, const QString& ALine) {
     for (const auto& o : AColl) {
         auto* tag = static_cast<TTag*>(o.get());
-        if (tag->IsDeleted())
+        if (!tag->IsLive())
             continue;
         // The line ends with the tag's own name: a cheap test before building the whole line.
         const QString name = tag->DisplayName();

@@ -40,6 +40,12 @@ public:
     uint32_t TagAttr() const { return FTagAttr; }
     void SetTagAttr(uint32_t AValue) { SetField(FTagAttr, AValue, fiTagAttr); }
 
+    // The common attribute tests without the generic property access (hot paths over all tags).
+    bool IsSystemTag() const { return (FTagAttr & doaSystem) != 0; }
+    bool IsLive() const {
+        return DOState() != dosDeletedVirtual && DOState() != dosDeletedPhysical && !(FTagAttr & doaDeleted);
+    }
+
     bool IndexNeeded() const { return (FTagAttr & taIndexNeeded) != 0; }
     void SetIndexNeeded(bool AValue) { SetAttr(taIndexNeeded, AValue); }
     bool GetIndexNeeded() const { return IndexNeeded(); }

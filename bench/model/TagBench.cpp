@@ -29,9 +29,11 @@ struct TLib {
             for (int r = 0; r < CRoots; ++r) {
                 auto root = Lib->Tags->CreateTag(nullptr, QStringLiteral("Area%1").arg(r));
                 for (int c = 0; c < CChilds; ++c) {
-                    auto child = Lib->Tags->CreateTag(root.get(), QStringLiteral("Project%1x%2").arg(r).arg(c));
+                    auto child =
+                        Lib->Tags->CreateTag(root.get(), QStringLiteral("Project%1x%2").arg(r).arg(c));
                     for (int l = 0; l < CLeaves; ++l)
-                        Lib->Tags->CreateTag(child.get(), QStringLiteral("Topic%1y%2z%3").arg(r).arg(c).arg(l));
+                        Lib->Tags->CreateTag(child.get(),
+                                             QStringLiteral("Topic%1y%2z%3").arg(r).arg(c).arg(l));
                 }
             }
         });

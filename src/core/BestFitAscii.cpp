@@ -20,7 +20,8 @@ QString VqBestFitAscii(const QString& AText) {
                 if (c.unicode() < 0x80) {
                     out += c;
                     any = true;
-                } else if (c.category() == QChar::Mark_NonSpacing || c.category() == QChar::Mark_SpacingCombining ||
+                } else if (c.category() == QChar::Mark_NonSpacing ||
+                           c.category() == QChar::Mark_SpacingCombining ||
                            c.category() == QChar::Mark_Enclosing) {
                     continue;
                 } else if (c.isLowSurrogate()) {

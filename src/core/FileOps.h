@@ -16,7 +16,7 @@ public:
     virtual ~IFileOps() = default;
     virtual bool Exists(const QString& APath) const = 0; // file or folder
     virtual bool IsDir(const QString& APath) const = 0;
-    virtual bool MakePath(const QString& APath) = 0;      // creates missing parent folders too
+    virtual bool MakePath(const QString& APath) = 0; // creates missing parent folders too
     virtual bool Rename(const QString& AFrom, const QString& ATo) = 0;
     virtual bool CopyFile(const QString& AFrom, const QString& ATo) = 0; // never overwrites
     virtual bool SameContent(const QString& AFile1, const QString& AFile2) const = 0;

@@ -66,7 +66,8 @@ inline QDateTime VqDaysToDateTime(double ADays) {
     static const QDate epoch(1899, 12, 30);
     const qint64 whole = qint64(ADays);
     const double frac = ADays - double(whole);
-    return QDateTime(epoch.addDays(whole), QTime::fromMSecsSinceStartOfDay(int(frac * 86400000.0 + 0.5) % 86400000));
+    return QDateTime(epoch.addDays(whole),
+                     QTime::fromMSecsSinceStartOfDay(int(frac * 86400000.0 + 0.5) % 86400000));
 }
 inline double VqNowDays() {
     return VqDateTimeToDays(QDateTime::currentDateTime());

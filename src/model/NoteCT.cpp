@@ -29,16 +29,20 @@ void TNoteMgr::SetRelationships(const std::shared_ptr<TvqDORelMgr>& ARelMgr) {
     rm.RegisterRelationship(QStringLiteral("Note.NoteTags"), Notes, NoteTags, QStringLiteral("NOTE_ID"));
     rm.RegisterRelationship(QStringLiteral("Note.NoteLinksFrom"), Notes, NoteLinks, QStringLiteral("TO_ID"));
     rm.RegisterRelationship(QStringLiteral("Note.NoteLinksTo"), Notes, NoteLinks, QStringLiteral("FROM_ID"));
-    rm.RegisterRelationship(QStringLiteral("Note.NoteLinksNote"), Notes, NoteLinks, QStringLiteral("LINK_NOTE"));
-    rm.RegisterRelationship(QStringLiteral("Note.TemplateInstances"), Notes, Notes, QStringLiteral("DOC_TEMPL"));
+    rm.RegisterRelationship(QStringLiteral("Note.NoteLinksNote"), Notes, NoteLinks,
+                            QStringLiteral("LINK_NOTE"));
+    rm.RegisterRelationship(QStringLiteral("Note.TemplateInstances"), Notes, Notes,
+                            QStringLiteral("DOC_TEMPL"));
     // The tags' side of note-tag links: both collections are known only here.
     if (!rm.GetRelationship(QStringLiteral("Tag.NoteTags")))
-        rm.RegisterRelationship(QStringLiteral("Tag.NoteTags"), FTagMgr->Tags, NoteTags, QStringLiteral("TAG_ID"));
+        rm.RegisterRelationship(QStringLiteral("Tag.NoteTags"), FTagMgr->Tags, NoteTags,
+                                QStringLiteral("TAG_ID"));
 }
 
 void TNoteMgr::LoadObjects() {
     IsLoaded = false;
-    auto load = [this](const TvqDOCollection::Ptr& AColl, const char* ATable, const char* ACode, const char* AAttr) {
+    auto load = [this](const TvqDOCollection::Ptr& AColl, const char* ATable, const char* ACode,
+                       const char* AAttr) {
         AColl->Clear(true);
         AColl->BuildFieldsMap(QString::fromLatin1(ATable));
         CreateTableInDatabase(*AColl);
@@ -97,7 +101,8 @@ TNote::Ptr TNoteMgr::CreateNote(TNote* ATemplate, bool AAddToMRU) {
     return InstantiateTemplate(ATemplate, AAddToMRU, done);
 }
 
-TNote::Ptr TNoteMgr::InstantiateTemplate(TNote* ATemplate, bool AAddToMRU, QHash<uint64_t, TNote::Ptr>& ADone) {
+TNote::Ptr TNoteMgr::InstantiateTemplate(TNote* ATemplate, bool AAddToMRU,
+                                         QHash<uint64_t, TNote::Ptr>& ADone) {
     auto note = Notes->CreateObjectAs<TNote>();
     if (AAddToMRU)
         FPrefs->AddToMRU(MRUList, note->Key());

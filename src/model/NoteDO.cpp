@@ -16,25 +16,24 @@
 #include <unordered_set>
 
 const TvqDOClassInfo& TNote::ClassInfo() {
-    static const TvqDOClassInfo info = TvqDOClassInfo::Derive<TNote>(QStringLiteral("TNote"), TvqDataObject::ClassInfo())
-                                           .Add("DOC_TYPE", &TNote::FDocType)
-                                           .Add("DOC_BODY", &TNote::FDocBody)
-                                           .Add("DOC_CREATED_ON", &TNote::FDocCreatedOn)
-                                           .Add("DOC_UPDATED_ON", &TNote::FDocUpdatedOn)
-                                           .Add("DOC_RATING", &TNote::FDocRating)
-                                           .Add("DOC_LANG", &TNote::FDocLang)
-                                           .Add("LINK_AUTHOR_ID", &TNote::FLinkAuthorId)
-                                           .Add("LINK_UPDATED_IDC", &TNote::FLinkUpdatedIdc)
-                                           .Add("LINK_URL", &TNote::FLinkUrl)
-                                           .Add("DOC_TEMPL", &TNote::FDocTempl)
-                                           .Add("DOC_TITLE", &TNote::FDocTitle)
-                                           .Add("DOC_ATTR", &TNote::FDocAttr)
-                                           .Add("LINK_INITIAL_URL", &TNote::FLinkInitialUrl)
-                                           .Add("DOC_STATS", &TNote::FDocStats)
-                                           .Defer(QStringLiteral("DOC_BODY"))
-                                           .CheckIndexes({{"DOC_BODY", fiDocBody},
-                                                          {"DOC_TITLE", fiDocTitle},
-                                                          {"DOC_STATS", fiDocStats}});
+    static const TvqDOClassInfo info =
+        TvqDOClassInfo::Derive<TNote>(QStringLiteral("TNote"), TvqDataObject::ClassInfo())
+            .Add("DOC_TYPE", &TNote::FDocType)
+            .Add("DOC_BODY", &TNote::FDocBody)
+            .Add("DOC_CREATED_ON", &TNote::FDocCreatedOn)
+            .Add("DOC_UPDATED_ON", &TNote::FDocUpdatedOn)
+            .Add("DOC_RATING", &TNote::FDocRating)
+            .Add("DOC_LANG", &TNote::FDocLang)
+            .Add("LINK_AUTHOR_ID", &TNote::FLinkAuthorId)
+            .Add("LINK_UPDATED_IDC", &TNote::FLinkUpdatedIdc)
+            .Add("LINK_URL", &TNote::FLinkUrl)
+            .Add("DOC_TEMPL", &TNote::FDocTempl)
+            .Add("DOC_TITLE", &TNote::FDocTitle)
+            .Add("DOC_ATTR", &TNote::FDocAttr)
+            .Add("LINK_INITIAL_URL", &TNote::FLinkInitialUrl)
+            .Add("DOC_STATS", &TNote::FDocStats)
+            .Defer(QStringLiteral("DOC_BODY"))
+            .CheckIndexes({{"DOC_BODY", fiDocBody}, {"DOC_TITLE", fiDocTitle}, {"DOC_STATS", fiDocStats}});
     return info;
 }
 
@@ -110,12 +109,13 @@ QString TNote::NoteInfos() {
         if (Mgr()) {
             const int links = NoteLinksTo()->Count();
             if (links > 0)
-                info += QStringLiteral(", ") + QString::number(links) + QLatin1Char(' ') + t(QStringLiteral("links"));
+                info += QStringLiteral(", ") + QString::number(links) + QLatin1Char(' ') +
+                        t(QStringLiteral("links"));
         }
         return info;
     }
-    static const char* const names[] = {"Unknown", "Note", "HTML", "Text", "PDF", "Word", "Word", "OpenOffice",
-                                        "Picture", "RTF", "EPub", "Audio", "Video"};
+    static const char* const names[] = {"Unknown",    "Note",    "HTML", "Text", "PDF",   "Word", "Word",
+                                        "OpenOffice", "Picture", "RTF",  "EPub", "Audio", "Video"};
     return t(QStringLiteral("%s file"), t(QString::fromLatin1(names[ft]))) + QStringLiteral(": ") +
            QFileInfo(FLinkInitialUrl).fileName();
 }
@@ -138,8 +138,9 @@ QString TNote::IconCode() const {
 }
 
 QString TNote::NoteCheckLayoutList() {
-    return QStringLiteral("1=") + t(QStringLiteral("Not visible")) + QStringLiteral("\n2=") + t(QStringLiteral("Numbers")) +
-           QStringLiteral("\n3=") + t(QStringLiteral("Percent")) + QStringLiteral("\n4=") + t(QStringLiteral("Remaining"));
+    return QStringLiteral("1=") + t(QStringLiteral("Not visible")) + QStringLiteral("\n2=") +
+           t(QStringLiteral("Numbers")) + QStringLiteral("\n3=") + t(QStringLiteral("Percent")) +
+           QStringLiteral("\n4=") + t(QStringLiteral("Remaining"));
 }
 
 // --- body ----------------------------------------------------------------------------------------
@@ -277,12 +278,12 @@ TNote::TResFileType TNote::FileTypeOf(const QString& APath) {
         p.truncate(q);
     const QString ext = QFileInfo(p).suffix().toLower();
     static const QHash<QString, TResFileType> types = {
-        {"htm", ftHTML},     {"html", ftHTML},   {"xhtml", ftHTML},  {"mht", ftHTML},   {"txt", ftText},
-        {"pdf", ftPDF},      {"doc", ftDOC},     {"docx", ftXDOC},   {"odt", ftOOWrite}, {"rtf", ftRTF},
-        {"epub", ftEPub},    {"jpg", ftPicture}, {"jpeg", ftPicture}, {"png", ftPicture}, {"gif", ftPicture},
-        {"bmp", ftPicture},  {"tif", ftPicture}, {"tiff", ftPicture}, {"mp3", ftAudio},   {"wav", ftAudio},
-        {"ogg", ftAudio},    {"flac", ftAudio},  {"m4a", ftAudio},   {"wma", ftAudio},   {"mp4", ftVideo},
-        {"avi", ftVideo},    {"mkv", ftVideo},   {"mov", ftVideo},   {"wmv", ftVideo},   {"webm", ftVideo},
+        {"htm", ftHTML},    {"html", ftHTML},   {"xhtml", ftHTML},   {"mht", ftHTML},    {"txt", ftText},
+        {"pdf", ftPDF},     {"doc", ftDOC},     {"docx", ftXDOC},    {"odt", ftOOWrite}, {"rtf", ftRTF},
+        {"epub", ftEPub},   {"jpg", ftPicture}, {"jpeg", ftPicture}, {"png", ftPicture}, {"gif", ftPicture},
+        {"bmp", ftPicture}, {"tif", ftPicture}, {"tiff", ftPicture}, {"mp3", ftAudio},   {"wav", ftAudio},
+        {"ogg", ftAudio},   {"flac", ftAudio},  {"m4a", ftAudio},    {"wma", ftAudio},   {"mp4", ftVideo},
+        {"avi", ftVideo},   {"mkv", ftVideo},   {"mov", ftVideo},    {"wmv", ftVideo},   {"webm", ftVideo},
     };
     return types.value(ext, ftUnknown);
 }
@@ -366,17 +367,21 @@ TNote::Ptr TNoteColl::NoteByAddress(const QString& AAddress) const {
 }
 
 TvqDOCollection::Ptr TNoteColl::WhereTemplate(TvqGarbageCollector& AGC) {
-    auto q = TvqDOCollection::CreateQuery(std::static_pointer_cast<TvqDOCollection>(shared_from_this()), &AGC);
+    auto q =
+        TvqDOCollection::CreateQuery(std::static_pointer_cast<TvqDOCollection>(shared_from_this()), &AGC);
     for (const auto& o : *this)
         if (auto* n = static_cast<TNote*>(o.get()); n->IsTemplate() && !n->IsDeleted())
             q->Add(o->Key(), o);
     return q;
 }
 
-TvqDOCollection::Ptr TNoteColl::WhereResourceOriginLocationIs(TResourceProtocol AProtocol, TvqGarbageCollector& AGC) {
-    auto q = TvqDOCollection::CreateQuery(std::static_pointer_cast<TvqDOCollection>(shared_from_this()), &AGC);
+TvqDOCollection::Ptr TNoteColl::WhereResourceOriginLocationIs(TResourceProtocol AProtocol,
+                                                              TvqGarbageCollector& AGC) {
+    auto q =
+        TvqDOCollection::CreateQuery(std::static_pointer_cast<TvqDOCollection>(shared_from_this()), &AGC);
     for (const auto& o : *this)
-        if (auto* n = static_cast<TNote*>(o.get()); !n->IsDeleted() && n->ResourceOriginLocation() == AProtocol)
+        if (auto* n = static_cast<TNote*>(o.get());
+            !n->IsDeleted() && n->ResourceOriginLocation() == AProtocol)
             q->Add(o->Key(), o);
     return q;
 }

@@ -46,7 +46,13 @@ constexpr int DOC_STATS_LAYOUT = 4;
 constexpr int DOC_STATS_VERSION = 5;
 
 enum TNoteRating : int { nrBad = 0, nrLow = 1, nrAcceptable = 2, nrExcellent = 3, nrCritical = 4 };
-enum TNoteCheckLayout : int { nclDefault = 0, nclNotVisible = 1, nclNumbers = 2, nclPercent = 3, nclRemaining = 4 };
+enum TNoteCheckLayout : int {
+    nclDefault = 0,
+    nclNotVisible = 1,
+    nclNumbers = 2,
+    nclPercent = 3,
+    nclRemaining = 4
+};
 // The kinds of resource file are TNote::TResFileType (ftUnknown ... ftVideo): the names ft*
 // are taken by the persistence layer's field types at namespace scope.
 enum TResourceProtocol : int { rpUnknown = 0, rpNote = 1, rpFileSystem = 2, rpHTTP = 3, rpFTP = 4 };
@@ -146,7 +152,9 @@ public:
 
     // --- flags
     bool HasAttrBit(uint32_t ABit) const { return (FDocAttr & ABit) != 0; }
-    void SetAttrBit(uint32_t ABit, bool AValue) { SetDocAttr(AValue ? (FDocAttr | ABit) : (FDocAttr & ~ABit)); }
+    void SetAttrBit(uint32_t ABit, bool AValue) {
+        SetDocAttr(AValue ? (FDocAttr | ABit) : (FDocAttr & ~ABit));
+    }
     bool IsTemplate() const { return HasAttrBit(naIsTemplate); }
     void SetIsTemplate(bool AValue) { SetAttrBit(naIsTemplate, AValue); }
     bool CreateWithParent() const { return HasAttrBit(naCreateWithParent); }
@@ -177,7 +185,7 @@ public:
 
     // --- body
     // A document without a screen, with the body loaded when asked; the caller owns it.
-    std::unique_ptr<TvqRichText> BuildRichText(bool ALoadBody) ;
+    std::unique_ptr<TvqRichText> BuildRichText(bool ALoadBody);
     // Saves the document as the body.
     void SetBodyFromRichText(const TvqRichText& ADoc);
     // The body's paragraph texts joined with "\n"; empty for an empty or unreadable body.

@@ -71,7 +71,9 @@ public:
     }
 
     uint16_t SeqNumFrom() const { return uint16_t(uint32_t(FSeqNum) >> 16); }
-    void SetSeqNumFrom(uint16_t AValue) { SetSeqNum(int32_t((uint32_t(AValue) << 16) | (uint32_t(FSeqNum) & 0xFFFFu))); }
+    void SetSeqNumFrom(uint16_t AValue) {
+        SetSeqNum(int32_t((uint32_t(AValue) << 16) | (uint32_t(FSeqNum) & 0xFFFFu)));
+    }
     uint16_t SeqNumTo() const { return uint16_t(uint32_t(FSeqNum) & 0xFFFFu); }
     void SetSeqNumTo(uint16_t AValue) { SetSeqNum(int32_t((uint32_t(FSeqNum) & 0xFFFF0000u) | AValue)); }
 

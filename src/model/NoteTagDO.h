@@ -52,6 +52,8 @@ private:
 
 // Helpers over any collection of note-tag links (the base, or a note's "Note.NoteTags").
 struct TNoteTagColl {
-    static bool ContainsTag(const TvqDOCollection& AColl, uint64_t ATagKey) { return ForTag(AColl, ATagKey) != nullptr; }
+    static bool ContainsTag(const TvqDOCollection& AColl, uint64_t ATagKey) {
+        return ForTag(AColl, ATagKey) != nullptr;
+    }
     static TNoteTag::Ptr ForTag(const TvqDOCollection& AColl, uint64_t ATagKey);
 };

@@ -177,7 +177,8 @@ void TTagMgr::AllChildsFiltered(TTag* ATag, const QString& ASubstring, int ALeve
         for (const auto& k : *it) {
             if (!seen.insert(k->Key()).second)
                 continue;
-            if (!(k->TagAttr() & doaHidden) && !k->IsSystemTag() && (sub.isEmpty() || k->TagLabel().contains(sub, Qt::CaseInsensitive))) {
+            if (!(k->TagAttr() & doaHidden) && !k->IsSystemTag() &&
+                (sub.isEmpty() || k->TagLabel().contains(sub, Qt::CaseInsensitive))) {
                 const QString text = k->DisplayTags(ALevel);
                 if (!text.isEmpty())
                     AList << text;
@@ -239,7 +240,9 @@ QStringList TTagMgr::SplitCommaText(const QString& AText) {
     QStringList out;
     qsizetype i = 0;
     const qsizetype n = AText.size();
-    auto isSep = [](QChar c) { return c == QLatin1Char(',') || c.unicode() <= 0x20; };
+    auto isSep = [](QChar c) {
+        return c == QLatin1Char(',') || c.unicode() <= 0x20;
+    };
     while (i < n) {
         while (i < n && AText.at(i).unicode() <= 0x20 && AText.at(i) != QLatin1Char(','))
             ++i;
@@ -331,9 +334,12 @@ QString TTagMgr::NormalizeTagName(const QString& AText) {
         return s;
     auto isWord = [](QChar c) {
         const char16_t u = c.unicode();
-        return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '_';
+        return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' ||
+               u == '_';
     };
-    auto upper = [](QChar c) { return (c.unicode() >= 'a' && c.unicode() <= 'z') ? QChar(c.unicode() - 32) : c; };
+    auto upper = [](QChar c) {
+        return (c.unicode() >= 'a' && c.unicode() <= 'z') ? QChar(c.unicode() - 32) : c;
+    };
     QString out;
     out.reserve(s.size());
     out += upper(s.at(0));

@@ -29,12 +29,13 @@ public:
         const char* Label;
         const char* Parent; // null: a root tag
         const char* Comment;
-        uint32_t Color;     // vqNoTagColor: none
+        uint32_t Color; // vqNoTagColor: none
         bool Hidden;
     };
     static const std::vector<TSystemTag>& SystemTags();
 
-    TTagMgr(TSQLiteDAL* ADAL, IModelPrefs* APrefs, IFileOps* AFileOps = nullptr, IModelIndexer* AIndexer = nullptr);
+    TTagMgr(TSQLiteDAL* ADAL, IModelPrefs* APrefs, IFileOps* AFileOps = nullptr,
+            IModelIndexer* AIndexer = nullptr);
     ~TTagMgr() override;
 
     TTagColl::Ptr Tags;

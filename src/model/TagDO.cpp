@@ -12,15 +12,16 @@
 #include <unordered_set>
 
 const TvqDOClassInfo& TTag::ClassInfo() {
-    static const TvqDOClassInfo info = TvqDOClassInfo::Derive<TTag>(QStringLiteral("TTag"), TvqDataObject::ClassInfo())
-                                           .Add("PARENT_ID", &TTag::FParentId)
-                                           .Add("TAG_LABEL", &TTag::FTagLabel)
-                                           .Add("TAG_COMMENT", &TTag::FTagComment)
-                                           .Add("TAG_COLOR", &TTag::FTagColor)
-                                           .Add("DEF_NOTE_TEMPL", &TTag::FDefNoteTempl)
-                                           .Add("ROOT_FOLDER", &TTag::FRootFolder)
-                                           .Add("TAG_ATTR", &TTag::FTagAttr)
-                                           .CheckIndexes({{"PARENT_ID", fiParentId}, {"TAG_ATTR", fiTagAttr}});
+    static const TvqDOClassInfo info =
+        TvqDOClassInfo::Derive<TTag>(QStringLiteral("TTag"), TvqDataObject::ClassInfo())
+            .Add("PARENT_ID", &TTag::FParentId)
+            .Add("TAG_LABEL", &TTag::FTagLabel)
+            .Add("TAG_COMMENT", &TTag::FTagComment)
+            .Add("TAG_COLOR", &TTag::FTagColor)
+            .Add("DEF_NOTE_TEMPL", &TTag::FDefNoteTempl)
+            .Add("ROOT_FOLDER", &TTag::FRootFolder)
+            .Add("TAG_ATTR", &TTag::FTagAttr)
+            .CheckIndexes({{"PARENT_ID", fiParentId}, {"TAG_ATTR", fiTagAttr}});
     return info;
 }
 
@@ -81,7 +82,8 @@ std::vector<TTag*> TTag::PathToRoot() const {
     std::unordered_set<uint64_t> deep;
     auto seen = [&](const TTag* ATag) {
         if (path.size() < 64)
-            return std::any_of(path.begin(), path.end(), [&](const TTag* p) { return p->Key() == ATag->Key(); });
+            return std::any_of(path.begin(), path.end(),
+                               [&](const TTag* p) { return p->Key() == ATag->Key(); });
         if (deep.empty())
             for (const TTag* p : path)
                 deep.insert(p->Key());
@@ -121,8 +123,9 @@ std::vector<TTag::Ptr> TTag::AllChilds() const {
     std::unordered_set<uint64_t> seen{Key()};
     std::function<void(uint64_t)> walk = [&](uint64_t AKey) {
         auto kids = index.value(AKey);
-        std::stable_sort(kids.begin(), kids.end(),
-                         [](const TTag::Ptr& a, const TTag::Ptr& b) { return a->TagLabel() < b->TagLabel(); });
+        std::stable_sort(kids.begin(), kids.end(), [](const TTag::Ptr& a, const TTag::Ptr& b) {
+            return a->TagLabel() < b->TagLabel();
+        });
         for (const auto& k : kids) {
             if (!seen.insert(k->Key()).second)
                 continue;
@@ -307,7 +310,8 @@ TTag::Ptr TTagColl::TagByTagsLine(const TvqDOCollection& AColl, const QString& A
     return nullptr;
 }
 
-void TTagColl::KeywordLabelFilter(const TvqDOCollection& AColl, const QString& ASubstring, TvqDOCollection& ATarget) {
+void TTagColl::KeywordLabelFilter(const TvqDOCollection& AColl, const QString& ASubstring,
+                                  TvqDOCollection& ATarget) {
     for (const auto& o : AColl) {
         auto* tag = static_cast<TTag*>(o.get());
         if (!tag->IsDeleted() && tag->TagLabel().toLower().contains(ASubstring))

@@ -21,7 +21,15 @@ constexpr uint32_t vqNoTagColor = 0xFF000000u;
 class TTag : public TvqDataObject {
 public:
     VQ_DO_CLASS(TTag)
-    enum : int { fiParentId = 1, fiTagLabel, fiTagComment, fiTagColor, fiDefNoteTempl, fiRootFolder, fiTagAttr };
+    enum : int {
+        fiParentId = 1,
+        fiTagLabel,
+        fiTagComment,
+        fiTagColor,
+        fiDefNoteTempl,
+        fiRootFolder,
+        fiTagAttr
+    };
     using Ptr = std::shared_ptr<TTag>;
 
     // --- columns
@@ -118,7 +126,8 @@ public:
     static TTag::Ptr TagByTagsLine(const TvqDOCollection& AColl, const QString& ALine);
     TTag::Ptr TagByTagsLine(const QString& ALine) const { return TagByTagsLine(*this, ALine); }
     // Adds to ATarget every live tag of AColl whose lower-case label contains ASubstring.
-    static void KeywordLabelFilter(const TvqDOCollection& AColl, const QString& ASubstring, TvqDOCollection& ATarget);
+    static void KeywordLabelFilter(const TvqDOCollection& AColl, const QString& ASubstring,
+                                   TvqDOCollection& ATarget);
 };
 
 bool VqTagMatchesName(const TTag& ATag, const QString& AName);

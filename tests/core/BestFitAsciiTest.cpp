@@ -10,9 +10,9 @@ TEST(BestFitAscii, MapsToSevenBitAscii) {
         {"plain ASCII 123 _-.", "plain ASCII 123 _-."},
         {"l'été", "l'ete"},
         {"Ångström Çà", "Angstrom Ca"},
-        {"ﬁle", "file"},                    // compatibility ligature
-        {"日本", "??"},                      // no equivalent: one "?" a character
-        {"a😀b", "a?b"},                     // a surrogate pair is one character
+        {"ﬁle", "file"}, // compatibility ligature
+        {"日本", "??"},  // no equivalent: one "?" a character
+        {"a😀b", "a?b"},  // a surrogate pair is one character
         {"", ""},
     };
     for (const auto& c : cases)

@@ -38,7 +38,8 @@ TEST_F(NoteCliTest, InitAddListShowInANewFolder) {
 
     r = Cli({"note", "show", key, "--json"});
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
-    EXPECT_EQ(QJsonDocument::fromJson(r.Out.toUtf8()).object()["text"].toString(), "Plan\nstep one\nstep two");
+    EXPECT_EQ(QJsonDocument::fromJson(r.Out.toUtf8()).object()["text"].toString(),
+              "Plan\nstep one\nstep two");
 
     EXPECT_EQ(Cli({"note", "show", "999"}).ExitCode, 1);
     EXPECT_EQ(Cli({"note", "show", "abc"}).ExitCode, 1);

@@ -48,10 +48,11 @@ TEST_F(NoteTest, NewLibraryOpensOnItsWelcomeNote) {
 }
 
 TEST_F(NoteTest, ColumnsAreStoredInTheirOrder) {
-    const QStringList cols = Lib->DAL.QueryList("select upper(name) from pragma_table_info('DOCINS') order by cid");
-    EXPECT_EQ(cols, QStringList({"UUID", "DOC_TYPE", "DOC_BODY", "DOC_CREATED_ON", "DOC_UPDATED_ON", "DOC_RATING",
-                                 "DOC_LANG", "LINK_AUTHOR_ID", "LINK_UPDATED_IDC", "LINK_URL", "DOC_TEMPL",
-                                 "DOC_TITLE", "DOC_ATTR", "LINK_INITIAL_URL", "DOC_STATS"}));
+    const QStringList cols =
+        Lib->DAL.QueryList("select upper(name) from pragma_table_info('DOCINS') order by cid");
+    EXPECT_EQ(cols, QStringList({"UUID", "DOC_TYPE", "DOC_BODY", "DOC_CREATED_ON", "DOC_UPDATED_ON",
+                                 "DOC_RATING", "DOC_LANG", "LINK_AUTHOR_ID", "LINK_UPDATED_IDC", "LINK_URL",
+                                 "DOC_TEMPL", "DOC_TITLE", "DOC_ATTR", "LINK_INITIAL_URL", "DOC_STATS"}));
     EXPECT_EQ(Lib->DAL.QueryList("select upper(name) from pragma_table_info('TAGDEF') order by cid"),
               QStringList({"UUID", "PARENT_ID", "TAG_LABEL", "TAG_COMMENT", "TAG_COLOR", "DEF_NOTE_TEMPL",
                            "ROOT_FOLDER", "TAG_ATTR"}));
@@ -73,7 +74,8 @@ TEST_F(NoteTest, StatsBytesAreIndependentAndCapped) {
     EXPECT_EQ(n->DocStats(), 0x0000'0703'0000'00FFull);
 
     n->SetDocTitle("Plan");
-    for (auto [v, name] : std::vector<std::pair<int, const char*>>{{0, "Plan"}, {3, "Plan (v3)"}, {255, "Plan (v255)"}}) {
+    for (auto [v, name] :
+         std::vector<std::pair<int, const char*>>{{0, "Plan"}, {3, "Plan (v3)"}, {255, "Plan (v255)"}}) {
         n->SetVersion(v);
         EXPECT_EQ(n->DisplayName(), name);
     }

@@ -67,17 +67,22 @@ TEST(TagWords, WordsInLabelAndNormalizeTagName) {
     const struct {
         const char* In;
         const char* Words;
-    } words[] = {{"MyTag2014", "My Tag 2014"}, {"ABCDef", "ABCDef"}, {"my summer trip", "my summer trip"},
-                 {"l'été", "l'été"},          {"a1b22C", "a 1b 22 C"}, {"", ""}};
+    } words[] = {{"MyTag2014", "My Tag 2014"}, {"ABCDef", "ABCDef"},    {"my summer trip", "my summer trip"},
+                 {"l'été", "l'été"},           {"a1b22C", "a 1b 22 C"}, {"", ""}};
     for (const auto& w : words)
         EXPECT_EQ(TTag::WordsInLabel(QString::fromUtf8(w.In)), QString::fromUtf8(w.Words)) << w.In;
 
     const struct {
         const char* In;
         const char* Out;
-    } names[] = {{"my summer trip", "MySummerTrip"}, {"l'été", "L-ete"},      {"a  b", "AB"},
-                 {"x / y", "X_Y"},                   {"Ça va?", "CaVa_"},     {"2014 photos", "2014Photos"},
-                 {"日本 x", "?_X"},                   {"", ""}};
+    } names[] = {{"my summer trip", "MySummerTrip"},
+                 {"l'été", "L-ete"},
+                 {"a  b", "AB"},
+                 {"x / y", "X_Y"},
+                 {"Ça va?", "CaVa_"},
+                 {"2014 photos", "2014Photos"},
+                 {"日本 x", "?_X"},
+                 {"", ""}};
     for (const auto& n : names)
         EXPECT_EQ(TTagMgr::NormalizeTagName(QString::fromUtf8(n.In)), QString::fromUtf8(n.Out)) << n.In;
 }

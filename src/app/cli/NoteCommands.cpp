@@ -70,7 +70,8 @@ int Init(TCliContext& ACtx) {
         const TAppConfig& cfg = CliAppConfig(ACtx);
         ACtx.Out() << "library ready: " << cfg.MainDBPath() << "\n";
         ACtx.Out() << "documents: " << cfg.DocFolder() << "\n";
-        ACtx.Out() << "notes: " << lib->Notes->Notes->Count() << ", tags: " << lib->Tags->Tags->Count() << "\n";
+        ACtx.Out() << "notes: " << lib->Notes->Notes->Count() << ", tags: " << lib->Tags->Tags->Count()
+                   << "\n";
         return cliOK;
     });
 }
@@ -130,8 +131,8 @@ int NoteList(TCliContext& ACtx) {
             if (json)
                 arr.append(NoteJson(*n, false));
             else
-                ACtx.Out() << VqUIntToText(n->Key()) << "\t" << n->DisplayName() << "\t" << TagLines(*n).join(QStringLiteral(", "))
-                           << "\n";
+                ACtx.Out() << VqUIntToText(n->Key()) << "\t" << n->DisplayName() << "\t"
+                           << TagLines(*n).join(QStringLiteral(", ")) << "\n";
         }
         if (json)
             ACtx.Out() << QJsonDocument(arr).toJson(QJsonDocument::Indented);
@@ -171,10 +172,11 @@ int NoteShow(TCliContext& ACtx) {
 
 } // namespace
 
-VQ_CLI_COMMAND(QStringLiteral("init"), QString(), QStringLiteral("Create or open the library (system tags, welcome note)"),
-               Init);
+VQ_CLI_COMMAND(QStringLiteral("init"), QString(),
+               QStringLiteral("Create or open the library (system tags, welcome note)"), Init);
 VQ_CLI_COMMAND(QStringLiteral("note add"), QStringLiteral("--title T [--text TEXT] [--tag TAGSLINE]..."),
                QStringLiteral("Add a note and print its key"), NoteAdd);
-VQ_CLI_COMMAND(QStringLiteral("note list"), QStringLiteral("[--json]"), QStringLiteral("List the notes"), NoteList);
-VQ_CLI_COMMAND(QStringLiteral("note show"), QStringLiteral("KEY [--json]"), QStringLiteral("Show a note with its text"),
-               NoteShow);
+VQ_CLI_COMMAND(QStringLiteral("note list"), QStringLiteral("[--json]"), QStringLiteral("List the notes"),
+               NoteList);
+VQ_CLI_COMMAND(QStringLiteral("note show"), QStringLiteral("KEY [--json]"),
+               QStringLiteral("Show a note with its text"), NoteShow);

@@ -66,7 +66,8 @@ int TagList(TCliContext& ACtx) {
                 j[QStringLiteral("comment")] = t->TagComment();
                 j[QStringLiteral("system")] = t->IsSystem();
                 j[QStringLiteral("hidden")] = t->IsHidden();
-                j[QStringLiteral("color")] = QStringLiteral("#%1").arg(t->GetColor(), 8, 16, QLatin1Char('0')).toUpper();
+                j[QStringLiteral("color")] =
+                    QStringLiteral("#%1").arg(t->GetColor(), 8, 16, QLatin1Char('0')).toUpper();
                 j[QStringLiteral("folder")] = t->RootFolder();
                 arr.append(j);
             } else {
@@ -110,7 +111,8 @@ int TagMove(TCliContext& ACtx) {
         bool moved = false;
         ALib.Commit([&] { moved = tag->UpdateParent(parent.get()); });
         if (!moved) {
-            ACtx.Err() << "error: the tag cannot be moved there (system tag, under itself, or the folder exists)\n";
+            ACtx.Err()
+                << "error: the tag cannot be moved there (system tag, under itself, or the folder exists)\n";
             return int(cliFailed);
         }
         ACtx.Out() << tag->GetTagsLine() << "\n";
@@ -120,9 +122,10 @@ int TagMove(TCliContext& ACtx) {
 
 } // namespace
 
-VQ_CLI_COMMAND(QStringLiteral("tag add"), QStringLiteral("TAGSLINE"), QStringLiteral("Create the tags of a tags line (A.B.C)"),
-               TagAdd);
-VQ_CLI_COMMAND(QStringLiteral("tag list"), QStringLiteral("[--json]"), QStringLiteral("List the tags"), TagList);
+VQ_CLI_COMMAND(QStringLiteral("tag add"), QStringLiteral("TAGSLINE"),
+               QStringLiteral("Create the tags of a tags line (A.B.C)"), TagAdd);
+VQ_CLI_COMMAND(QStringLiteral("tag list"), QStringLiteral("[--json]"), QStringLiteral("List the tags"),
+               TagList);
 VQ_CLI_COMMAND(QStringLiteral("tag rename"), QStringLiteral("TAGSLINE NEWLABEL"),
                QStringLiteral("Rename a tag and its folder"), TagRename);
 VQ_CLI_COMMAND(QStringLiteral("tag move"), QStringLiteral("TAGSLINE NEWPARENTLINE"),

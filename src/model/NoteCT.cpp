@@ -6,15 +6,26 @@
 #include "richtext/RichText.h"
 
 TNoteMgr::TNoteMgr(TSQLiteDAL* ADAL, TTagMgr* ATagMgr, IModelPrefs* APrefs, IModelIndexer* AIndexer)
-    : TBaseCT2(ADAL), FTagMgr(ATagMgr), FPrefs(APrefs) {
+    : TBaseCT2(ADAL), Notes(TNoteColl::Create(this, ATagMgr ? ATagMgr->KeyStamp() : 0)),
+      NoteTags(TvqDOCollection::CreatePrimary(TNoteTag::ClassInfo(), this, Notes->KeyStamp())),
+      NoteLinks(TvqDOCollection::CreatePrimary(TNoteLink::ClassInfo(), this, Notes->KeyStamp())),
+      IdxNoteTagsByNote(NoteTags.get(), TNoteTag::fiNoteId),
+      IdxNoteTagsByTag(NoteTags.get(), TNoteTag::fiTagId),
+      IdxLinksByFrom(NoteLinks.get(), TNoteLink::fiFromId), IdxLinksByTo(NoteLinks.get(), TNoteLink::fiToId),
+      IdxLinksByNote(NoteLinks.get(), TNoteLink::fiLinkNote), IdxInstances(Notes.get(), TNote::fiDocTempl),
+      FTagMgr(ATagMgr), FPrefs(APrefs) {
     if (!FTagMgr || !FPrefs)
         throw EvqError("TNoteMgr needs the tag manager and a preference store");
     if (AIndexer)
         FTagMgr->SetIndexer(AIndexer);
     SetKeyStamp(ATagMgr->KeyStamp());
-    Notes = TNoteColl::Create(this, KeyStamp());
-    NoteTags = TvqDOCollection::CreatePrimary(TNoteTag::ClassInfo(), this, KeyStamp());
-    NoteLinks = TvqDOCollection::CreatePrimary(TNoteLink::ClassInfo(), this, KeyStamp());
+}
+
+void TNoteMgr::InvalidateIndexes() {
+    for (TModelFKIndex* i : {&IdxNoteTagsByNote, &IdxNoteTagsByTag, &IdxLinksByFrom, &IdxLinksByTo,
+                             &IdxLinksByNote, &IdxInstances})
+        i->Invalidate();
+    FTagMgr->IdxChilds.Invalidate();
 }
 
 TNoteMgr::~TNoteMgr() = default;
@@ -54,6 +65,12 @@ void TNoteMgr::LoadObjects() {
     load(Notes, "DOCINS", "LINK_INITIAL_URL", "DOC_ATTR");
     load(NoteTags, "DOCTAG", "", "NT_ATTR");
     load(NoteLinks, "DOCLINK", "", "LINK_ATTR");
+    // For other readers of the file (and the relations read by key): the foreign keys indexed.
+    ExecCmd(QStringLiteral("create index if not exists DOCTAG_NOTE_ID on DOCTAG (NOTE_ID)"));
+    ExecCmd(QStringLiteral("create index if not exists DOCTAG_TAG_ID on DOCTAG (TAG_ID)"));
+    ExecCmd(QStringLiteral("create index if not exists DOCLINK_FROM_ID on DOCLINK (FROM_ID)"));
+    ExecCmd(QStringLiteral("create index if not exists DOCLINK_TO_ID on DOCLINK (TO_ID)"));
+    InvalidateIndexes();
     FResearchNoteRead = false;
     FPrefs->RegisterMRU(MRUList);
     IsLoaded = true;

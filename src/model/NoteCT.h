@@ -13,6 +13,7 @@
 //   n->SetDocTitle("Plan"); n->AddTagFromTagLine("Work.Projects", true);
 //   notes.SaveTransaction();
 
+#include "model/ModelFKIndex.h"
 #include "model/ModelSvc.h"
 #include "model/NoteDO.h"
 #include "model/NoteLinkDO.h"
@@ -35,6 +36,12 @@ public:
     TNoteColl::Ptr Notes;
     TvqDOCollection::Ptr NoteTags;
     TvqDOCollection::Ptr NoteLinks;
+
+    // Related objects by foreign key, from memory (see ModelFKIndex.h).
+    TModelFKIndex IdxNoteTagsByNote, IdxNoteTagsByTag, IdxLinksByFrom, IdxLinksByTo, IdxLinksByNote,
+        IdxInstances;
+    // Rebuilds every index (after changes that bypassed the typed setters, such as a sync).
+    void InvalidateIndexes();
 
     TTagMgr& TagMgr() const { return *FTagMgr; }
     IModelPrefs& Prefs() const { return *FPrefs; }

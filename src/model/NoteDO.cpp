@@ -44,6 +44,14 @@ void TNote::SetLinkInitialUrl(const QString& AValue) {
         SetField(FLinkInitialUrl, AValue, fiLinkInitialUrl);
 }
 
+void TNote::SetDocTempl(uint64_t AValue) {
+    const uint64_t old = FDocTempl;
+    UpdateForeignKey(QStringLiteral("DOC_TEMPL"), AValue);
+    SetField(FDocTempl, AValue, fiDocTempl);
+    if (TNoteMgr* m = Mgr())
+        m->IdxInstances.Changed(*this, old, AValue);
+}
+
 void TNote::SetStatsByte(int AByte, int AValue) {
     const uint64_t v = uint64_t(std::clamp(AValue, 0, 255));
     const int shift = 8 * AByte;
@@ -193,20 +201,30 @@ TNoteMgr* TNote::Mgr() const {
     return c ? dynamic_cast<TNoteMgr*>(c->Manager()) : nullptr;
 }
 
+// Relations come from the manager's in-memory indexes (see ModelFKIndex.h).
+namespace {
+TNoteMgr& NeedMgr(const TNote& ANote) {
+    TNoteMgr* m = ANote.Mgr();
+    if (!m)
+        throw EvqError("The note belongs to no note manager");
+    return *m;
+}
+} // namespace
+
 std::shared_ptr<TvqDOCollection> TNote::NoteTags() {
-    return GetCachedCollection(QStringLiteral("Note.NoteTags"));
+    return NeedMgr(*this).IdxNoteTagsByNote.Related(*this, QStringLiteral("Note.NoteTags"));
 }
 std::shared_ptr<TvqDOCollection> TNote::NoteLinksTo() {
-    return GetCachedCollection(QStringLiteral("Note.NoteLinksTo"));
+    return NeedMgr(*this).IdxLinksByFrom.Related(*this, QStringLiteral("Note.NoteLinksTo"));
 }
 std::shared_ptr<TvqDOCollection> TNote::NoteLinksFrom() {
-    return GetCachedCollection(QStringLiteral("Note.NoteLinksFrom"));
+    return NeedMgr(*this).IdxLinksByTo.Related(*this, QStringLiteral("Note.NoteLinksFrom"));
 }
 std::shared_ptr<TvqDOCollection> TNote::NoteLinksNote() {
-    return GetCachedCollection(QStringLiteral("Note.NoteLinksNote"));
+    return NeedMgr(*this).IdxLinksByNote.Related(*this, QStringLiteral("Note.NoteLinksNote"));
 }
 std::shared_ptr<TvqDOCollection> TNote::TemplateInstances() {
-    return GetCachedCollection(QStringLiteral("Note.TemplateInstances"));
+    return NeedMgr(*this).IdxInstances.Related(*this, QStringLiteral("Note.TemplateInstances"));
 }
 
 std::shared_ptr<TNoteTag> TNote::PrimaryNoteTag() {

@@ -121,10 +121,7 @@ public:
     const QString& LinkUrl() const { return FLinkUrl; }
     void SetLinkUrl(const QString& AValue) { SetField(FLinkUrl, AValue, fiLinkUrl); }
     uint64_t DocTempl() const { return FDocTempl; }
-    void SetDocTempl(uint64_t AValue) {
-        UpdateForeignKey(QStringLiteral("DOC_TEMPL"), AValue);
-        SetField(FDocTempl, AValue, fiDocTempl);
-    }
+    void SetDocTempl(uint64_t AValue);
     const QString& DocTitle() const { return FDocTitle; }
     void SetDocTitle(const QString& AValue) { SetField(FDocTitle, AValue, fiDocTitle); }
     uint32_t DocAttr() const { return FDocAttr; }

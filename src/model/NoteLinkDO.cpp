@@ -38,6 +38,30 @@ const TvqDOClassInfo& TNoteLink::ClassInfo() {
     return info;
 }
 
+void TNoteLink::SetFromId(uint64_t AValue) {
+    const uint64_t old = FFromId;
+    UpdateForeignKey(QStringLiteral("FROM_ID"), AValue);
+    SetField(FFromId, AValue, fiFromId);
+    if (TNoteMgr* m = Mgr())
+        m->IdxLinksByFrom.Changed(*this, old, AValue);
+}
+
+void TNoteLink::SetToId(uint64_t AValue) {
+    const uint64_t old = FToId;
+    UpdateForeignKey(QStringLiteral("TO_ID"), AValue);
+    SetField(FToId, AValue, fiToId);
+    if (TNoteMgr* m = Mgr())
+        m->IdxLinksByTo.Changed(*this, old, AValue);
+}
+
+void TNoteLink::SetLinkNote(uint64_t AValue) {
+    const uint64_t old = FLinkNote;
+    UpdateForeignKey(QStringLiteral("LINK_NOTE"), AValue);
+    SetField(FLinkNote, AValue, fiLinkNote);
+    if (TNoteMgr* m = Mgr())
+        m->IdxLinksByNote.Changed(*this, old, AValue);
+}
+
 void TNoteLink::InitFields() {
     SetFromId(0);
     SetToId(0);

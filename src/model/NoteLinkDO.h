@@ -47,15 +47,9 @@ public:
     using Ptr = std::shared_ptr<TNoteLink>;
 
     uint64_t FromId() const { return FFromId; }
-    void SetFromId(uint64_t AValue) {
-        UpdateForeignKey(QStringLiteral("FROM_ID"), AValue);
-        SetField(FFromId, AValue, fiFromId);
-    }
+    void SetFromId(uint64_t AValue);
     uint64_t ToId() const { return FToId; }
-    void SetToId(uint64_t AValue) {
-        UpdateForeignKey(QStringLiteral("TO_ID"), AValue);
-        SetField(FToId, AValue, fiToId);
-    }
+    void SetToId(uint64_t AValue);
     uint32_t LinkAttr() const { return FLinkAttr; }
     void SetLinkAttr(uint32_t AValue) { SetField(FLinkAttr, AValue, fiLinkAttr); }
     int32_t SeqNum() const { return FSeqNum; }
@@ -65,10 +59,7 @@ public:
     const QString& LinkLabel() const { return FLinkLabel; }
     void SetLinkLabel(const QString& AValue) { SetField(FLinkLabel, AValue, fiLinkLabel); }
     uint64_t LinkNote() const { return FLinkNote; }
-    void SetLinkNote(uint64_t AValue) {
-        UpdateForeignKey(QStringLiteral("LINK_NOTE"), AValue);
-        SetField(FLinkNote, AValue, fiLinkNote);
-    }
+    void SetLinkNote(uint64_t AValue);
 
     uint16_t SeqNumFrom() const { return uint16_t(uint32_t(FSeqNum) >> 16); }
     void SetSeqNumFrom(uint16_t AValue) {

@@ -13,6 +13,22 @@ const TvqDOClassInfo& TNoteTag::ClassInfo() {
     return info;
 }
 
+void TNoteTag::SetNoteId(uint64_t AValue) {
+    const uint64_t old = FNoteId;
+    UpdateForeignKey(QStringLiteral("NOTE_ID"), AValue);
+    SetField(FNoteId, AValue, fiNoteId);
+    if (TNoteMgr* m = Mgr())
+        m->IdxNoteTagsByNote.Changed(*this, old, AValue);
+}
+
+void TNoteTag::SetTagId(uint64_t AValue) {
+    const uint64_t old = FTagId;
+    UpdateForeignKey(QStringLiteral("TAG_ID"), AValue);
+    SetField(FTagId, AValue, fiTagId);
+    if (TNoteMgr* m = Mgr())
+        m->IdxNoteTagsByTag.Changed(*this, old, AValue);
+}
+
 void TNoteTag::InitFields() {
     SetNoteId(0);
     SetTagId(0);

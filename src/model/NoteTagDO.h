@@ -19,15 +19,9 @@ public:
     using Ptr = std::shared_ptr<TNoteTag>;
 
     uint64_t NoteId() const { return FNoteId; }
-    void SetNoteId(uint64_t AValue) {
-        UpdateForeignKey(QStringLiteral("NOTE_ID"), AValue);
-        SetField(FNoteId, AValue, fiNoteId);
-    }
+    void SetNoteId(uint64_t AValue);
     uint64_t TagId() const { return FTagId; }
-    void SetTagId(uint64_t AValue) {
-        UpdateForeignKey(QStringLiteral("TAG_ID"), AValue);
-        SetField(FTagId, AValue, fiTagId);
-    }
+    void SetTagId(uint64_t AValue);
     float ClWeight() const { return FClWeight; }
     void SetClWeight(float AValue) { SetField(FClWeight, AValue, fiClWeight); }
     uint32_t NtAttr() const { return FNtAttr; }

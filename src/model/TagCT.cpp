@@ -40,11 +40,11 @@ const std::vector<TTagMgr::TSystemTag>& TTagMgr::SystemTags() {
 }
 
 TTagMgr::TTagMgr(TSQLiteDAL* ADAL, IModelPrefs* APrefs, IFileOps* AFileOps, IModelIndexer* AIndexer)
-    : TBaseCT2(ADAL), FPrefs(APrefs), FFileOps(AFileOps ? AFileOps : &VqLocalFileOps()),
+    : TBaseCT2(ADAL), Tags(TTagColl::Create(this, 0)), IdxChilds(Tags.get(), TTag::fiParentId),
+      FPrefs(APrefs), FFileOps(AFileOps ? AFileOps : &VqLocalFileOps()),
       FIndexer(AIndexer ? AIndexer : &FNoIndexer) {
     if (!FPrefs)
         throw EvqError("TTagMgr needs a preference store");
-    Tags = TTagColl::Create(this, KeyStamp());
 }
 
 TTagMgr::~TTagMgr() = default;
@@ -78,6 +78,8 @@ void TTagMgr::LoadObjects() {
     Tags->DefineSpecialFields(QStringLiteral("UUID"), QString(), QStringLiteral("TAG_LABEL"), QString(),
                               QStringLiteral("TAG_ATTR"));
     Tags->RefreshFromDatabase();
+    ExecCmd(QStringLiteral("create index if not exists TAGDEF_PARENT_ID on TAGDEF (PARENT_ID)"));
+    IdxChilds.Invalidate();
     FReserved.clear();
     FResearchTagRead = false;
     FPrefs->RegisterMRU(MRUList);

@@ -11,6 +11,7 @@
 //   TTag* c = tags.EnsureValidTagLine("A.B.C", true).get();
 //   tags.SaveTransaction();
 
+#include "model/ModelFKIndex.h"
 #include "model/ModelSvc.h"
 #include "model/TagDO.h"
 
@@ -39,6 +40,7 @@ public:
     ~TTagMgr() override;
 
     TTagColl::Ptr Tags;
+    TModelFKIndex IdxChilds; // tags by PARENT_ID
 
     // The documents library folder; empty means the current configuration's.
     void SetDocFolder(const QString& AFolder) { FDocFolder = AFolder; }

@@ -26,8 +26,11 @@ const TvqDOClassInfo& TTag::ClassInfo() {
 }
 
 void TTag::SetParentId(uint64_t AValue) {
+    const uint64_t old = FParentId;
     UpdateForeignKey(QStringLiteral("PARENT_ID"), AValue); // moves it between "Tag.Childs" instances
     SetField(FParentId, AValue, fiParentId);
+    if (TTagMgr* m = Mgr())
+        m->IdxChilds.Changed(*this, old, AValue);
 }
 
 void TTag::InitFields() {
@@ -111,7 +114,8 @@ bool TTag::HasAncestorOrSelf(const TTag* ATag) const {
 }
 
 TvqDOCollection::Ptr TTag::Childs() {
-    return GetCachedCollection(QStringLiteral("Tag.Childs"));
+    TTagMgr* m = Mgr();
+    return m ? m->IdxChilds.Related(*this, QStringLiteral("Tag.Childs")) : nullptr;
 }
 
 std::vector<TTag::Ptr> TTag::AllChilds() const {

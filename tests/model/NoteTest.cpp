@@ -204,3 +204,12 @@ TEST_F(NoteTest, SavingAWrittenNoteStampsItsUpdateTime) {
     Commit([&] { note->AddTagFromTagLine("Work", true); });
     EXPECT_EQ(note->NoteInfos(), "Work : Note");
 }
+
+TEST_F(NoteTest, RelationsReadInsideATransactionSeeStoredRows) {
+    Open();
+    auto welcome = LiveNotes(Notes()).front();
+    Notes().StartTransaction();
+    EXPECT_EQ(welcome->NoteTags()->Count(), 1);
+    EXPECT_TRUE(welcome->PrimaryTag());
+    Notes().RollbackTransaction();
+}

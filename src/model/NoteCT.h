@@ -23,6 +23,7 @@
 #include "persistence/BaseCT.h"
 
 class IPrefReader;
+class TAuthorMgr;
 
 class TNoteMgr : public TBaseCT2 {
 public:
@@ -49,6 +50,9 @@ public:
     // The preferences that shape the editor styles of the documents notes build (null: defaults).
     const IPrefReader* PrefReader() const { return FPrefReader; }
     void SetPrefReader(const IPrefReader* AReader) { FPrefReader = AReader; }
+    // The authors a note's creator and credited author are looked up in (null: none known).
+    TAuthorMgr* AuthorMgr() const { return FAuthorMgr; }
+    void SetAuthorMgr(TAuthorMgr* AAuthors) { FAuthorMgr = AAuthors; }
 
     void SetRelationships(const std::shared_ptr<TvqDORelMgr>& ARelMgr) override;
     void LoadObjects() override;
@@ -80,6 +84,7 @@ private:
     TTagMgr* FTagMgr;
     IModelPrefs* FPrefs;
     const IPrefReader* FPrefReader = nullptr;
+    TAuthorMgr* FAuthorMgr = nullptr;
     uint64_t FResearchNote = 0;
     bool FResearchNoteRead = false;
 };

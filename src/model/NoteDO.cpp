@@ -1,5 +1,6 @@
 #include "model/NoteDO.h"
 
+#include "model/AuthorCT.h"
 #include "model/ModelSvc.h"
 #include "model/NoteCT.h"
 
@@ -126,6 +127,28 @@ QString TNote::NoteInfos() {
                                         "OpenOffice", "Picture", "RTF",  "EPub", "Audio", "Video"};
     return t(QStringLiteral("%s file"), t(QString::fromLatin1(names[ft]))) + QStringLiteral(": ") +
            QFileInfo(FLinkInitialUrl).fileName();
+}
+
+std::shared_ptr<TAuthor> TNote::Creator() const {
+    TNoteMgr* m = Mgr();
+    TAuthorMgr* a = m ? m->AuthorMgr() : nullptr;
+    auto author = a ? a->GetAuthor(CreatorNumber()) : nullptr;
+    return author && !author->IsDeleted() ? author : nullptr;
+}
+
+QString TNote::CreatorPictureCode() const {
+    return TAuthor::PicturePrefix + VqUIntToText(CreatorNumber());
+}
+
+QString TNote::GetAuthorName() const {
+    TNoteMgr* m = Mgr();
+    TAuthorMgr* a = m ? m->AuthorMgr() : nullptr;
+    if (a && FLinkAuthorId != 0)
+        if (auto credited = a->GetAuthor(FLinkAuthorId); credited && !credited->IsDeleted())
+            return credited->DisplayName();
+    if (auto c = Creator())
+        return c->DisplayName();
+    return t(QStringLiteral("Unknown"));
 }
 
 QString TNote::IconCode() const {

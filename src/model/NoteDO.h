@@ -25,6 +25,7 @@ class TNoteMgr;
 class TTag;
 class TNoteTag;
 class TNoteLink;
+class TAuthor;
 
 // DOC_ATTR bits.
 constexpr uint32_t naCreateWithParent = 0x0001;
@@ -177,6 +178,12 @@ public:
     QString NoteInfos();
     // The author number of the installation that made the note (bits 32..55 of its key).
     uint32_t CreatorNumber() const { return uint32_t((Key() >> 32) & 0xFFFFFFu); }
+    // The author of that number (an author's key is its number), or null.
+    std::shared_ptr<TAuthor> Creator() const;
+    // "AuthorPicture." + the creator's key: its picture among the dictionary images.
+    QString CreatorPictureCode() const;
+    // The credited author's name, else the creator's, else the translated "Unknown".
+    QString GetAuthorName() const;
     QString IconCode() const;
     static QString NoteCheckLayoutList();
 

@@ -1,11 +1,11 @@
 // Notes from the command line: open (and create) a library, add, list and show notes.
 
 #include "app/cli/CliConfig.h"
+#include "app/cli/CliLibrary.h"
 #include "app/cli/CliRegistry.h"
 
 #include "core/AppConfig.h"
 #include "model/ModelSvc.h"
-#include "model/NoteLibrary.h"
 #include "persistence/NumText.h"
 
 #include <QJsonArray>
@@ -14,8 +14,8 @@
 
 namespace {
 
-std::unique_ptr<TNoteLibrary> OpenLibrary(TCliContext& ACtx) {
-    return std::make_unique<TNoteLibrary>(TNoteLibrary::OptionsFor(CliAppConfig(ACtx)));
+std::unique_ptr<TCliLibrary> OpenLibrary(TCliContext& ACtx) {
+    return std::make_unique<TCliLibrary>(ACtx);
 }
 
 QString IsoDate(double ADays) {
@@ -70,7 +70,7 @@ int Init(TCliContext& ACtx) {
         const TAppConfig& cfg = CliAppConfig(ACtx);
         ACtx.Out() << "library ready: " << cfg.MainDBPath() << "\n";
         ACtx.Out() << "documents: " << cfg.DocFolder() << "\n";
-        ACtx.Out() << "notes: " << lib->Notes->Notes->Count() << ", tags: " << lib->Tags->Tags->Count()
+        ACtx.Out() << "notes: " << lib->Notes().Notes->Count() << ", tags: " << lib->Tags().Tags->Count()
                    << "\n";
         return cliOK;
     });
@@ -100,15 +100,15 @@ int NoteAdd(TCliContext& ACtx) {
     return Guarded(ACtx, [&] {
         auto lib = OpenLibrary(ACtx);
         TNote::Ptr note;
-        lib->Commit([&] {
+        lib->CommitNotes([&] {
             TNote* tpl = nullptr;
-            note = lib->Notes->CreateNote(tpl, true);
+            note = lib->Notes().CreateNote(tpl, true);
             note->SetDocTitle(title);
             note->SetBodyText(title, text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n')));
             for (const QString& t : tags)
                 note->AddTagFromTagLine(t, true);
-            if (note->NoTagAssigned() && !note->HasTag(lib->Tags->TagUnclassified()->Key()))
-                note->AddTag(true, lib->Tags->TagUnclassified().get());
+            if (note->NoTagAssigned() && !note->HasTag(lib->Tags().TagUnclassified()->Key()))
+                note->AddTag(true, lib->Tags().TagUnclassified().get());
         });
         ACtx.Out() << VqUIntToText(note->Key()) << "\n";
         return cliOK;
@@ -124,7 +124,7 @@ int NoteList(TCliContext& ACtx) {
     return Guarded(ACtx, [&] {
         auto lib = OpenLibrary(ACtx);
         QJsonArray arr;
-        for (const auto& o : *lib->Notes->Notes) {
+        for (const auto& o : *lib->Notes().Notes) {
             auto* n = static_cast<TNote*>(o.get());
             if (n->IsDeleted())
                 continue;
@@ -149,7 +149,7 @@ int NoteShow(TCliContext& ACtx) {
     }
     return Guarded(ACtx, [&] {
         auto lib = OpenLibrary(ACtx);
-        auto note = lib->Notes->NoteByStringKey(a[0]);
+        auto note = lib->Notes().NoteByStringKey(a[0]);
         if (!note || note->IsDeleted()) {
             ACtx.Err() << "error: no note " << a[0] << "\n";
             return int(cliFailed);
@@ -160,6 +160,7 @@ int NoteShow(TCliContext& ACtx) {
         }
         ACtx.Out() << "key: " << VqUIntToText(note->Key()) << "\n"
                    << "title: " << note->DisplayName() << "\n"
+                   << "author: " << note->GetAuthorName() << "\n"
                    << "tags: " << TagLines(*note).join(QStringLiteral(", ")) << "\n"
                    << "created: " << IsoDate(note->DocCreatedOn()) << "\n"
                    << "updated: " << IsoDate(note->DocUpdatedOn()) << "\n";

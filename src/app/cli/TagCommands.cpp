@@ -1,9 +1,9 @@
 // Tags from the command line: add a tags line, list, rename and move tags (with their folders).
 
 #include "app/cli/CliConfig.h"
+#include "app/cli/CliLibrary.h"
 #include "app/cli/CliRegistry.h"
 
-#include "model/NoteLibrary.h"
 #include "persistence/NumText.h"
 
 #include <QJsonArray>
@@ -12,9 +12,9 @@
 
 namespace {
 
-int Run(TCliContext& ACtx, const std::function<int(TNoteLibrary&)>& ABody) {
+int Run(TCliContext& ACtx, const std::function<int(TCliLibrary&)>& ABody) {
     try {
-        TNoteLibrary lib(TNoteLibrary::OptionsFor(CliAppConfig(ACtx)));
+        TCliLibrary lib(ACtx);
         return ABody(lib);
     } catch (const std::exception& e) {
         ACtx.Err() << "error: " << QString::fromUtf8(e.what()) << "\n";
@@ -22,8 +22,8 @@ int Run(TCliContext& ACtx, const std::function<int(TNoteLibrary&)>& ABody) {
     }
 }
 
-TTag::Ptr Existing(TCliContext& ACtx, TNoteLibrary& ALib, const QString& ALine) {
-    auto tag = ALib.Tags->Tags->TagByTagsLine(ALine);
+TTag::Ptr Existing(TCliContext& ACtx, TCliLibrary& ALib, const QString& ALine) {
+    auto tag = ALib.Tags().Tags->TagByTagsLine(ALine);
     if (!tag)
         ACtx.Err() << "error: no tag " << ALine << "\n";
     return tag;
@@ -34,9 +34,9 @@ int TagAdd(TCliContext& ACtx) {
         ACtx.Err() << "usage: vqnotes-cli tag add TAGSLINE\n";
         return cliUsage;
     }
-    return Run(ACtx, [&](TNoteLibrary& ALib) {
+    return Run(ACtx, [&](TCliLibrary& ALib) {
         TTag::Ptr tag;
-        ALib.Commit([&] { tag = ALib.Tags->EnsureValidTagLine(ACtx.Args[0].trimmed(), true); });
+        ALib.CommitNotes([&] { tag = ALib.Tags().EnsureValidTagLine(ACtx.Args[0].trimmed(), true); });
         if (!tag) {
             ACtx.Err() << "error: not a tags line: " << ACtx.Args[0] << "\n";
             return int(cliFailed);
@@ -52,9 +52,9 @@ int TagList(TCliContext& ACtx) {
         ACtx.Err() << "usage: vqnotes-cli tag list [--json]\n";
         return cliUsage;
     }
-    return Run(ACtx, [&](TNoteLibrary& ALib) {
+    return Run(ACtx, [&](TCliLibrary& ALib) {
         QJsonArray arr;
-        for (const auto& o : *ALib.Tags->Tags) {
+        for (const auto& o : *ALib.Tags().Tags) {
             auto* t = static_cast<TTag*>(o.get());
             if (t->IsDeleted())
                 continue;
@@ -86,11 +86,11 @@ int TagRename(TCliContext& ACtx) {
         ACtx.Err() << "usage: vqnotes-cli tag rename TAGSLINE NEWLABEL\n";
         return cliUsage;
     }
-    return Run(ACtx, [&](TNoteLibrary& ALib) {
+    return Run(ACtx, [&](TCliLibrary& ALib) {
         auto tag = Existing(ACtx, ALib, ACtx.Args[0]);
         if (!tag)
             return int(cliFailed);
-        ALib.Commit([&] { tag->RenameTag(ACtx.Args[1]); });
+        ALib.CommitNotes([&] { tag->RenameTag(ACtx.Args[1]); });
         ACtx.Out() << tag->GetTagsLine() << "\n";
         return int(cliOK);
     });
@@ -101,7 +101,7 @@ int TagMove(TCliContext& ACtx) {
         ACtx.Err() << "usage: vqnotes-cli tag move TAGSLINE NEWPARENTLINE (\"\" for the root)\n";
         return cliUsage;
     }
-    return Run(ACtx, [&](TNoteLibrary& ALib) {
+    return Run(ACtx, [&](TCliLibrary& ALib) {
         auto tag = Existing(ACtx, ALib, ACtx.Args[0]);
         if (!tag)
             return int(cliFailed);
@@ -109,7 +109,7 @@ int TagMove(TCliContext& ACtx) {
         if (!ACtx.Args[1].isEmpty() && !(parent = Existing(ACtx, ALib, ACtx.Args[1])))
             return int(cliFailed);
         bool moved = false;
-        ALib.Commit([&] { moved = tag->UpdateParent(parent.get()); });
+        ALib.CommitNotes([&] { moved = tag->UpdateParent(parent.get()); });
         if (!moved) {
             ACtx.Err()
                 << "error: the tag cannot be moved there (system tag, under itself, or the folder exists)\n";

@@ -26,6 +26,8 @@ class TTag;
 class TNoteTag;
 class TNoteLink;
 class TAuthor;
+struct TResourceCallbacks;
+struct TResourceParseResult;
 
 // DOC_ATTR bits.
 constexpr uint32_t naCreateWithParent = 0x0001;
@@ -241,6 +243,28 @@ public:
     QString LibraryFolder();
     QString LibraryFolderCheck();
     bool LocalResourceFound();
+    // The library file of the note: LINK_URL when it is a "kbn:" reference (an original path kept
+    // under policy 0 is not a library file); empty otherwise.
+    QString LibraryFilePath();
+
+    // --- resource content, library files and sharing (NoteResource.cpp)
+    // Makes the note a resource of the address and, for a file or web address, asks for its parse.
+    void AssignResource(const QString& AAddress, const TResourceCallbacks& ACallbacks);
+    void ParseResource(const TResourceCallbacks& ACallbacks, bool AFromAssign = false);
+    void CheckResource(const TResourceCallbacks& ACallbacks);
+    // Stores a parse result; false (nothing changed) when the parser reported an error.
+    bool ApplyParserResult(const TResourceParseResult& AResult);
+    void UpdateRefreshIndicators(bool AFailed, const QString& AModIndicator);
+    bool MoveBaseFolderRes(const QString& AOldFolder, const QString& ANewFolder);
+    // Moves or copies the note's file between its original place and the library; raises
+    // EvqError when a file action fails (the note manager's rollback then undoes the others).
+    void UpdateFilePolicy(int AOldPolicy, int ANewPolicy);
+    // The e-mail text that goes with a shared note (CR LF line ends).
+    QString GetTextReport(bool AIncludeRelated);
+    // The stored picture under IconCode, empty when none.
+    QByteArray BitmapStream();
+    // Makes this note's picture from ASource's file (a 64x64 PNG); false when it is no picture.
+    bool CreateThumbnail(TNote& ASource);
 
 private:
     uint64_t FDocType = 0;

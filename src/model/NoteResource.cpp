@@ -144,7 +144,8 @@ void TNote::UpdateRefreshIndicators(bool AFailed, const QString& AModIndicator) 
 bool TNote::MoveBaseFolderRes(const QString& AOldFolder, const QString& ANewFolder) {
     (void)AOldFolder;
     (void)ANewFolder;
-    if (LocalResourceFound()) {
+    // A "kbn:" reference already follows the library wherever it goes.
+    if (!FLinkUrl.startsWith(vqLibraryRefPrefix) && LocalResourceFound()) {
         const QString rel = RelativePath(FLinkUrl);
         if (rel != FLinkUrl)
             SetLinkUrl(rel);

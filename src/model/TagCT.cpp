@@ -496,7 +496,8 @@ void TTagMgr::DeleteTag(TTag* ATag) {
                 continue;
             if (auto note = nt->Note())
                 note->RemoveTag(nt.get());
-            if (!nt->IsDeleted()) // a note whose walk skipped it: the link must not dangle
+            // A link that still names the tag (its note's walk skipped it) must not dangle.
+            if (!nt->IsDeleted() && nt->TagId() == ATag->Key())
                 FNoteMgr->DeleteNoteTag(nt.get());
         }
     }

@@ -76,6 +76,22 @@ public:
     // linked to itself".
     TNoteLink::Ptr CreateNoteLink(TNote* ASource, TNote* ATarget, TNoteLinkType AType);
 
+    // Deleting. DeleteNote removes the note's links (renumbering the other ends), closes its version
+    // chain, clears attachments and note-tags, and drops its statistics after the commit. A
+    // template with instances is refused before anything changes.
+    void DeleteNoteTag(TNoteTag* ANoteTag);
+    void DeleteNoteLink(TNoteLink* ALink);
+    void DeleteNote(TNote* ANote);
+    // Validates every live note, its links and note-tags; raises on the first failure with
+    // "TNote integrity check:", "TNoteLink integrity check:" or "TNoteTag integrity check:", CR LF
+    // and the object's messages.
+    void CheckIntegrity();
+    // The tags of the given notes, each once, in order of first appearance.
+    std::vector<TTag::Ptr> GetDistinctTags(const std::vector<TNote::Ptr>& ANotes);
+
+    void SaveTransaction(TvqDOCollection* ACollection = nullptr) override;
+    void RollbackTransaction() override;
+
     TvqDOCollection::Ptr GetMRUCollection(TvqGarbageCollector& AGC) const;
     TNote::Ptr GetResearchNote();
     void SetResearchNote(TNote* ANote);
@@ -89,8 +105,6 @@ public:
     void SetSyncState(const IvqSyncState* AState) { FSyncState = AState; }
     // The file actions of the open transaction; they are undone by its rollback.
     TResourceFileTxn& FileTxn();
-    void SaveTransaction(TvqDOCollection* ACollection = nullptr) override;
-    void RollbackTransaction() override;
     // The resource note of an address (the existing one when the address has one), linked from
     // AFromNote when given and tagged with ATagKey (0: none). Inside a transaction.
     TNote::Ptr CreateNoteRes(const QString& AAddress, TNote* AFromNote, const QString& ATitle,

@@ -52,21 +52,6 @@ TResourceFileTxn& TNoteMgr::FileTxn() {
     return FFileTxn;
 }
 
-void TNoteMgr::SaveTransaction(TvqDOCollection* ACollection) {
-    try {
-        TBaseCT2::SaveTransaction(ACollection);
-    } catch (...) {
-        FileTxn().Rollback();
-        throw;
-    }
-    FileTxn().Commit();
-}
-
-void TNoteMgr::RollbackTransaction() {
-    TBaseCT2::RollbackTransaction();
-    FileTxn().Rollback();
-}
-
 TNote::Ptr TNoteMgr::CreateNoteRes(const QString& AAddress, TNote* AFromNote, const QString& ATitle,
                                    const TResourceCallbacks& ACallbacks, TNoteLinkType ALinkType,
                                    uint64_t ATagKey) {

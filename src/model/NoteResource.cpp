@@ -124,7 +124,7 @@ bool TNote::ApplyParserResult(const TResourceParseResult& AResult) {
         m->Images()->SetImage(AResult.IconCode, AResult.IconStream);
     if (m) {
         SetAttrBit(naIndexNeeded, true);
-        m->Indexer().QueueNote(Key());
+        m->TagMgr().RequestQueueNote(Key()); // sent when the caller commits
     }
     if (AResult.IndexCallback)
         AResult.IndexCallback(Key());

@@ -23,12 +23,6 @@ public:
     std::vector<uint64_t> Checks;
 };
 
-class TRecordingIndexer : public IModelIndexer {
-public:
-    void QueueNote(uint64_t AKey) override { Queued.push_back(AKey); }
-    std::vector<uint64_t> Queued;
-};
-
 QByteArray ReadAll(const QString& APath) {
     QFile f(APath);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -142,7 +136,7 @@ TEST_F(ResourceTest, AParseResultIsStoredUnlessItFailed) {
     EXPECT_EQ(n->DocTitle(), "The Page");
     EXPECT_EQ(Images.FindImage("example.com"), "icon-bytes");
     EXPECT_EQ(indexedKey, n->Key());
-    EXPECT_EQ(indexer.Queued, std::vector<uint64_t>{n->Key()});
+    EXPECT_EQ(indexer.Calls, QStringList{"queue " + QString::number(n->Key())});
     EXPECT_TRUE(n->LocalResourceFound());
 
     // A stored icon is not replaced; without a title in the metadata the address is the title.

@@ -61,7 +61,8 @@ void MakeTree(const QString& ARoot, qint64 ATotal) {
 
 void BM_MoveLibraryAcrossFileSystems(benchmark::State& AState) {
     const qint64 total = TotalBytes();
-    QTemporaryDir from(EnvDir("VQ_BENCH_FROM", QStringLiteral("/dev/shm")) + QStringLiteral("/vqbench-XXXXXX"));
+    QTemporaryDir from(EnvDir("VQ_BENCH_FROM", QStringLiteral("/dev/shm")) +
+                       QStringLiteral("/vqbench-XXXXXX"));
     QTemporaryDir to(EnvDir("VQ_BENCH_TO", QDir::tempPath()) + QStringLiteral("/vqbench-XXXXXX"));
     if (!from.isValid() || !to.isValid()) {
         AState.SkipWithError("no benchmark folders");
@@ -83,8 +84,8 @@ void BM_MoveLibraryAcrossFileSystems(benchmark::State& AState) {
         nl.Commit([&] {
             for (int f = 0; f < CFiles; ++f) {
                 auto tag = nl.Tags->EnsureValidTagLine(QStringLiteral("Tag%1").arg(f / 100), true);
-                auto n = nl.Notes->CreateNoteRes(QStringLiteral("http://example.com/%1").arg(f), nullptr, {}, {},
-                                                 nltFact, tag->Key());
+                auto n = nl.Notes->CreateNoteRes(QStringLiteral("http://example.com/%1").arg(f), nullptr, {},
+                                                 {}, nltFact, tag->Key());
                 n->SetLinkUrl(QStringLiteral("kbn:file%1.bin").arg(f));
             }
         });
@@ -110,7 +111,8 @@ void BM_MoveLibraryAcrossFileSystems(benchmark::State& AState) {
 
 void BM_Baseline_CpR(benchmark::State& AState) {
     const qint64 total = TotalBytes();
-    QTemporaryDir from(EnvDir("VQ_BENCH_FROM", QStringLiteral("/dev/shm")) + QStringLiteral("/vqbench-XXXXXX"));
+    QTemporaryDir from(EnvDir("VQ_BENCH_FROM", QStringLiteral("/dev/shm")) +
+                       QStringLiteral("/vqbench-XXXXXX"));
     QTemporaryDir to(EnvDir("VQ_BENCH_TO", QDir::tempPath()) + QStringLiteral("/vqbench-XXXXXX"));
     if (!from.isValid() || !to.isValid()) {
         AState.SkipWithError("no benchmark folders");

@@ -220,7 +220,10 @@ public:
     std::shared_ptr<TNoteTag> AddTagFromTagLine(const QString& ATagLine, bool APropagate);
     void SetPrimaryTag(TTag* ATag);
     void CopyTagsFromNote(TNote& ASource);
-    // Moves the library file into the tag's folder before the primary tag changes.
+    // Moves the library file into the tag's folder before the primary tag changes, under a
+    // unique name when the folder has a file of that name (LINK_URL follows); the move is undone
+    // by the transaction's rollback. Raises EvqError when the file cannot be moved, so the tag
+    // change fails with it. Defined in NoteResource.cpp.
     void MoveFileToTagFolder(TTag* ATag);
     // Re-points a note-tag link to another tag (null: removes it) and does the same on the
     // targets of fact and part links that had the old tag. When the note has the new tag already,

@@ -108,7 +108,8 @@ void TNoteMgr::UpdateFilePolicy(int AOldPolicy, int ANewPolicy, const TPolicyPro
 }
 
 bool TNoteMgr::MoveLibraryFolder(const QString& AOldFolder, const QString& ANewFolder,
-                                 bool AEvenWhenSynchronising, QString& AMessage, const TMoveProgress& AProgress) {
+                                 bool AEvenWhenSynchronising, QString& AMessage,
+                                 const TMoveProgress& AProgress) {
     if (FSyncState && FSyncState->IsSynchronised() && !AEvenWhenSynchronising) {
         AMessage = QStringLiteral("The library can not be moved while the synchronization is activated");
         return false;
@@ -116,8 +117,8 @@ bool TNoteMgr::MoveLibraryFolder(const QString& AOldFolder, const QString& ANewF
     return MoveOrCopyLibrary(AOldFolder, ANewFolder, false, AMessage, AProgress);
 }
 
-bool TNoteMgr::MoveLibraryFolderNoDelete(const QString& AOldFolder, const QString& ANewFolder, QString& AMessage,
-                                         const TMoveProgress& AProgress) {
+bool TNoteMgr::MoveLibraryFolderNoDelete(const QString& AOldFolder, const QString& ANewFolder,
+                                         QString& AMessage, const TMoveProgress& AProgress) {
     return MoveOrCopyLibrary(AOldFolder, ANewFolder, true, AMessage, AProgress);
 }
 

@@ -33,7 +33,8 @@ int PolicyPref(TNoteMgr* AMgr) {
     if (!AMgr)
         return nfpOriginal;
     bool ok = false;
-    const int v = AMgr->Prefs().GetPrefString(vqPrefLocalFilesPolicy, QStringLiteral("0")).trimmed().toInt(&ok);
+    const int v =
+        AMgr->Prefs().GetPrefString(vqPrefLocalFilesPolicy, QStringLiteral("0")).trimmed().toInt(&ok);
     return ok && v >= nfpOriginal && v <= nfpMove ? v : nfpOriginal;
 }
 
@@ -208,7 +209,9 @@ void TNote::UpdateFilePolicy(int AOldPolicy, int ANewPolicy) {
         const bool lNewer =
             lExists && (!oExists || QFileInfo(o).lastModified() < QFileInfo(l).lastModified());
         // Only a library file with the original's very bytes may stand in for it.
-        auto sameFile = [&] { return IsFile(ops, o) && IsFile(ops, l) && ops.SameContent(o, l); };
+        auto sameFile = [&] {
+            return IsFile(ops, o) && IsFile(ops, l) && ops.SameContent(o, l);
+        };
         auto copyIn = [&] {
             if (!IsFile(ops, o))
                 return;

@@ -46,8 +46,8 @@ QString DesktopFilePath(const QString& AId, const TMimeAppsEnv& AEnv) {
         // "kde-foo.desktop" may live in applications/kde/foo.desktop
         const qsizetype dash = AId.indexOf(QLatin1Char('-'));
         if (dash > 0) {
-            const QString sub = d + QStringLiteral("/applications/") + AId.left(dash) + QLatin1Char('/') +
-                                AId.mid(dash + 1);
+            const QString sub =
+                d + QStringLiteral("/applications/") + AId.left(dash) + QLatin1Char('/') + AId.mid(dash + 1);
             if (QFileInfo::exists(sub))
                 return sub;
         }
@@ -84,7 +84,8 @@ TMimeAppsEnv TMimeAppsEnv::FromSystem() {
 QString VqMimeTypeOfFile(const QString& APath) {
     static const QMimeDatabase db;
     const QFileInfo fi(APath);
-    const QMimeType t = fi.exists() ? db.mimeTypeForFile(fi) : db.mimeTypeForFile(APath, QMimeDatabase::MatchExtension);
+    const QMimeType t =
+        fi.exists() ? db.mimeTypeForFile(fi) : db.mimeTypeForFile(APath, QMimeDatabase::MatchExtension);
     return t.isValid() ? t.name() : QString();
 }
 

@@ -64,9 +64,12 @@ TEST_F(FilePolicyTest, EveryPolicyChangeLeavesTheFilesAndTheNoteRight) {
         bool OriginalAfter, LibraryAfter, Internalized, Mode;
         const char* OriginalContent; // after the change, when the original exists
     } cases[] = {
-        {0, 1, true, true, true, false, "original"},  {0, 2, false, true, true, true, ""},
-        {1, 0, true, false, false, false, "edited"},  {1, 2, false, true, true, true, ""}, // the same bytes: see below
-        {2, 0, true, false, false, false, "edited"},  {2, 1, true, true, true, false, "edited"},
+        {0, 1, true, true, true, false, "original"},
+        {0, 2, false, true, true, true, ""},
+        {1, 0, true, false, false, false, "edited"},
+        {1, 2, false, true, true, true, ""}, // the same bytes: see below
+        {2, 0, true, false, false, false, "edited"},
+        {2, 1, true, true, true, false, "edited"},
     };
     int i = 0;
     for (const auto& c : cases) {
@@ -106,14 +109,15 @@ TEST_F(FilePolicyTest, AFailureOnOneNoteRestoresItAndKeepsTheNotesBefore) {
         notes.push_back(MakeResource(0, QString("n%1.txt").arg(i)));
     Sel.FailFrom = "n2.txt";
     std::vector<int> progress;
-    EXPECT_THROW(Notes().UpdateFilePolicy(0, 1, [&](int AIndex, int, TNote&) { progress.push_back(AIndex); },
-                                          notes),
+    EXPECT_THROW(Notes().UpdateFilePolicy(
+                     0, 1, [&](int AIndex, int, TNote&) { progress.push_back(AIndex); }, notes),
                  EvqError);
     Sel.FailFrom.clear();
     EXPECT_EQ(progress, (std::vector<int>{1, 2}));
     EXPECT_EQ(Prefs.GetPrefString(vqPrefLocalFilesPolicy, ""), "1");
     Open();
-    auto n1 = Notes().Note(notes[0]->Key()), n2 = Notes().Note(notes[1]->Key()), n3 = Notes().Note(notes[2]->Key());
+    auto n1 = Notes().Note(notes[0]->Key()), n2 = Notes().Note(notes[1]->Key()),
+         n3 = Notes().Note(notes[2]->Key());
     EXPECT_TRUE(n1->IsInternalized());
     EXPECT_EQ(n1->LinkUrl(), "kbn:n1.txt");
     EXPECT_TRUE(QFile::exists(InLibrary("n1.txt")));

@@ -57,8 +57,10 @@ TEST_F(ResourceTest, AssigningSetsTheStateOfEachKindOfAddress) {
         bool Web;
         bool Download, Internalized, Mode, KeepsPath;
     } cases[] = {
-        {"0", false, false, false, false, true}, {"1", false, true, true, false, false},
-        {"2", false, true, true, true, false},   {"0", true, true, false, false, false},
+        {"0", false, false, false, false, true},
+        {"1", false, true, true, false, false},
+        {"2", false, true, true, true, false},
+        {"0", true, true, false, false, false},
     };
     int i = 0;
     for (const auto& c : cases) {
@@ -124,7 +126,9 @@ TEST_F(ResourceTest, AParseResultIsStoredUnlessItFailed) {
     r.IconStream = "icon-bytes";
     r.Metadata = "Author=x\r\nTitle=The Page\r\n";
     uint64_t indexedKey = 0;
-    r.IndexCallback = [&](uint64_t AKey) { indexedKey = AKey; };
+    r.IndexCallback = [&](uint64_t AKey) {
+        indexedKey = AKey;
+    };
     n->SetRefreshNeeded(true);
     Commit([&] { EXPECT_TRUE(n->ApplyParserResult(r)); });
     EXPECT_EQ(n->LinkUrl(), "kbn:doc.html");
@@ -156,7 +160,9 @@ TEST_F(ResourceTest, RefreshIndicatorsFollowTheCheck) {
         bool Failed;
         const char* Indicator;
         bool Deleted, Refresh;
-    } cases[] = {{true, "v2", true, false}, {false, "v1", false, false}, {false, "", false, false},
+    } cases[] = {{true, "v2", true, false},
+                 {false, "v1", false, false},
+                 {false, "", false, false},
                  {false, "v2", false, true}};
     for (const auto& c : cases) {
         n->SetAttrBit(naRefreshDeleted, !c.Failed);

@@ -56,8 +56,9 @@ int AddResource(TCliContext& ACtx, bool AFile) {
         TCliLibrary lib(ACtx);
         TNote::Ptr note;
         lib.CommitNotes([&] {
-            TTag::Ptr tag = tagLine.trimmed().isEmpty() ? lib.Tags().TagUnclassified()
-                                                        : lib.Tags().EnsureValidTagLine(tagLine.trimmed(), true);
+            TTag::Ptr tag = tagLine.trimmed().isEmpty()
+                                ? lib.Tags().TagUnclassified()
+                                : lib.Tags().EnsureValidTagLine(tagLine.trimmed(), true);
             if (!tag)
                 throw EvqError("Invalid tags line: " + tagLine.toStdString());
             note = lib.Notes().CreateNoteRes(address, nullptr, {}, {}, nltFact, tag->Key());
@@ -86,7 +87,8 @@ int LibraryPolicy(TCliContext& ACtx) {
     return Guarded(ACtx, [&] {
         TCliLibrary lib(ACtx);
         bool known = false;
-        int old = lib.Notes().Prefs().GetPrefString(vqPrefLocalFilesPolicy, QStringLiteral("0")).toInt(&known);
+        int old =
+            lib.Notes().Prefs().GetPrefString(vqPrefLocalFilesPolicy, QStringLiteral("0")).toInt(&known);
         if (!known || old < nfpOriginal || old > nfpMove)
             old = nfpOriginal;
         TvqGarbageCollector gc;
@@ -94,11 +96,12 @@ int LibraryPolicy(TCliContext& ACtx) {
         std::vector<TNote::Ptr> notes;
         for (const auto& o : *coll)
             notes.push_back(std::static_pointer_cast<TNote>(o));
-        lib.Notes().UpdateFilePolicy(old, policy,
-                                     [&](int AIndex, int ACount, TNote&) {
-                                         ACtx.Out() << "Copying file " << AIndex << " on " << ACount << "...\n";
-                                     },
-                                     notes);
+        lib.Notes().UpdateFilePolicy(
+            old, policy,
+            [&](int AIndex, int ACount, TNote&) {
+                ACtx.Out() << "Copying file " << AIndex << " on " << ACount << "...\n";
+            },
+            notes);
         ACtx.Out() << "policy " << old << " -> " << policy << ", " << notes.size() << " file(s)\n";
         return int(cliOK);
     });
@@ -149,7 +152,8 @@ VQ_CLI_COMMAND(QStringLiteral("note add-file"), QStringLiteral("PATH [--tag TAGS
 VQ_CLI_COMMAND(QStringLiteral("note add-url"), QStringLiteral("URL [--tag TAGSLINE]"),
                QStringLiteral("Record a web address as a resource note and print its key"), NoteAddUrl);
 VQ_CLI_COMMAND(QStringLiteral("library policy"), QStringLiteral("0|1|2"),
-               QStringLiteral("Change the local files policy (0 keep originals, 1 copy, 2 move)"), LibraryPolicy);
+               QStringLiteral("Change the local files policy (0 keep originals, 1 copy, 2 move)"),
+               LibraryPolicy);
 VQ_CLI_COMMAND(QStringLiteral("library move"), QStringLiteral("DIR"),
                QStringLiteral("Move the documents library to DIR"), LibraryMove);
 VQ_CLI_COMMAND(QStringLiteral("note report"), QStringLiteral("KEY [--related]"),

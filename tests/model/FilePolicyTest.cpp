@@ -86,8 +86,9 @@ TEST_F(FilePolicyTest, EveryPolicyChangeLeavesTheFilesAndTheNoteRight) {
         Notes().UpdateFilePolicy(c.Old, c.New, {}, {n});
         EXPECT_EQ(QFile::exists(Original(name)), c.OriginalAfter);
         EXPECT_EQ(QFile::exists(InLibrary(name)), c.LibraryAfter);
-        if (c.OriginalAfter)
+        if (c.OriginalAfter) {
             EXPECT_EQ(ReadAll(Original(name)), c.OriginalContent);
+        }
         EXPECT_EQ(n->IsInternalized(), c.Internalized);
         EXPECT_EQ(n->HasAttrBit(naInternalizedMode), c.Mode);
         EXPECT_EQ(n->LinkUrl(), c.New == nfpOriginal ? Original(name) : "kbn:" + name);
@@ -98,8 +99,9 @@ TEST_F(FilePolicyTest, EveryPolicyChangeLeavesTheFilesAndTheNoteRight) {
     Open();
     for (const auto& o : *Notes().Notes) {
         auto* n = static_cast<TNote*>(o.get());
-        if (n->IsResource())
+        if (n->IsResource()) {
             EXPECT_TRUE(n->LocalResourceFound()) << n->LinkUrl().toStdString();
+        }
     }
 }
 

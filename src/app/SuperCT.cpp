@@ -3,6 +3,9 @@
 #include "core/LocaleMgr.h"
 #include "model/AuthorCT.h"
 #include "model/InfraCT.h"
+#include "model/ModelInfraPrefs.h"
+#include "model/NoteCT.h"
+#include "model/TagCT.h"
 #include "persistence/GlobalMgrCT.h"
 #include "persistence/SQLiteDAL.h"
 #include "platform/CrashReporter.h"
@@ -22,13 +25,61 @@ namespace {
 
 const QString CVacuumPref = QStringLiteral("Pref.Database.VacuumRequested");
 
+int LiveCount(const TvqDOCollection& AColl) {
+    int n = 0;
+    for (const auto& o : AColl.Items())
+        n += o->IsDeleted() ? 0 : 1;
+    return n;
+}
+
+TvqControllerSlot TagSlot() {
+    TvqControllerSlot s{QStringLiteral("TagMgr"), {}, {}, {}, {}};
+    s.Create = [](TSuperCT& ASuper) -> std::unique_ptr<TBaseCT2> {
+        auto tags = std::make_unique<TTagMgr>(ASuper.MainDAL(), ASuper.ModelPrefs());
+        tags->SetDocFolder(ASuper.Config()->DocFolder());
+        return tags;
+    };
+    s.CreateDefaultObjects = [](TBaseCT2& AMgr) {
+        static_cast<TTagMgr&>(AMgr).CreateDefaultObjects();
+    };
+    s.AtStartup = [](TBaseCT2& AMgr) {
+        static_cast<TTagMgr&>(AMgr).IndexTagsAtStartup();
+    };
+    s.ObjectCount = [](TBaseCT2& AMgr) {
+        return LiveCount(*static_cast<TTagMgr&>(AMgr).Tags);
+    };
+    return s;
+}
+
+TvqControllerSlot NoteSlot() {
+    TvqControllerSlot s{QStringLiteral("NoteMgr"), {}, {}, {}, {}};
+    s.Create = [](TSuperCT& ASuper) -> std::unique_ptr<TBaseCT2> {
+        auto* tags = dynamic_cast<TTagMgr*>(ASuper.Manager(TTagMgr::RegistryName));
+        if (!tags)
+            throw EvqError("The note manager needs the tag manager");
+        auto notes = std::make_unique<TNoteMgr>(ASuper.MainDAL(), tags, ASuper.ModelPrefs());
+        notes->SetPrefReader(&ASuper.Infra()->PrefReader());
+        return notes;
+    };
+    s.CreateDefaultObjects = [](TBaseCT2& AMgr) {
+        static_cast<TNoteMgr&>(AMgr).CreateDefaultObjects();
+    };
+    s.AtStartup = [](TBaseCT2& AMgr) {
+        static_cast<TNoteMgr&>(AMgr).IndexNotesAtStartup();
+    };
+    s.ObjectCount = [](TBaseCT2& AMgr) {
+        return LiveCount(*static_cast<TNoteMgr&>(AMgr).Notes);
+    };
+    return s;
+}
+
 } // namespace
 
 TSuperCT::TSuperCT(TAppConfigEnv AEnv, QString AProgramPath, QStringList AArgs)
     : FRelMgr(std::make_shared<TvqDORelMgr>()), FMsgPump(std::make_unique<TvqMessagePump>()),
       FEnv(std::move(AEnv)), FProgramPath(std::move(AProgramPath)), FArgs(std::move(AArgs)) {
-    FControllerSlots.push_back(TvqControllerSlot{QStringLiteral("TagMgr"), {}, {}, {}, {}});
-    FControllerSlots.push_back(TvqControllerSlot{QStringLiteral("NoteMgr"), {}, {}, {}, {}});
+    FControllerSlots.push_back(TagSlot());
+    FControllerSlots.push_back(NoteSlot());
 }
 
 TSuperCT::~TSuperCT() {
@@ -86,6 +137,10 @@ TBaseCT2* TSuperCT::Manager(const QString& AName) const {
 
 TInfraMgr* TSuperCT::Infra() const {
     return dynamic_cast<TInfraMgr*>(Manager(TInfraMgr::RegistryName));
+}
+
+IModelPrefs* TSuperCT::ModelPrefs() const {
+    return FModelPrefs.get();
 }
 
 TAuthorMgr* TSuperCT::Authors() const {
@@ -187,6 +242,7 @@ void TSuperCT::LoadStartupData() {
                                                                              : QLocale::system());
     TInfraMgr* infra = infraOwned.get();
     RegisterController(TInfraMgr::RegistryName, std::move(infraOwned));
+    FModelPrefs = std::make_unique<TInfraModelPrefs>(*infra);
     std::vector<TBaseCT2*> model; // the controllers loaded after the infrastructure, in order
     for (TvqControllerSlot& slot : FControllerSlots) {
         if (!slot.Create)
@@ -200,6 +256,9 @@ void TSuperCT::LoadStartupData() {
     TAuthorMgr* authors = authorsOwned.get();
     RegisterController(TAuthorMgr::RegistryName, std::move(authorsOwned));
     model.push_back(authors);
+    // Notes name their creators through the author manager.
+    if (auto* notes = dynamic_cast<TNoteMgr*>(Manager(TNoteMgr::RegistryName)))
+        notes->SetAuthorMgr(authors);
 
     infra->SetRelationships(FRelMgr);
     infra->LoadObjects();
@@ -417,6 +476,7 @@ void TSuperCT::FreeControllers() {
         FOwnedControllers.back().reset();
         FOwnedControllers.pop_back();
     }
+    FModelPrefs.reset();
 }
 
 void TSuperCT::FreeContext() {

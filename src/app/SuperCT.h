@@ -30,7 +30,9 @@
 #include <memory>
 #include <vector>
 
+class IModelPrefs;
 class TAuthorMgr;
+class TInfraModelPrefs;
 class TBaseCT2;
 class TfMainTabs;
 class TfSplash;
@@ -73,13 +75,15 @@ public:
     TSQLiteDAL* IndexDAL() const { return FIndexDAL.get(); }
     TInfraMgr* Infra() const;
     TAuthorMgr* Authors() const;
+    // The preferences and MRU lists as the tag and note managers take them.
+    IModelPrefs* ModelPrefs() const;
     TGlobalMgr* GlobalMgr() const { return FGlobalMgr.get(); }
     TLocaleMgr* LocaleMgr() const { return FLocaleMgr.get(); }
     TfMainTabs* MainForm() const { return FMainForm.get(); }
     uint32_t AuthorNumber() const { return FAuthorNumber; }
     TvqServiceRegistry& Services() { return FServices; }
     // The controllers between the infrastructure and the author managers ("TagMgr", "NoteMgr"),
-    // in start-up order; empty slots are skipped.
+    // in start-up order; tests replace them with fakes, a slot without Create is skipped.
     std::vector<TvqControllerSlot>& ControllerSlots() { return FControllerSlots; }
     TvqControllerSlot* ControllerSlot(const QString& AName);
 
@@ -130,6 +134,7 @@ private:
     std::unique_ptr<TSQLiteDAL> FMainDAL;
     std::unique_ptr<TSQLiteDAL> FIndexDAL;
     std::unique_ptr<TGlobalMgr> FGlobalMgr;
+    std::unique_ptr<TInfraModelPrefs> FModelPrefs;
     std::unique_ptr<TfMainTabs> FMainForm;
     TvqServiceRegistry FServices;
     std::vector<TvqControllerSlot> FControllerSlots;

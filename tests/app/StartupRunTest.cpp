@@ -44,9 +44,16 @@ TEST(StartupRun, SplashUnlessHiddenAndASecondStartCreatesNothing) {
     EXPECT_TRUE(r.Out.contains(QStringLiteral("ready")));
     const QString first = Snapshot(home);
     ASSERT_TRUE(first.contains(QStringLiteral("sequence:"))) << first.toStdString();
+    // The new library has its welcome note.
+    r = VqRunProgram(QStringLiteral("src/app/vqnotes-cli"), {"note", "list"}, 60000, Profile(home));
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_FALSE(r.Out.trimmed().isEmpty());
+    const QString notes = r.Out;
 
     r = VqRunProgram(app, {"--quit-when-ready", "--ready-line"}, 60000, Profile(home));
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     EXPECT_TRUE(r.Out.startsWith(QStringLiteral("splash\n"))) << r.Out.toStdString();
     EXPECT_EQ(Snapshot(home), first);
+    EXPECT_EQ(VqRunProgram(QStringLiteral("src/app/vqnotes-cli"), {"note", "list"}, 60000, Profile(home)).Out,
+              notes);
 }

@@ -110,6 +110,9 @@ struct TStartupFixture : ::testing::Test {
                 Log << QStringLiteral("defaults made ") + QString::fromLatin1(name);
                 EXPECT_EQ(AMgr.KeyStamp(), TAuthorMgr::KeyStampFor(s.AuthorNumber()));
             };
+            slot->AtStartup = [this, name](TBaseCT2&) {
+                Log << QStringLiteral("indexed ") + QString::fromLatin1(name);
+            };
             slot->ObjectCount = [name](TBaseCT2&) {
                 return QLatin1String(name) == QLatin1String("NoteMgr") ? 12 : 3;
             };

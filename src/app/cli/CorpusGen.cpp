@@ -5,9 +5,10 @@
 
 namespace {
 
-const char* const CSyllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "ti", "vo", "xe", "zu", "ba", "de", "fi",
-                                  "go", "hu", "ja", "ke", "li", "mo", "nu", "pa", "qui", "ro", "se", "ta", "ul",
-                                  "ven", "wi", "yor", "zan", "tral", "mor", "ith", "esk", "ond", "ar"};
+const char* const CSyllables[] = {"ka", "lo",  "mi",  "ne",   "ru",  "sa",  "ti",  "vo",  "xe",
+                                  "zu", "ba",  "de",  "fi",   "go",  "hu",  "ja",  "ke",  "li",
+                                  "mo", "nu",  "pa",  "qui",  "ro",  "se",  "ta",  "ul",  "ven",
+                                  "wi", "yor", "zan", "tral", "mor", "ith", "esk", "ond", "ar"};
 constexpr int CSyllableCount = int(sizeof(CSyllables) / sizeof(CSyllables[0]));
 
 } // namespace

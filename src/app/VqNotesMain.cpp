@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
@@ -96,6 +97,14 @@ int main(int argc, char** argv) {
         };
         if (readyLine)
             super.OnScriptLine = PrintLine;
+        // VQ_TRACE_STARTUP=1 prints each step of the sequence with the time since the start.
+        QElapsedTimer clock;
+        clock.start();
+        if (qEnvironmentVariableIsSet("VQ_TRACE_STARTUP"))
+            super.OnTrace = [&clock](const QString& AStep) {
+                std::fprintf(stderr, "%6lld ms  %s\n", static_cast<long long>(clock.elapsed()),
+                             qPrintable(AStep));
+            };
         try {
             if (super.LoadStartupContext() && super.StartupSequence()) {
                 super.SetSplash(nullptr);

@@ -118,7 +118,9 @@ QString TSearchQueryVM::BuildExtendedQuery(const QString& ATyped, const std::vec
         items.Set(QStringLiteral("file"), types);
     }
     if (!ADocTypeLabel.isEmpty() && ADocTypeLabel != QLatin1String("Any"))
-        items.Set(QStringLiteral("type"), QString(ADocTypeLabel).remove(QLatin1Char(' ')));
+        // A blank would split the label into a keyword; types are matched by what their label
+        // contains, so its first word still finds it.
+        items.Set(QStringLiteral("type"), ADocTypeLabel.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty));
     return items.Join();
 }
 

@@ -22,6 +22,8 @@ public:
         if (!QFileInfo::exists(APath))
             throw EvqError("Database not found: \"" + APath.toStdString() + "\"");
         FDB.Open(APath);
+        // Waiting for another connection's lock ends as soon as the search is cancelled.
+        sqlite3_busy_handler(FDB.Handle(), &TWorkerConnection::Busy, &FCancel);
         FCancel.Attach(FDB.Handle());
     }
     ~TWorkerConnection() {
@@ -33,6 +35,14 @@ public:
     TSQLiteDatabase* DB() { return &FDB; }
 
 private:
+    static int Busy(void* ACancel, int ACount) {
+        constexpr int StepMs = 10;
+        if (static_cast<TSearchCancel*>(ACancel)->IsCancelled() || ACount * StepMs >= VQ_SQLITE_BUSY_TIMEOUT_MS)
+            return 0;
+        sqlite3_sleep(StepMs);
+        return 1;
+    }
+
     TSQLiteDatabase FDB;
     TSearchCancel& FCancel;
 };
@@ -163,7 +173,16 @@ std::uint64_t TSearchMgr::Search(const QString& AQuery, TvqMsgHandler ACallback)
     return generation;
 }
 
+int TSearchMgr::RunningWorkers() const {
+    int n = 0;
+    for (const TWorker& w : FWorkers)
+        n += w.Done->load() ? 0 : 1;
+    return n;
+}
+
 void TSearchMgr::CancelSearch() {
+    // A result already on its way is dropped as well.
+    ++FGeneration;
     if (FWorkers.empty()) {
         FSearchStatus = false;
         return;

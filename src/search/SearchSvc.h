@@ -112,6 +112,8 @@ public:
     void SetSearchStatus(bool AValue) { FSearchStatus = AValue; }
     const QString& SearchQuery() const { return FSearchQuery; }
     std::uint64_t LatestGeneration() const { return FGeneration; }
+    // Workers whose thread has not ended yet.
+    int RunningWorkers() const;
 
     // The hint of the query box.
     static QString InlineDoc();

@@ -187,12 +187,6 @@ QDateTime VqDaysToDateTime(double ADays) {
 
 double VqNowAsDays() { return VqDateTimeToDays(QDateTime::currentDateTime()); }
 
-QString VqSqlQuote(const QString& AText) {
-    QString s = AText;
-    s.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') % s % QLatin1Char('\'');
-}
-
 QString VqUrlEncodeQueryWord(const QString& AText) {
     static const char Hex[] = "0123456789abcdef";
     QString out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Exception.h"
+#include "persistence/NumText.h" // VqSqlQuote: the one way texts enter the search's SQL
 #include "search/SearchSources.h"
 
 #include <QDateTime>
@@ -59,9 +60,6 @@ double VqDateTimeToDays(const QDateTime& AValue);
 QDateTime VqDaysToDateTime(double ADays);
 double VqNowAsDays();
 
-// AText as an SQL string literal: single-quoted, inner quotes doubled. The one way texts enter
-// the search's SQL.
-QString VqSqlQuote(const QString& AText);
 // The bytes of AText in UTF-8, encoded for an HTTP query string: ASCII letters, digits and
 // ! $ ' ( ) * - . @ _ stay, a blank becomes "+", every other byte "%" and two lower-case hex digits.
 QString VqUrlEncodeQueryWord(const QString& AText);

@@ -14,25 +14,27 @@
 
 namespace {
 
-// A connection of the worker, registered for interruption while it is open.
+// A connection of the worker, borrowed from the service's pool and registered for interruption
+// while the worker holds it. It goes back to the pool when the worker is done with it, unless an
+// error left it in doubt.
 class TWorkerConnection {
 public:
-    TWorkerConnection(const QString& APath, TSearchCancel& ACancel) : FCancel(ACancel) {
-        // Opening would create a missing file; a search only reads.
-        if (!QFileInfo::exists(APath))
-            throw EvqError("Database not found: \"" + APath.toStdString() + "\"");
-        FDB.Open(APath);
+    TWorkerConnection(TSearchConnectionPool& APool, const QString& APath, TSearchCancel& ACancel)
+        : FPool(APool), FPath(APath), FCancel(ACancel), FDB(APool.Acquire(APath)) {
         // Waiting for another connection's lock ends as soon as the search is cancelled.
-        sqlite3_busy_handler(FDB.Handle(), &TWorkerConnection::Busy, &FCancel);
-        FCancel.Attach(FDB.Handle());
+        sqlite3_busy_handler(FDB->Handle(), &TWorkerConnection::Busy, &FCancel);
+        FCancel.Attach(FDB->Handle());
     }
     ~TWorkerConnection() {
-        FCancel.Detach(FDB.Handle());
-        FDB.Close();
+        FCancel.Detach(FDB->Handle());
+        sqlite3_busy_handler(FDB->Handle(), nullptr, nullptr);
+        if (FReusable && !FCancel.IsCancelled())
+            FPool.Release(FPath, std::move(FDB));
     }
     TWorkerConnection(const TWorkerConnection&) = delete;
     TWorkerConnection& operator=(const TWorkerConnection&) = delete;
-    TSQLiteDatabase* DB() { return &FDB; }
+    TSQLiteDatabase* DB() { return FDB.get(); }
+    void SetReusable() { FReusable = true; }
 
 private:
     static int Busy(void* ACancel, int ACount) {
@@ -43,8 +45,11 @@ private:
         return 1;
     }
 
-    TSQLiteDatabase FDB;
+    TSearchConnectionPool& FPool;
+    QString FPath;
     TSearchCancel& FCancel;
+    std::unique_ptr<TSQLiteDatabase> FDB;
+    bool FReusable = false;
 };
 
 void CheckCancel(const TSearchCancel* ACancel) {
@@ -65,6 +70,48 @@ bool Visible(const TSearchNoteInfo& ANote) { return !ANote.Hidden && !ANote.Dele
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+
+std::unique_ptr<TSQLiteDatabase> TSearchConnectionPool::Acquire(const QString& APath) {
+    // Opening would create a missing file; a search only reads.
+    const bool exists = QFileInfo::exists(APath);
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (!exists) {
+            // The file was removed (a restore replaces it): idle connections to it are stale.
+            FFree.erase(std::remove_if(FFree.begin(), FFree.end(), [&](const auto& e) { return e.first == APath; }),
+                        FFree.end());
+            throw EvqError("Database not found: \"" + APath.toStdString() + "\"");
+        }
+        for (auto it = FFree.begin(); it != FFree.end(); ++it)
+            if (it->first == APath) {
+                std::unique_ptr<TSQLiteDatabase> db = std::move(it->second);
+                FFree.erase(it);
+                return db;
+            }
+    }
+    auto db = std::make_unique<TSQLiteDatabase>();
+    db->Open(APath);
+    // Each search reads pages spread over the whole index: mapping the file spares a system call
+    // per page, and the pages stay shared with every other connection.
+    db->Exec(QStringLiteral("PRAGMA mmap_size=1073741824"));
+    return db;
+}
+
+void TSearchConnectionPool::Release(const QString& APath, std::unique_ptr<TSQLiteDatabase> ADB) {
+    std::lock_guard<std::mutex> lock(FLock);
+    int kept = 0;
+    for (const auto& entry : FFree)
+        kept += entry.first == APath ? 1 : 0;
+    if (kept < MaxIdlePerDatabase)
+        FFree.emplace_back(APath, std::move(ADB));
+}
+
+void TSearchConnectionPool::Clear() {
+    std::lock_guard<std::mutex> lock(FLock);
+    FFree.clear();
+}
+
+TSearchConnectionPool::~TSearchConnectionPool() = default;
 
 void TSearchCancel::Cancel() {
     FCancelled.store(true);
@@ -93,7 +140,7 @@ void TSearchCancel::Check() const {
 TSearchMgr::TSearchMgr(TvqMessagePump& APump, QString AMainDBPath, QString AIndexDBPath, ISearchNoteSource* ANotes,
                        const ISearchTagSource* ATags, QObject* AParent)
     : QObject(AParent), FPump(APump), FMainDBPath(std::move(AMainDBPath)), FIndexDBPath(std::move(AIndexDBPath)),
-      FNotes(ANotes), FTags(ATags) {}
+      FNotes(ANotes), FTags(ATags), FPool(std::make_shared<TSearchConnectionPool>()) {}
 
 TSearchMgr::~TSearchMgr() {
     for (TWorker& w : FWorkers)
@@ -136,7 +183,7 @@ std::uint64_t TSearchMgr::Search(const QString& AQuery, TvqMsgHandler ACallback)
         this, [this, ACallback](TObject* AResult) { HandleWorkerResult(AResult, ACallback); });
     TvqMessagePump* pump = &FPump;
     QThread* thread = QThread::create([generation, request, mainPath = FMainDBPath, indexPath = FIndexDBPath,
-                                       cancel, done, pump, handler]() {
+                                       cancel, done, pump, handler, pool = FPool]() {
         auto result = std::make_unique<TSearchThreadResult>();
         result->Generation = generation;
         result->Request = request;
@@ -144,11 +191,15 @@ std::uint64_t TSearchMgr::Search(const QString& AQuery, TvqMsgHandler ACallback)
             const bool plain = request.SpecialQuery == sqNone;
             std::unique_ptr<TWorkerConnection> mainDB, indexDB;
             if (plain && !request.Tags.empty())
-                mainDB = std::make_unique<TWorkerConnection>(mainPath, *cancel);
+                mainDB = std::make_unique<TWorkerConnection>(*pool, mainPath, *cancel);
             if (plain && !request.Keywords.isEmpty())
-                indexDB = std::make_unique<TWorkerConnection>(indexPath, *cancel);
+                indexDB = std::make_unique<TWorkerConnection>(*pool, indexPath, *cancel);
             RunQuery(request, mainDB ? mainDB->DB() : nullptr, indexDB ? indexDB->DB() : nullptr, *result,
                      cancel.get());
+            if (mainDB)
+                mainDB->SetReusable();
+            if (indexDB)
+                indexDB->SetReusable();
         } catch (const std::exception& e) {
             // A cancelled search posts nothing: a newer one has taken its place.
             if (cancel->IsCancelled()) {
@@ -225,14 +276,10 @@ QString TSearchMgr::TagsSQL(const TSearchRequest& ARequest) {
            QStringLiteral(") group by note_id having count(distinct tag_id)=") % QString::number(keys.size());
 }
 
-QString TSearchMgr::KeywordsSQL(const TSearchRequest& ARequest, const QString& ANoteKeys) {
-    const QString condition = VqKeywordCondition(ARequest.Keywords);
-    const QString having = VqKeywordHavingClause(ARequest.Keywords);
-    if (ANoteKeys.isEmpty())
-        return QStringLiteral("select note_id, sum(cl_weight) from DOCSTATS where (") % condition %
-               QStringLiteral(") group by note_id having ") % having;
-    return QStringLiteral("select note_id, sum(cl_weight) from DOCSTATS where note_id in (") % ANoteKeys %
-           QStringLiteral(") and (") % condition % QStringLiteral(") group by note_id having ") % having;
+QString TSearchMgr::KeywordsSQL(const TSearchRequest& ARequest) {
+    return QStringLiteral("select note_id, sum(cl_weight) from DOCSTATS where (") %
+           VqKeywordCondition(ARequest.Keywords) % QStringLiteral(") group by note_id having ") %
+           VqKeywordHavingClause(ARequest.Keywords);
 }
 
 void TSearchMgr::RunQuery(const TSearchRequest& ARequest, TSQLiteDatabase* AMainDB, TSQLiteDatabase* AIndexDB,
@@ -285,11 +332,13 @@ void TSearchMgr::RunQuery(const TSearchRequest& ARequest, TSQLiteDatabase* AMain
     }
     if (tagged.empty())
         return;
-    QStringList keys;
-    keys.reserve(qsizetype(tagged.size()));
-    for (std::uint64_t k : tagged)
-        keys << QString::number(k);
-    readRatings(KeywordsSQL(ARequest, keys.join(QLatin1Char(','))));
+    // The keyword matches, kept when the note carries the tags. Intersecting here is as fast as
+    // handing thousands of keys back to SQLite in an "in" list, and the statement stays short.
+    const std::unordered_set<std::uint64_t> wanted(tagged.begin(), tagged.end());
+    readRatings(KeywordsSQL(ARequest));
+    AOut.Rows.erase(std::remove_if(AOut.Rows.begin(), AOut.Rows.end(),
+                                   [&](const auto& ARow) { return !wanted.count(ARow.first); }),
+                    AOut.Rows.end());
 }
 
 // ---------------------------------------------------------------------------------------------

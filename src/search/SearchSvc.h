@@ -93,6 +93,23 @@ public:
     EvqSearchCancelled() : EvqError("Search cancelled") {}
 };
 
+// Connections the search workers borrow, so that a search does not pay for opening a database and
+// reading its schema. A connection serves one worker at a time; the pool belongs to the search
+// service, never to the user-interface thread's own connections.
+class TSearchConnectionPool {
+public:
+    static constexpr int MaxIdlePerDatabase = 2;
+    ~TSearchConnectionPool();
+    // An idle connection to the file, or a new one; raises when the file is missing.
+    std::unique_ptr<TSQLiteDatabase> Acquire(const QString& APath);
+    void Release(const QString& APath, std::unique_ptr<TSQLiteDatabase> ADB);
+    void Clear();
+
+private:
+    std::mutex FLock;
+    std::vector<std::pair<QString, std::unique_ptr<TSQLiteDatabase>>> FFree;
+};
+
 class TSearchMgr : public QObject {
     Q_OBJECT
 public:
@@ -124,7 +141,7 @@ public:
                          TSearchThreadResult& AOut, const TSearchCancel* ACancel = nullptr);
     // The SQL texts of a request (for the tests and the command line).
     static QString TagsSQL(const TSearchRequest& ARequest);
-    static QString KeywordsSQL(const TSearchRequest& ARequest, const QString& ANoteKeys = {});
+    static QString KeywordsSQL(const TSearchRequest& ARequest);
     // Does a loaded note pass the request's filters?
     static bool CheckFilterCriteria2(const TSearchRequest& ARequest, const TSearchNoteInfo& ANote);
     // The filter and the sort, on the user-interface thread: the worker's candidates against the
@@ -149,4 +166,5 @@ private:
     bool FSearchStatus = false;
     std::uint64_t FGeneration = 0;
     std::vector<TWorker> FWorkers;
+    std::shared_ptr<TSearchConnectionPool> FPool;
 };

@@ -121,9 +121,9 @@ TEST(QueryLanguage, SqlTexts) {
                              "term<'note'||char(1114111) and length(term)<=6)) group by note_id having count(1)>0"));
     // A quote cannot end the literal; a phrase needs each of its words.
     r.Keywords = {QStringLiteral("it's"), QStringLiteral("big cat")};
-    const QString sql = TSearchMgr::KeywordsSQL(r, QStringLiteral("1,2"));
+    const QString sql = TSearchMgr::KeywordsSQL(r);
     EXPECT_TRUE(sql.contains(QStringLiteral("term>='it''s'"))) << sql.toStdString();
-    EXPECT_TRUE(sql.startsWith(QStringLiteral("select note_id, sum(cl_weight) from DOCSTATS where note_id in (1,2) and (")));
+    EXPECT_TRUE(sql.startsWith(QStringLiteral("select note_id, sum(cl_weight) from DOCSTATS where (")));
     EXPECT_TRUE(sql.contains(QStringLiteral("having (max((term>='it''s'")));
     EXPECT_TRUE(sql.contains(QStringLiteral("=1) or (max((term>='big'")));
     EXPECT_TRUE(sql.contains(QStringLiteral("=1 and max((term>='cat'")));

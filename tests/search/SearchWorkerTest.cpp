@@ -210,6 +210,8 @@ TEST_F(SearchWorker, ToDoAndRecentLists) {
 TEST_F(SearchWorker, FailureStillAnswers) {
     FNotes.Add(1);
     Terms(1, {{"alpha", 1}});
+    EXPECT_EQ(Keys(QStringLiteral("alpha origin=*")), TKeys({1}));
+    // Removed under the service's idle connection, as a restore would.
     FIndex.Close();
     ASSERT_TRUE(QFile::remove(FIndexPath));
     const TReceived r = Run(QStringLiteral("alpha origin=*"));

@@ -88,10 +88,12 @@ TLibrary& Library(int ANotes) {
 
     TSQLiteDatabase main, index;
     main.Open(lib.MainPath);
-    main.Exec(QStringLiteral("create table DOCTAG (UUID uint64, NOTE_ID uint64, TAG_ID uint64, CL_WEIGHT double, NT_ATTR int)"));
+    main.Exec(QStringLiteral(
+        "create table DOCTAG (UUID uint64, NOTE_ID uint64, TAG_ID uint64, CL_WEIGHT double, NT_ATTR int)"));
     index.Open(lib.IndexPath);
     index.Exec(QStringLiteral("PRAGMA journal_mode=wal"));
-    index.Exec(QStringLiteral("create table DOCSTATS (NOTE_ID uint64, TERM text, CL_WEIGHT int, CL_FOCUS double)"));
+    index.Exec(
+        QStringLiteral("create table DOCSTATS (NOTE_ID uint64, TERM text, CL_WEIGHT int, CL_FOCUS double)"));
     index.Exec(QStringLiteral("create virtual table FTS using fts5(BODY)"));
     main.BeginTransaction();
     index.BeginTransaction();
@@ -144,7 +146,9 @@ TLibrary& Library(int ANotes) {
 }
 
 // The words of the queries: a common one and a rarer one.
-QString Words(const TLibrary& ALib) { return ALib.Vocabulary[40] + QLatin1Char(' ') + ALib.Vocabulary[400]; }
+QString Words(const TLibrary& ALib) {
+    return ALib.Vocabulary[40] + QLatin1Char(' ') + ALib.Vocabulary[400];
+}
 
 void Search(benchmark::State& AState, const QString& AQuery) {
     TLibrary& lib = Library(int(AState.range(0)));
@@ -156,9 +160,9 @@ void Search(benchmark::State& AState, const QString& AQuery) {
     for (auto _ : AState) {
         bool done = false;
         mgr.Search(query, TvqMsgHandler::Of([&](TObject* AResult) {
-            hits = static_cast<TSearchResult*>(AResult)->Hits.size();
-            done = true;
-        }));
+                       hits = static_cast<TSearchResult*>(AResult)->Hits.size();
+                       done = true;
+                   }));
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     }
@@ -170,8 +174,8 @@ void Fts(benchmark::State& AState, bool AWithTags) {
     TSQLiteDatabase index;
     index.Open(lib.IndexPath);
     const QStringList words = Words(lib).split(QLatin1Char(' '));
-    QString sql = QStringLiteral("select rowid, rank from FTS where FTS match '") % words.join(QStringLiteral(" OR ")) %
-                  QStringLiteral("' order by rank");
+    QString sql = QStringLiteral("select rowid, rank from FTS where FTS match '") %
+                  words.join(QStringLiteral(" OR ")) % QStringLiteral("' order by rank");
     std::size_t hits = 0;
     for (auto _ : AState) {
         hits = 0;
@@ -219,8 +223,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Register("Keywords/search", [](benchmark::State& s) { Search(s, QStringLiteral("origin=* <words>")); });
     Register("Keywords/fts5", [](benchmark::State& s) { Fts(s, false); });
-    Register("Tags/search", [](benchmark::State& s) { Search(s, QStringLiteral("origin=* tag=1,2 anytag=yes")); });
-    Register("Mixed/search", [](benchmark::State& s) { Search(s, QStringLiteral("origin=* tag=1,2 anytag=yes <words>")); });
+    Register("Tags/search",
+             [](benchmark::State& s) { Search(s, QStringLiteral("origin=* tag=1,2 anytag=yes")); });
+    Register("Mixed/search",
+             [](benchmark::State& s) { Search(s, QStringLiteral("origin=* tag=1,2 anytag=yes <words>")); });
     Register("Mixed/fts5", [](benchmark::State& s) { Fts(s, true); });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

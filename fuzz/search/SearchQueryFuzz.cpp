@@ -19,8 +19,10 @@ TSQLiteDatabase& IndexDB() {
     static TSQLiteDatabase* db = [] {
         auto* d = new TSQLiteDatabase;
         d->Open(QStringLiteral(":memory:"));
-        d->Exec(QStringLiteral("create table DOCSTATS (NOTE_ID uint64, TERM text, CL_WEIGHT int, CL_FOCUS double)"));
-        d->Exec(QStringLiteral("create table doctag (UUID uint64, NOTE_ID uint64, TAG_ID uint64, CL_WEIGHT double, NT_ATTR int)"));
+        d->Exec(QStringLiteral(
+            "create table DOCSTATS (NOTE_ID uint64, TERM text, CL_WEIGHT int, CL_FOCUS double)"));
+        d->Exec(QStringLiteral("create table doctag (UUID uint64, NOTE_ID uint64, TAG_ID uint64, CL_WEIGHT "
+                               "double, NT_ATTR int)"));
         return d;
     }();
     return *db;

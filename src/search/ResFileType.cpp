@@ -11,15 +11,18 @@ struct TExtRow {
 
 // Looked up in order; the first match wins.
 constexpr TExtRow ExtTable[] = {
-    {".htm", ftHTML},   {".html", ftHTML},   {"", ftHTML},        {".php", ftHTML},    {".asp", ftHTML},
-    {".aspx", ftHTML},  {".pl", ftHTML},     {".cgi", ftHTML},    {".jsp", ftHTML},    {".py", ftHTML},
-    {".cfm", ftHTML},   {".pdf", ftPDF},     {".txt", ftText},    {".csv", ftText},    {".doc", ftDOC},
-    {".dot", ftDOC},    {".xdoc", ftXDOC},   {".xdot", ftXDOC},   {".rtf", ftRTF},     {".odf", ftOOWrite},
-    {".odt", ftOOWrite}, {".mp3", ftAudio},  {".wav", ftAudio},   {".wma", ftAudio},   {".avi", ftVideo},
-    {".mp4", ftVideo},  {".wmv", ftVideo},   {".mov", ftVideo},   {".m4v", ftVideo},   {".jpg", ftPicture},
-    {".jpeg", ftPicture}, {".pjpeg", ftPicture}, {".tif", ftPicture}, {".png", ftPicture}, {".bmp", ftPicture},
-    {".gif", ftPicture}, {".cr2", ftPicture}, {".crw", ftPicture}, {".pef", ftPicture}, {".dng", ftPicture},
-    {".nef", ftPicture}, {".arw", ftPicture}, {".srf", ftPicture}, {".sr2", ftPicture}, {".epub", ftEPub}, {".kbn", ftNote},
+    {".htm", ftHTML},    {".html", ftHTML},   {"", ftHTML},         {".php", ftHTML},
+    {".asp", ftHTML},    {".aspx", ftHTML},   {".pl", ftHTML},      {".cgi", ftHTML},
+    {".jsp", ftHTML},    {".py", ftHTML},     {".cfm", ftHTML},     {".pdf", ftPDF},
+    {".txt", ftText},    {".csv", ftText},    {".doc", ftDOC},      {".dot", ftDOC},
+    {".xdoc", ftXDOC},   {".xdot", ftXDOC},   {".rtf", ftRTF},      {".odf", ftOOWrite},
+    {".odt", ftOOWrite}, {".mp3", ftAudio},   {".wav", ftAudio},    {".wma", ftAudio},
+    {".avi", ftVideo},   {".mp4", ftVideo},   {".wmv", ftVideo},    {".mov", ftVideo},
+    {".m4v", ftVideo},   {".jpg", ftPicture}, {".jpeg", ftPicture}, {".pjpeg", ftPicture},
+    {".tif", ftPicture}, {".png", ftPicture}, {".bmp", ftPicture},  {".gif", ftPicture},
+    {".cr2", ftPicture}, {".crw", ftPicture}, {".pef", ftPicture},  {".dng", ftPicture},
+    {".nef", ftPicture}, {".arw", ftPicture}, {".srf", ftPicture},  {".sr2", ftPicture},
+    {".epub", ftEPub},   {".kbn", ftNote},
 };
 
 } // namespace

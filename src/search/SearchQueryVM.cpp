@@ -50,9 +50,13 @@ void TSearchQueryItems::Add(const QString& AItem) {
         FItems << AItem;
 }
 
-void TSearchQueryItems::Set(const QString& AKey, const QString& AValue) { Add(AKey % QLatin1Char('=') % AValue); }
+void TSearchQueryItems::Set(const QString& AKey, const QString& AValue) {
+    Add(AKey % QLatin1Char('=') % AValue);
+}
 
-bool TSearchQueryItems::Has(const QString& AKey) const { return IndexOf(AKey) >= 0; }
+bool TSearchQueryItems::Has(const QString& AKey) const {
+    return IndexOf(AKey) >= 0;
+}
 
 QString TSearchQueryItems::Value(const QString& AKey) const {
     const qsizetype i = IndexOf(AKey);
@@ -69,8 +73,10 @@ QString TSearchQueryVM::ApplyShortcuts(const QString& ATyped) {
     return s;
 }
 
-TSearchQueryItems TSearchQueryVM::Compose(const QString& ATyped, const std::vector<std::uint64_t>& ACheckedTags) const {
-    const QString text = ApplyShortcuts(OriginFilter % QLatin1Char(' ') % ATyped) % QLatin1Char(' ') % FixedQuery;
+TSearchQueryItems TSearchQueryVM::Compose(const QString& ATyped,
+                                          const std::vector<std::uint64_t>& ACheckedTags) const {
+    const QString text =
+        ApplyShortcuts(OriginFilter % QLatin1Char(' ') % ATyped) % QLatin1Char(' ') % FixedQuery;
     TSearchQueryItems items = TSearchQueryItems::Parse(text);
 
     const QString tagValue = items.Value(QStringLiteral("tag")).toLower();
@@ -99,13 +105,14 @@ TSearchQueryItems TSearchQueryVM::Compose(const QString& ATyped, const std::vect
     return items;
 }
 
-QString TSearchQueryVM::BuildFinalQuery(const QString& ATyped, const std::vector<std::uint64_t>& ACheckedTags) const {
+QString TSearchQueryVM::BuildFinalQuery(const QString& ATyped,
+                                        const std::vector<std::uint64_t>& ACheckedTags) const {
     return Compose(ATyped, ACheckedTags).Join();
 }
 
-QString TSearchQueryVM::BuildExtendedQuery(const QString& ATyped, const std::vector<std::uint64_t>& ACheckedTags,
-                                           int AAgeDays, const QString& AAuthor,
-                                           const std::vector<int>& ACheckedFileTypes,
+QString TSearchQueryVM::BuildExtendedQuery(const QString& ATyped,
+                                           const std::vector<std::uint64_t>& ACheckedTags, int AAgeDays,
+                                           const QString& AAuthor, const std::vector<int>& ACheckedFileTypes,
                                            const QString& ADocTypeLabel) const {
     TSearchQueryItems items = Compose(ATyped, ACheckedTags);
     items.Set(QStringLiteral("age"), QString::number(AAgeDays));
@@ -120,7 +127,8 @@ QString TSearchQueryVM::BuildExtendedQuery(const QString& ATyped, const std::vec
     if (!ADocTypeLabel.isEmpty() && ADocTypeLabel != QLatin1String("Any"))
         // A blank would split the label into a keyword; types are matched by what their label
         // contains, so its first word still finds it.
-        items.Set(QStringLiteral("type"), ADocTypeLabel.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty));
+        items.Set(QStringLiteral("type"),
+                  ADocTypeLabel.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty));
     return items.Join();
 }
 
@@ -132,7 +140,8 @@ QString TSearchQueryVM::QueryForTag(std::uint64_t ATagKey, bool AHierarchical) c
             return QStringLiteral("special=todo");
     }
     if (!AHierarchical)
-        return QStringLiteral("origin=* tag=") % QString::number(ATagKey) % QStringLiteral(" anytag=false ") % FixedQuery;
+        return QStringLiteral("origin=* tag=") % QString::number(ATagKey) % QStringLiteral(" anytag=false ") %
+               FixedQuery;
     std::vector<std::uint64_t> keys{ATagKey};
     if (FTags)
         for (std::uint64_t k : FTags->DescendantTags(ATagKey))
@@ -157,5 +166,6 @@ void TSearchResultCounts::Add(TResFileType AType) {
 }
 
 QString TSearchResultCounts::Line() const {
-    return t(QStringLiteral("%d results (%d notes, %d web pages, %d documents)"), Total, Notes, WebPages, Documents);
+    return t(QStringLiteral("%d results (%d notes, %d web pages, %d documents)"), Total, Notes, WebPages,
+             Documents);
 }

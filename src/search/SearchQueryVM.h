@@ -46,9 +46,9 @@ public:
 
     // The extended search: the composed query with the age in days, the author, the checked
     // file types (their numbers) and the chosen document type ("Any" or empty for none).
-    QString BuildExtendedQuery(const QString& ATyped, const std::vector<std::uint64_t>& ACheckedTags, int AAgeDays,
-                               const QString& AAuthor, const std::vector<int>& ACheckedFileTypes,
-                               const QString& ADocTypeLabel) const;
+    QString BuildExtendedQuery(const QString& ATyped, const std::vector<std::uint64_t>& ACheckedTags,
+                               int AAgeDays, const QString& AAuthor,
+                               const std::vector<int>& ACheckedFileTypes, const QString& ADocTypeLabel) const;
 
     // The query for a tag chosen in the tag tree.
     QString QueryForTag(std::uint64_t ATagKey, bool AHierarchical) const;

@@ -33,8 +33,9 @@ QStringList SplitCommaList(const QString& AValue) {
 }
 
 bool IsQueryUnreserved(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!' || c == '$' ||
-           c == '\'' || c == '(' || c == ')' || c == '*' || c == '-' || c == '.' || c == '@' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!' ||
+           c == '$' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '-' || c == '.' || c == '@' ||
+           c == '_';
 }
 
 // One word's condition on the term column. Terms are stored lower-case, so a range on the binary
@@ -43,7 +44,8 @@ QString WordCondition(const QString& AWord) {
     const qsizetype length = AWord.toUcs4().size();
     const QString q = VqSqlQuote(AWord);
     return QStringLiteral("(term>=") % q % QStringLiteral(" and term<") % q %
-           QStringLiteral("||char(1114111) and length(term)<=") % QString::number(length + 2) % QLatin1Char(')');
+           QStringLiteral("||char(1114111) and length(term)<=") % QString::number(length + 2) %
+           QLatin1Char(')');
 }
 
 } // namespace
@@ -185,7 +187,9 @@ QDateTime VqDaysToDateTime(double ADays) {
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(std::llround(frac * 86400000.0)) % 86400000));
 }
 
-double VqNowAsDays() { return VqDateTimeToDays(QDateTime::currentDateTime()); }
+double VqNowAsDays() {
+    return VqDateTimeToDays(QDateTime::currentDateTime());
+}
 
 QString VqUrlEncodeQueryWord(const QString& AText) {
     static const char Hex[] = "0123456789abcdef";

@@ -39,7 +39,8 @@ public:
 private:
     static int Busy(void* ACancel, int ACount) {
         constexpr int StepMs = 10;
-        if (static_cast<TSearchCancel*>(ACancel)->IsCancelled() || ACount * StepMs >= VQ_SQLITE_BUSY_TIMEOUT_MS)
+        if (static_cast<TSearchCancel*>(ACancel)->IsCancelled() ||
+            ACount * StepMs >= VQ_SQLITE_BUSY_TIMEOUT_MS)
             return 0;
         sqlite3_sleep(StepMs);
         return 1;
@@ -65,7 +66,9 @@ std::vector<std::uint64_t> DistinctTags(const std::vector<std::uint64_t>& ATags)
     return keys;
 }
 
-bool Visible(const TSearchNoteInfo& ANote) { return !ANote.Hidden && !ANote.Deleted; }
+bool Visible(const TSearchNoteInfo& ANote) {
+    return !ANote.Hidden && !ANote.Deleted;
+}
 
 } // namespace
 
@@ -78,8 +81,9 @@ std::unique_ptr<TSQLiteDatabase> TSearchConnectionPool::Acquire(const QString& A
         std::lock_guard<std::mutex> lock(FLock);
         if (!exists) {
             // The file was removed (a restore replaces it): idle connections to it are stale.
-            FFree.erase(std::remove_if(FFree.begin(), FFree.end(), [&](const auto& e) { return e.first == APath; }),
-                        FFree.end());
+            FFree.erase(
+                std::remove_if(FFree.begin(), FFree.end(), [&](const auto& e) { return e.first == APath; }),
+                FFree.end());
             throw EvqError("Database not found: \"" + APath.toStdString() + "\"");
         }
         for (auto it = FFree.begin(); it != FFree.end(); ++it)
@@ -137,10 +141,11 @@ void TSearchCancel::Check() const {
 
 // ---------------------------------------------------------------------------------------------
 
-TSearchMgr::TSearchMgr(TvqMessagePump& APump, QString AMainDBPath, QString AIndexDBPath, ISearchNoteSource* ANotes,
-                       const ISearchTagSource* ATags, QObject* AParent)
-    : QObject(AParent), FPump(APump), FMainDBPath(std::move(AMainDBPath)), FIndexDBPath(std::move(AIndexDBPath)),
-      FNotes(ANotes), FTags(ATags), FPool(std::make_shared<TSearchConnectionPool>()) {}
+TSearchMgr::TSearchMgr(TvqMessagePump& APump, QString AMainDBPath, QString AIndexDBPath,
+                       ISearchNoteSource* ANotes, const ISearchTagSource* ATags, QObject* AParent)
+    : QObject(AParent), FPump(APump), FMainDBPath(std::move(AMainDBPath)),
+      FIndexDBPath(std::move(AIndexDBPath)), FNotes(ANotes), FTags(ATags),
+      FPool(std::make_shared<TSearchConnectionPool>()) {}
 
 TSearchMgr::~TSearchMgr() {
     for (TWorker& w : FWorkers)
@@ -148,7 +153,9 @@ TSearchMgr::~TSearchMgr() {
     ReapWorkers(true);
 }
 
-QString TSearchMgr::InlineDoc() { return t(QStringLiteral("!tag¤*type¤:extension¤<age¤$author")); }
+QString TSearchMgr::InlineDoc() {
+    return t(QStringLiteral("!tag¤*type¤:extension¤<age¤$author"));
+}
 
 void TSearchMgr::ReapWorkers(bool AWaitAll) {
     for (auto it = FWorkers.begin(); it != FWorkers.end();) {
@@ -270,7 +277,8 @@ QString TSearchMgr::TagsSQL(const TSearchRequest& ARequest) {
     distinct.Tags = keys;
     const QString list = distinct.TagsAsCommaSeparatedList();
     if (ARequest.TagsOperatorOR)
-        return QStringLiteral("select note_id from doctag where tag_id in (") % list % QStringLiteral(") group by note_id");
+        return QStringLiteral("select note_id from doctag where tag_id in (") % list %
+               QStringLiteral(") group by note_id");
     // Distinct tags are counted, so a link stored twice cannot stand in for a missing tag.
     return QStringLiteral("select note_id from doctag where tag_id in (") % list %
            QStringLiteral(") group by note_id having count(distinct tag_id)=") % QString::number(keys.size());
@@ -348,8 +356,8 @@ bool TSearchMgr::CheckFilterCriteria2(const TSearchRequest& ARequest, const TSea
         return false;
     if (ARequest.MaxDate != 0 && ANote.UpdatedOn < ARequest.MaxDate)
         return false;
-    if (!ARequest.NoteTypes.empty() &&
-        std::find(ARequest.NoteTypes.begin(), ARequest.NoteTypes.end(), ANote.DocType) == ARequest.NoteTypes.end())
+    if (!ARequest.NoteTypes.empty() && std::find(ARequest.NoteTypes.begin(), ARequest.NoteTypes.end(),
+                                                 ANote.DocType) == ARequest.NoteTypes.end())
         return false;
     const TResFileType t = ANote.FileType;
     if (t == ftNote && !ARequest.OriginNote)
@@ -363,7 +371,8 @@ bool TSearchMgr::CheckFilterCriteria2(const TSearchRequest& ARequest, const TSea
     return true;
 }
 
-void TSearchMgr::BuildResult(const TSearchThreadResult& AFound, ISearchNoteSource& ANotes, TSearchResult& AOut) {
+void TSearchMgr::BuildResult(const TSearchThreadResult& AFound, ISearchNoteSource& ANotes,
+                             TSearchResult& AOut) {
     TSearchResult& result = AOut;
     result.Hits.clear();
     result.Counts = {};

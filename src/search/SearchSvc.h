@@ -146,7 +146,8 @@ public:
     static bool CheckFilterCriteria2(const TSearchRequest& ARequest, const TSearchNoteInfo& ANote);
     // The filter and the sort, on the user-interface thread: the worker's candidates against the
     // loaded notes. Writes each listed note's rating through ANotes.
-    static void BuildResult(const TSearchThreadResult& AFound, ISearchNoteSource& ANotes, TSearchResult& AOut);
+    static void BuildResult(const TSearchThreadResult& AFound, ISearchNoteSource& ANotes,
+                            TSearchResult& AOut);
 
 private:
     struct TWorker {

@@ -45,9 +45,11 @@ public:
 
     // The tool's address with its placeholders filled; empty for an unknown tool. Without a note
     // <url>, <file> and <rooturl> stay as they are.
-    QString PrepareSearchURLfromNote(const QString& AToolName, const QString& AParam, const TToolNoteInfo* ANote) const;
+    QString PrepareSearchURLfromNote(const QString& AToolName, const QString& AParam,
+                                     const TToolNoteInfo* ANote) const;
     // Fills the address and opens it; returns the address.
-    QString SearchUsingToolForNote(const QString& AToolName, const QString& AParam, const TToolNoteInfo* ANote);
+    QString SearchUsingToolForNote(const QString& AToolName, const QString& AParam,
+                                   const TToolNoteInfo* ANote);
 
     // The name of a "name=address" line.
     static QString NameOf(const QString& ALine);

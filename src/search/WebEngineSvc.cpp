@@ -12,7 +12,9 @@ void ReplaceOnce(QString& AText, const QString& APlaceholder, const QString& AVa
 
 } // namespace
 
-bool TShellAddressOpener::OpenAddress(const QString& AAddress) { return TvqShell::OpenFile(AAddress); }
+bool TShellAddressOpener::OpenAddress(const QString& AAddress) {
+    return TvqShell::OpenFile(AAddress);
+}
 
 QString TGoogleWebEngine::AddressTemplate() const {
     return QStringLiteral("http://www.google.com/search"
@@ -28,7 +30,8 @@ QString TWebEngineSvc::SearchWithEngineSync(const TWebEngine& AEngine, const TSe
     return address;
 }
 
-QString TWebEngineSvc::BuildSearchAddress(const TWebEngine& AEngine, const TSearchRequest& ARequest, double ANow) {
+QString TWebEngineSvc::BuildSearchAddress(const TWebEngine& AEngine, const TSearchRequest& ARequest,
+                                          double ANow) {
     // The criterion is added to a copy: the caller's request stays as it was.
     TSearchRequest req = ARequest;
     QString address = AEngine.AddressTemplate();
@@ -47,8 +50,10 @@ QString TWebEngineSvc::BuildSearchAddress(const TWebEngine& AEngine, const TSear
         if (!criterion.isEmpty())
             req.Keywords << criterion;
     }
-    ReplaceOnce(address, QStringLiteral("<filters>"), req.MaxDate != 0 ? BuildGoogleDateFilter(req, ANow) : QString());
-    ReplaceOnce(address, QStringLiteral("<keyword_list>"), req.KeywordsAsString(QStringLiteral("+"), true, false));
+    ReplaceOnce(address, QStringLiteral("<filters>"),
+                req.MaxDate != 0 ? BuildGoogleDateFilter(req, ANow) : QString());
+    ReplaceOnce(address, QStringLiteral("<keyword_list>"),
+                req.KeywordsAsString(QStringLiteral("+"), true, false));
     return address;
 }
 
@@ -75,15 +80,24 @@ QString TWebEngineSvc::BuildGoogleFileTypesCriteria(const TSearchRequest& AReque
         if (!ARequest.HasFileType(t))
             continue;
         switch (t) {
-        case ftText: return QStringLiteral("filetype:txt");
-        case ftPDF: return QStringLiteral("filetype:pdf");
-        case ftDOC: return QStringLiteral("filetype:doc");
-        case ftXDOC: return QStringLiteral("filetype:xdoc");
-        case ftOOWrite: return QStringLiteral("filetype:odf");
-        case ftRTF: return QStringLiteral("filetype:rtf");
-        case ftEPub: return QStringLiteral("filetype:epub");
-        case ftAudio: return QStringLiteral("filetype:mp3");
-        default: break;
+        case ftText:
+            return QStringLiteral("filetype:txt");
+        case ftPDF:
+            return QStringLiteral("filetype:pdf");
+        case ftDOC:
+            return QStringLiteral("filetype:doc");
+        case ftXDOC:
+            return QStringLiteral("filetype:xdoc");
+        case ftOOWrite:
+            return QStringLiteral("filetype:odf");
+        case ftRTF:
+            return QStringLiteral("filetype:rtf");
+        case ftEPub:
+            return QStringLiteral("filetype:epub");
+        case ftAudio:
+            return QStringLiteral("filetype:mp3");
+        default:
+            break;
         }
     }
     return {};

@@ -34,64 +34,110 @@ TEST(QueryLanguage, EveryKey) {
     tags.Add(14, QStringLiteral("Art"), QStringLiteral("Art"), 0, false); // not a type
 
     const std::vector<TParseCase> cases = {
-        {"Report  Budget\tQ3", [](const TSearchRequest& r) {
+        {"Report  Budget\tQ3",
+         [](const TSearchRequest& r) {
              EXPECT_EQ(r.Keywords, QStringList({"report", "budget", "q3"}));
              EXPECT_FALSE(r.OriginNote || r.OriginWeb || r.OriginFile);
              EXPECT_EQ(r.SpecialQuery, sqNone);
          }},
-        {"\"Solar   Panel\" wind \"\"", [](const TSearchRequest& r) {
+        {"\"Solar   Panel\" wind \"\"",
+         [](const TSearchRequest& r) {
              EXPECT_EQ(r.Keywords, QStringList({"solar panel", "wind"}));
          }},
-        {"tag=3,4 tag=, 5 tag=6,,7", [](const TSearchRequest& r) {
+        {"tag=3,4 tag=, 5 tag=6,,7",
+         [](const TSearchRequest& r) {
              // "tag=, 5" splits on the blank: "5" is a keyword.
              EXPECT_EQ(r.Tags, TKeys({3, 4, 6, 7}));
              EXPECT_EQ(r.Keywords, QStringList({"5"}));
          }},
-        {"type=ART type=book", [](const TSearchRequest& r) { EXPECT_EQ(r.NoteTypes, TKeys({11, 12, 13})); }},
-        {"templ=1 author=bob foo=bar", [](const TSearchRequest& r) {
+        {"type=ART type=book",
+         [](const TSearchRequest& r) {
+             EXPECT_EQ(r.NoteTypes, TKeys({11, 12, 13}));
+         }},
+        {"templ=1 author=bob foo=bar",
+         [](const TSearchRequest& r) {
              EXPECT_TRUE(r.Keywords.isEmpty());
              EXPECT_TRUE(r.Tags.empty());
          }},
-        {"origin=", [](const TSearchRequest& r) { EXPECT_TRUE(r.OriginNote && r.OriginWeb && r.OriginFile); }},
-        {"origin=*", [](const TSearchRequest& r) { EXPECT_TRUE(r.OriginNote && r.OriginWeb && r.OriginFile); }},
-        {"origin=NOTE,file", [](const TSearchRequest& r) {
+        {"origin=",
+         [](const TSearchRequest& r) {
+             EXPECT_TRUE(r.OriginNote && r.OriginWeb && r.OriginFile);
+         }},
+        {"origin=*",
+         [](const TSearchRequest& r) {
+             EXPECT_TRUE(r.OriginNote && r.OriginWeb && r.OriginFile);
+         }},
+        {"origin=NOTE,file",
+         [](const TSearchRequest& r) {
              EXPECT_TRUE(r.OriginNote);
              EXPECT_FALSE(r.OriginWeb);
              EXPECT_TRUE(r.OriginFile);
          }},
-        {"origin=* origin=http", [](const TSearchRequest& r) {
+        {"origin=* origin=http",
+         [](const TSearchRequest& r) {
              EXPECT_FALSE(r.OriginNote);
              EXPECT_TRUE(r.OriginWeb);
              EXPECT_FALSE(r.OriginFile);
          }},
-        {"age=7", [](const TSearchRequest& r) { EXPECT_DOUBLE_EQ(r.MaxDate, Now - 7); }},
-        {"age=7 age=", [](const TSearchRequest& r) { EXPECT_EQ(r.MaxDate, 0); }},
+        {"age=7",
+         [](const TSearchRequest& r) {
+             EXPECT_DOUBLE_EQ(r.MaxDate, Now - 7);
+         }},
+        {"age=7 age=",
+         [](const TSearchRequest& r) {
+             EXPECT_EQ(r.MaxDate, 0);
+         }},
         // Not a whole number: ignored, the age before it stays.
-        {"age=7 age=abc age=1.5", [](const TSearchRequest& r) { EXPECT_DOUBLE_EQ(r.MaxDate, Now - 7); }},
-        {"age=x", [](const TSearchRequest& r) { EXPECT_EQ(r.MaxDate, 0); }},
-        {"file=PDF,4,jpg,258,16,docx,kbn", [](const TSearchRequest& r) {
+        {"age=7 age=abc age=1.5",
+         [](const TSearchRequest& r) {
+             EXPECT_DOUBLE_EQ(r.MaxDate, Now - 7);
+         }},
+        {"age=x",
+         [](const TSearchRequest& r) {
+             EXPECT_EQ(r.MaxDate, 0);
+         }},
+        {"file=PDF,4,jpg,258,16,docx,kbn",
+         [](const TSearchRequest& r) {
              // 258 keeps its low byte (2); 16 is out of range; docx is no known extension.
              EXPECT_EQ(r.FileTypes, Bits({ftPDF, ftPicture, ftHTML, ftNote}));
          }},
-        {"anytag=yes", [](const TSearchRequest& r) { EXPECT_TRUE(r.TagsOperatorOR); }},
-        {"anytag=y", [](const TSearchRequest& r) { EXPECT_TRUE(r.TagsOperatorOR); }},
-        {"anytag=Yes", [](const TSearchRequest& r) { EXPECT_FALSE(r.TagsOperatorOR); }},
-        {"anytag=true anytag=no", [](const TSearchRequest& r) { EXPECT_FALSE(r.TagsOperatorOR); }},
-        {"special=todo tag=3 word", [](const TSearchRequest& r) {
+        {"anytag=yes",
+         [](const TSearchRequest& r) {
+             EXPECT_TRUE(r.TagsOperatorOR);
+         }},
+        {"anytag=y",
+         [](const TSearchRequest& r) {
+             EXPECT_TRUE(r.TagsOperatorOR);
+         }},
+        {"anytag=Yes",
+         [](const TSearchRequest& r) {
+             EXPECT_FALSE(r.TagsOperatorOR);
+         }},
+        {"anytag=true anytag=no",
+         [](const TSearchRequest& r) {
+             EXPECT_FALSE(r.TagsOperatorOR);
+         }},
+        {"special=todo tag=3 word",
+         [](const TSearchRequest& r) {
              EXPECT_EQ(r.SpecialQuery, sqTODO);
              EXPECT_TRUE(r.Tags.empty());
              EXPECT_TRUE(r.Keywords.isEmpty());
          }},
-        {"tag=3 word special=recent later", [](const TSearchRequest& r) {
+        {"tag=3 word special=recent later",
+         [](const TSearchRequest& r) {
              EXPECT_EQ(r.SpecialQuery, sqRecent);
              EXPECT_EQ(r.Tags, TKeys({3}));
              EXPECT_EQ(r.Keywords, QStringList({"word"}));
          }},
-        {"special=other word", [](const TSearchRequest& r) {
+        {"special=other word",
+         [](const TSearchRequest& r) {
              EXPECT_EQ(r.SpecialQuery, sqNone);
              EXPECT_EQ(r.Keywords, QStringList({"word"}));
          }},
-        {"tag=-1", [](const TSearchRequest& r) { EXPECT_EQ(r.Tags, TKeys({std::uint64_t(-1)})); }},
+        {"tag=-1",
+         [](const TSearchRequest& r) {
+             EXPECT_EQ(r.Tags, TKeys({std::uint64_t(-1)}));
+         }},
     };
     for (const TParseCase& c : cases) {
         SCOPED_TRACE(c.Query);
@@ -117,8 +163,9 @@ TEST(QueryLanguage, SqlTexts) {
     TSearchRequest r;
     r.Keywords = {QStringLiteral("note")};
     EXPECT_EQ(TSearchMgr::KeywordsSQL(r),
-              QStringLiteral("select note_id, sum(cl_weight) from DOCSTATS where ((term>='note' and "
-                             "term<'note'||char(1114111) and length(term)<=6)) group by note_id having count(1)>0"));
+              QStringLiteral(
+                  "select note_id, sum(cl_weight) from DOCSTATS where ((term>='note' and "
+                  "term<'note'||char(1114111) and length(term)<=6)) group by note_id having count(1)>0"));
     // A quote cannot end the literal; a phrase needs each of its words.
     r.Keywords = {QStringLiteral("it's"), QStringLiteral("big cat")};
     const QString sql = TSearchMgr::KeywordsSQL(r);
@@ -130,10 +177,12 @@ TEST(QueryLanguage, SqlTexts) {
 
     TSearchRequest t;
     t.Tags = {3, 4, 3};
-    EXPECT_EQ(TSearchMgr::TagsSQL(t), QStringLiteral("select note_id from doctag where tag_id in (3, 4) group by "
-                                                     "note_id having count(distinct tag_id)=2"));
+    EXPECT_EQ(TSearchMgr::TagsSQL(t),
+              QStringLiteral("select note_id from doctag where tag_id in (3, 4) group by "
+                             "note_id having count(distinct tag_id)=2"));
     t.TagsOperatorOR = true;
-    EXPECT_EQ(TSearchMgr::TagsSQL(t), QStringLiteral("select note_id from doctag where tag_id in (3, 4) group by note_id"));
+    EXPECT_EQ(TSearchMgr::TagsSQL(t),
+              QStringLiteral("select note_id from doctag where tag_id in (3, 4) group by note_id"));
 }
 
 struct TComposeCase {
@@ -166,7 +215,8 @@ TEST(QueryComposition, PlainSearch) {
         EXPECT_EQ(vm.BuildFinalQuery(QString::fromUtf8(c.Typed), c.Checked), QString::fromUtf8(c.Expected));
     }
     vm.FixedQuery = QStringLiteral("file=pdf");
-    EXPECT_EQ(vm.BuildFinalQuery(QStringLiteral(":txt w")), QStringLiteral("origin=note,http,file file=pdf w"));
+    EXPECT_EQ(vm.BuildFinalQuery(QStringLiteral(":txt w")),
+              QStringLiteral("origin=note,http,file file=pdf w"));
 }
 
 TEST(QueryComposition, ExtendedSearchAndTags) {
@@ -202,10 +252,18 @@ TEST(QueryComposition, CountLine) {
 
 TEST(FileTypes, ByExtension) {
     const std::vector<std::pair<const char*, TResFileType>> cases = {
-        {"Report.PDF", ftPDF},          {"index", ftHTML},           {"http://x.org/a/page.php", ftHTML},
-        {"photo.CR2", ftPicture},       {"notes.kbn", ftNote},       {"song.flac", ftUnknown},
-        {"report.docx", ftUnknown},     {"c:\\docs\\a.xdot", ftXDOC}, {"/a.b/readme", ftHTML},
-        {"x.sr2", ftPicture},           {"book.epub", ftEPub},       {"clip.m4v", ftVideo},
+        {"Report.PDF", ftPDF},
+        {"index", ftHTML},
+        {"http://x.org/a/page.php", ftHTML},
+        {"photo.CR2", ftPicture},
+        {"notes.kbn", ftNote},
+        {"song.flac", ftUnknown},
+        {"report.docx", ftUnknown},
+        {"c:\\docs\\a.xdot", ftXDOC},
+        {"/a.b/readme", ftHTML},
+        {"x.sr2", ftPicture},
+        {"book.epub", ftEPub},
+        {"clip.m4v", ftVideo},
     };
     for (const auto& [path, type] : cases)
         EXPECT_EQ(VqFileTypeOf(QString::fromUtf8(path)), type) << path;

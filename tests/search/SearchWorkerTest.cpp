@@ -30,11 +30,13 @@ protected:
         FMainPath = FDir.filePath(QStringLiteral("vqmnotes.db"));
         FIndexPath = FDir.filePath(QStringLiteral("vqmnotes.db_idx.db"));
         FMain.Open(FMainPath);
-        FMain.Exec(QStringLiteral("create table DOCTAG (UUID uint64, NOTE_ID uint64, TAG_ID uint64, CL_WEIGHT double, "
-                                  "NT_ATTR int)"));
+        FMain.Exec(QStringLiteral(
+            "create table DOCTAG (UUID uint64, NOTE_ID uint64, TAG_ID uint64, CL_WEIGHT double, "
+            "NT_ATTR int)"));
         FIndex.Open(FIndexPath);
         FIndex.Exec(QStringLiteral("PRAGMA journal_mode=wal"));
-        FIndex.Exec(QStringLiteral("create table DOCSTATS (NOTE_ID uint64, TERM text, CL_WEIGHT int, CL_FOCUS double)"));
+        FIndex.Exec(QStringLiteral(
+            "create table DOCSTATS (NOTE_ID uint64, TERM text, CL_WEIGHT int, CL_FOCUS double)"));
         FIndex.Exec(QStringLiteral("create index IDX_DOCSTATS_TERM on DOCSTATS ( TERM )"));
         FPump.SetActive(true);
         FMgr = std::make_unique<TSearchMgr>(FPump, FMainPath, FIndexPath, &FNotes, &FTags);
@@ -43,25 +45,31 @@ protected:
 
     void Terms(std::uint64_t ANote, std::initializer_list<std::pair<const char*, int>> ATerms) {
         for (const auto& [term, weight] : ATerms)
-            FIndex.Exec(QStringLiteral("insert into DOCSTATS values (%1, '%2', %3, 0)").arg(ANote).arg(term).arg(weight));
+            FIndex.Exec(QStringLiteral("insert into DOCSTATS values (%1, '%2', %3, 0)")
+                            .arg(ANote)
+                            .arg(term)
+                            .arg(weight));
     }
     void Tag(std::uint64_t ANote, std::initializer_list<std::uint64_t> ATags) {
         for (std::uint64_t tag : ATags)
-            FMain.Exec(QStringLiteral("insert into DOCTAG values (%1, %2, %3, 0, 0)").arg(++FLinkKey).arg(ANote).arg(tag));
+            FMain.Exec(QStringLiteral("insert into DOCTAG values (%1, %2, %3, 0, 0)")
+                           .arg(++FLinkKey)
+                           .arg(ANote)
+                           .arg(tag));
     }
 
     // Starts a search and records what reaches the handler.
     std::uint64_t Start(const QString& AQuery) {
         return FMgr->Search(AQuery, TvqMsgHandler::Of([this](TObject* AResult) {
-            auto* r = dynamic_cast<TSearchResult*>(AResult);
-            ASSERT_NE(r, nullptr);
-            TReceived rec{r->Generation, r->Failed, r->Error, {}, {}, r->Counts.Line()};
-            for (const TSearchHit& h : r->Hits) {
-                rec.Keys.push_back(h.Key);
-                rec.Ratings.push_back(h.Rating);
-            }
-            FReceived.push_back(rec);
-        }));
+                                auto* r = dynamic_cast<TSearchResult*>(AResult);
+                                ASSERT_NE(r, nullptr);
+                                TReceived rec{r->Generation, r->Failed, r->Error, {}, {}, r->Counts.Line()};
+                                for (const TSearchHit& h : r->Hits) {
+                                    rec.Keys.push_back(h.Key);
+                                    rec.Ratings.push_back(h.Rating);
+                                }
+                                FReceived.push_back(rec);
+                            }));
     }
     TReceived Run(const QString& AQuery) {
         FReceived.clear();

@@ -44,14 +44,17 @@ TEST_F(Tools, MissingFileIsCreatedEmpty) {
 
 TEST_F(Tools, ReadsUtf8WithBomOrWindows1252AndSorts) {
     QDir().mkpath(FDir.filePath(QStringLiteral("Bin")));
-    Write(Path(), "\xEF\xBB\xBFwiki=https://fr.wikipedia.org/wiki/<param>\r\n\r\nCaf\xC3\xA9=x\r\nAmazon=a=b\n");
+    Write(Path(),
+          "\xEF\xBB\xBFwiki=https://fr.wikipedia.org/wiki/<param>\r\n\r\nCaf\xC3\xA9=x\r\nAmazon=a=b\n");
     {
         TToolsMgr mgr(Path());
-        EXPECT_EQ(mgr.SearchTools(), QStringList({"Amazon=a=b", "Café=x", "wiki=https://fr.wikipedia.org/wiki/<param>"}));
+        EXPECT_EQ(mgr.SearchTools(),
+                  QStringList({"Amazon=a=b", "Café=x", "wiki=https://fr.wikipedia.org/wiki/<param>"}));
         EXPECT_EQ(mgr.ToolAddress(QStringLiteral("AMAZON")), QStringLiteral("a=b"));
     }
     // Written back as UTF-8, without the mark.
-    EXPECT_EQ(ReadAll(Path()), QByteArray("Amazon=a=b\r\nCaf\xC3\xA9=x\r\nwiki=https://fr.wikipedia.org/wiki/<param>\r\n"));
+    EXPECT_EQ(ReadAll(Path()),
+              QByteArray("Amazon=a=b\r\nCaf\xC3\xA9=x\r\nwiki=https://fr.wikipedia.org/wiki/<param>\r\n"));
 
     Write(Path(), "Caf\xE9=x\n");
     TToolsMgr legacy(Path());
@@ -78,14 +81,18 @@ TEST_F(Tools, AddReplaceDelete) {
 TEST_F(Tools, PlaceholdersAreFilled) {
     auto opener = std::make_shared<TRecordingOpener>();
     TToolsMgr mgr(Path(), opener);
-    mgr.AddTool(QStringLiteral("t"), QStringLiteral("https://s/?q=<param>&again=<param>&l=<lang>&u=<url>&f=<file>&r=<rooturl>"));
+    mgr.AddTool(QStringLiteral("t"),
+                QStringLiteral("https://s/?q=<param>&again=<param>&l=<lang>&u=<url>&f=<file>&r=<rooturl>"));
     const TToolNoteInfo note{QStringLiteral("https://www.example.org/a/b?c=1"), QStringLiteral("/lib/a.pdf")};
-    const QString lang = mgr.PrepareSearchURLfromNote(QStringLiteral("t"), QString(), nullptr).section('=', 3, 3).section('&', 0, 0);
+    const QString lang = mgr.PrepareSearchURLfromNote(QStringLiteral("t"), QString(), nullptr)
+                             .section('=', 3, 3)
+                             .section('&', 0, 0);
     EXPECT_EQ(mgr.PrepareSearchURLfromNote(QStringLiteral("t"), QStringLiteral("a <lang> b"), &note),
               QStringLiteral("https://s/?q=a <lang> b&again=a <lang> b&l=") + lang +
                   QStringLiteral("&u=https://www.example.org/a/b?c=1&f=/lib/a.pdf&r=www.example.org"));
     EXPECT_EQ(mgr.PrepareSearchURLfromNote(QStringLiteral("t"), QStringLiteral("x"), nullptr),
-              QStringLiteral("https://s/?q=x&again=x&l=") + lang + QStringLiteral("&u=<url>&f=<file>&r=<rooturl>"));
+              QStringLiteral("https://s/?q=x&again=x&l=") + lang +
+                  QStringLiteral("&u=<url>&f=<file>&r=<rooturl>"));
     EXPECT_FALSE(lang.isEmpty());
 
     EXPECT_EQ(mgr.SearchUsingToolForNote(QStringLiteral("unknown"), QStringLiteral("x"), &note), QString());

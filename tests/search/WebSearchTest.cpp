@@ -31,7 +31,8 @@ TSearchRequest Request(QStringList AKeywords, std::initializer_list<int> ATypes,
 TEST(WebSearch, Addresses) {
     const TGoogleWebEngine google;
     const std::vector<std::pair<TSearchRequest, QString>> cases = {
-        {Request({"solar", "panel"}, {ftPDF}, Now - 3), "?hl=fr&q=solar+panel+filetype%3apdf&meta=&tbm=&tbs=qdr:w"},
+        {Request({"solar", "panel"}, {ftPDF}, Now - 3),
+         "?hl=fr&q=solar+panel+filetype%3apdf&meta=&tbm=&tbs=qdr:w"},
         {Request({"solar"}, {ftPicture, ftPDF}, 0), "?hl=fr&q=solar&meta=&tbm=isch&tbs="},
         {Request({"x"}, {ftVideo, ftEPub}, 0), "?hl=fr&q=x&meta=&tbm=vid&tbs="},
         {Request({"x"}, {ftEPub}, 0), "?hl=fr&q=x&meta=&tbm=bks&tbs="},
@@ -39,7 +40,8 @@ TEST(WebSearch, Addresses) {
         {Request({"x"}, {ftAudio, ftRTF}, 0), "?hl=fr&q=x+filetype%3artf&meta=&tbm=&tbs="},
         {Request({"x"}, {}, Now - 400), "?hl=fr&q=x&meta=&tbm=&tbs="},
         {Request({}, {}, 0), "?hl=fr&q=&meta=&tbm=&tbs="},
-        {Request({"café", "a&b=c", "o'k (1)*"}, {}, 0), "?hl=fr&q=caf%c3%a9+a%26b%3dc+o'k+(1)*&meta=&tbm=&tbs="},
+        {Request({"café", "a&b=c", "o'k (1)*"}, {}, 0),
+         "?hl=fr&q=caf%c3%a9+a%26b%3dc+o'k+(1)*&meta=&tbm=&tbs="},
         {Request({"solar panel"}, {}, 0), "?hl=fr&q=solar+panel&meta=&tbm=&tbs="},
     };
     for (const auto& [request, query] : cases)
@@ -48,8 +50,8 @@ TEST(WebSearch, Addresses) {
 
 TEST(WebSearch, DateFilterBoundaries) {
     const std::vector<std::pair<double, const char*>> cases = {
-        {0.05, "qdr:h"}, {0.11, "qdr:d"}, {1.1, "qdr:d"}, {1.2, "qdr:w"}, {7, "qdr:w"}, {7.01, "qdr:m"},
-        {31, "qdr:m"},   {32, "qdr:y"},  {365, "qdr:y"}, {365.5, ""},    {-2, "qdr:h"},
+        {0.05, "qdr:h"}, {0.11, "qdr:d"}, {1.1, "qdr:d"}, {1.2, "qdr:w"}, {7, "qdr:w"},  {7.01, "qdr:m"},
+        {31, "qdr:m"},   {32, "qdr:y"},   {365, "qdr:y"}, {365.5, ""},    {-2, "qdr:h"},
     };
     for (const auto& [age, expected] : cases) {
         TSearchRequest r;
@@ -60,8 +62,10 @@ TEST(WebSearch, DateFilterBoundaries) {
 }
 
 TEST(WebSearch, FileTypeCriterionTakesTheLowestType) {
-    EXPECT_EQ(TWebEngineSvc::BuildGoogleFileTypesCriteria(Request({}, {ftAudio, ftText}, 0)), QStringLiteral("filetype:txt"));
-    EXPECT_EQ(TWebEngineSvc::BuildGoogleFileTypesCriteria(Request({}, {ftOOWrite}, 0)), QStringLiteral("filetype:odf"));
+    EXPECT_EQ(TWebEngineSvc::BuildGoogleFileTypesCriteria(Request({}, {ftAudio, ftText}, 0)),
+              QStringLiteral("filetype:txt"));
+    EXPECT_EQ(TWebEngineSvc::BuildGoogleFileTypesCriteria(Request({}, {ftOOWrite}, 0)),
+              QStringLiteral("filetype:odf"));
     EXPECT_EQ(TWebEngineSvc::BuildGoogleFileTypesCriteria(Request({}, {ftPicture, ftVideo}, 0)), QString());
 }
 

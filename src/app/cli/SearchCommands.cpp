@@ -9,7 +9,9 @@
 
 namespace {
 
-QString ToolsFilePath(TCliContext& ACtx) { return CliAppConfig(ACtx).BinFolder(QStringLiteral("SearchTools.ini")); }
+QString ToolsFilePath(TCliContext& ACtx) {
+    return CliAppConfig(ACtx).BinFolder(QStringLiteral("SearchTools.ini"));
+}
 
 int RunToolsList(TCliContext& ACtx) {
     if (!ACtx.Args.isEmpty()) {
@@ -59,10 +61,11 @@ int RunSearchUrl(TCliContext& ACtx) {
 
 } // namespace
 
-VQ_CLI_COMMAND(QStringLiteral("tools list"), QString(), QStringLiteral("list the search tools (name=address)"),
-               RunToolsList);
+VQ_CLI_COMMAND(QStringLiteral("tools list"), QString(),
+               QStringLiteral("list the search tools (name=address)"), RunToolsList);
 VQ_CLI_COMMAND(QStringLiteral("tools add"), QStringLiteral("NAME ADDRESS"),
-               QStringLiteral("add a search tool, or change the address of the tool of that name"), RunToolsAdd);
+               QStringLiteral("add a search tool, or change the address of the tool of that name"),
+               RunToolsAdd);
 VQ_CLI_COMMAND(QStringLiteral("tools remove"), QStringLiteral("NAME"), QStringLiteral("remove a search tool"),
                RunToolsRemove);
 VQ_CLI_COMMAND(QStringLiteral("search-url"), QStringLiteral("QUERY"),

@@ -57,6 +57,19 @@ QString TWebEngineSvc::BuildSearchAddress(const TWebEngine& AEngine, const TSear
     return address;
 }
 
+TSearchRequest TWebEngineSvc::NoteSearchRequest(const QStringList& ASignificantWords,
+                                                TResFileType AFileType) {
+    TSearchRequest r;
+    for (const QString& w : ASignificantWords) {
+        if (r.Keywords.size() == 10)
+            break;
+        if (w.size() > 2)
+            r.Keywords << w.toLower();
+    }
+    r.AddFileType(AFileType);
+    return r;
+}
+
 QString TWebEngineSvc::BuildGoogleDateFilter(const TSearchRequest& ARequest, double ANow) {
     if (ARequest.MaxDate == 0)
         return {};

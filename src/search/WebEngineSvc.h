@@ -41,6 +41,10 @@ public:
     // Builds the address (BuildSearchAddress) and opens it; returns the address.
     QString SearchWithEngineSync(const TWebEngine& AEngine, const TSearchRequest& ARequest);
 
+    // The request of a note's web search: its 10 most significant words of more than two
+    // characters (most significant first), and its resource file type.
+    static TSearchRequest NoteSearchRequest(const QStringList& ASignificantWords, TResFileType AFileType);
+
     // The address for a request, the current time given as a day count.
     static QString BuildSearchAddress(const TWebEngine& AEngine, const TSearchRequest& ARequest, double ANow);
     // "qdr:" and h, d, w, m or y by the age limit; empty without one or beyond a year.

@@ -69,6 +69,23 @@ TEST(WebSearch, FileTypeCriterionTakesTheLowestType) {
     EXPECT_EQ(TWebEngineSvc::BuildGoogleFileTypesCriteria(Request({}, {ftPicture, ftVideo}, 0)), QString());
 }
 
+TEST(WebSearch, NoteSearch) {
+    QStringList words{"ab", "Solar"};
+    for (int i = 0; i < 12; ++i)
+        words << QStringLiteral("w%1x").arg(i);
+    const TSearchRequest r = TWebEngineSvc::NoteSearchRequest(words, ftPDF);
+    ASSERT_EQ(r.Keywords.size(), 10);
+    EXPECT_EQ(r.Keywords.first(), QStringLiteral("solar"));
+    EXPECT_EQ(r.Keywords.last(), QStringLiteral("w8x"));
+    EXPECT_EQ(TWebEngineSvc::BuildSearchAddress(TGoogleWebEngine(),
+                                                TWebEngineSvc::NoteSearchRequest({"sun"}, ftPDF), Now),
+              Base + QStringLiteral("?hl=fr&q=sun+filetype%3apdf&meta=&tbm=&tbs="));
+    // A written note: no criterion.
+    EXPECT_EQ(TWebEngineSvc::BuildSearchAddress(TGoogleWebEngine(),
+                                                TWebEngineSvc::NoteSearchRequest({"sun"}, ftNote), Now),
+              Base + QStringLiteral("?hl=fr&q=sun&meta=&tbm=&tbs="));
+}
+
 TEST(WebSearch, OpensThroughTheOpenerAndLeavesTheRequest) {
     auto opener = std::make_shared<TRecordingOpener>();
     TWebEngineSvc svc(opener);

@@ -19,6 +19,8 @@
 #include <random>
 #include <unordered_set>
 
+using namespace VqFileTypes;
+
 namespace {
 
 constexpr int TagCount = 50;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+using namespace VqFileTypes;
+
 namespace {
 
 struct TExtRow {

@@ -4,6 +4,8 @@
 
 #include <QStringBuilder>
 
+using namespace VqFileTypes;
+
 namespace {
 
 QString KeyOf(const QString& AItem) {

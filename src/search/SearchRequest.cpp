@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-namespace {
+using namespace VqFileTypes;
 
-const QDate DayZero(1899, 12, 30);
+namespace {
 
 bool ParseUInt64(const QString& AText, std::uint64_t& AValue) {
     bool ok = false;
@@ -170,25 +170,6 @@ TSearchRequest BuildSearchRequest(const QString& AQuery, const ISearchTagSource*
         // "templ", "author" and unknown keys are accepted and change nothing.
     }
     return r;
-}
-
-double VqDateTimeToDays(const QDateTime& AValue) {
-    const QDateTime local = AValue.toLocalTime();
-    const double days = double(DayZero.daysTo(local.date()));
-    const double frac = double(local.time().msecsSinceStartOfDay()) / 86400000.0;
-    // Before day zero the fraction still counts forward from midnight, as the stored form has it.
-    return days < 0 ? days - frac : days + frac;
-}
-
-QDateTime VqDaysToDateTime(double ADays) {
-    const double whole = ADays < 0 ? std::ceil(ADays) : std::floor(ADays);
-    const double frac = std::fabs(ADays - whole);
-    const QDate date = DayZero.addDays(qint64(whole));
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(std::llround(frac * 86400000.0)) % 86400000));
-}
-
-double VqNowAsDays() {
-    return VqDateTimeToDays(QDateTime::currentDateTime());
 }
 
 QString VqUrlEncodeQueryWord(const QString& AText) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Exception.h"
+#include "model/ModelSvc.h"      // day counts: VqNowDays
 #include "persistence/NumText.h" // VqSqlQuote: the one way texts enter the search's SQL
 #include "search/SearchSources.h"
 
@@ -54,11 +55,6 @@ TSearchRequest BuildSearchRequest(const QString& AQuery, const ISearchTagSource*
 // Splits a query into items on white space; double quotes group a phrase into one item (the
 // quotes are dropped). Items are trimmed and empty ones skipped.
 QStringList VqSplitQueryItems(const QString& AQuery);
-
-// Day counts as stored: days since 30 December 1899, the fraction the time of day (local time).
-double VqDateTimeToDays(const QDateTime& AValue);
-QDateTime VqDaysToDateTime(double ADays);
-double VqNowAsDays();
 
 // The bytes of AText in UTF-8, encoded for an HTTP query string: ASCII letters, digits and
 // ! $ ' ( ) * - . @ _ stay, a blank becomes "+", every other byte "%" and two lower-case hex digits.

@@ -16,7 +16,7 @@ struct TSearchNoteInfo {
     bool Deleted = false;
     double UpdatedOn = 0; // day count, as stored
     std::uint64_t DocType = 0;
-    TResFileType FileType = ftUnknown;
+    TResFileType FileType = VqFileTypes::ftUnknown;
     int TotalItems = 0;   // checklist items
     int CheckedItems = 0; // checked checklist items
     QString DisplayName;

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+using namespace VqFileTypes;
+
 namespace {
 
 // A connection of the worker, borrowed from the service's pool and registered for interruption
@@ -173,7 +175,7 @@ std::uint64_t TSearchMgr::Search(const QString& AQuery, TvqMsgHandler ACallback)
     if (AQuery.trimmed().isEmpty())
         return 0;
     // Read first: a query that cannot be read leaves the running search alone.
-    TSearchRequest request = BuildSearchRequest(AQuery, FTags, VqNowAsDays());
+    TSearchRequest request = BuildSearchRequest(AQuery, FTags, VqNowDays());
     FSearchQuery = AQuery;
 
     // The latest search wins: the one before is stopped, and its result would be dropped anyway.

@@ -2,6 +2,8 @@
 
 #include "platform/Shell.h"
 
+using namespace VqFileTypes;
+
 namespace {
 
 void ReplaceOnce(QString& AText, const QString& APlaceholder, const QString& AValue) {
@@ -25,7 +27,7 @@ TWebEngineSvc::TWebEngineSvc(std::shared_ptr<IAddressOpener> AOpener)
     : FOpener(AOpener ? std::move(AOpener) : std::make_shared<TShellAddressOpener>()) {}
 
 QString TWebEngineSvc::SearchWithEngineSync(const TWebEngine& AEngine, const TSearchRequest& ARequest) {
-    const QString address = BuildSearchAddress(AEngine, ARequest, VqNowAsDays());
+    const QString address = BuildSearchAddress(AEngine, ARequest, VqNowDays());
     FOpener->OpenAddress(address);
     return address;
 }

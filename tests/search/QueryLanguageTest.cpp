@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace VqFileTypes;
+
 namespace {
 
 constexpr double Now = 45000.5;

@@ -7,7 +7,8 @@
 // Loaded notes and tags held in memory, as the search sees them.
 class TFakeNotes : public ISearchNoteSource {
 public:
-    TSearchNoteInfo& Add(std::uint64_t AKey, TResFileType AType = ftNote, double AUpdatedOn = 45000) {
+    TSearchNoteInfo& Add(std::uint64_t AKey, TResFileType AType = VqFileTypes::ftNote,
+                         double AUpdatedOn = 45000) {
         TSearchNoteInfo& n = FNotes[AKey];
         n.Key = AKey;
         n.FileType = AType;

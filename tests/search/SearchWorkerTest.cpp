@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace VqFileTypes;
+
 namespace {
 
 using TKeys = std::vector<std::uint64_t>;
@@ -181,7 +183,7 @@ TEST_F(SearchWorker, OriginAndFileTypeFilters) {
 }
 
 TEST_F(SearchWorker, AgeTypeAndEveryNote) {
-    const double now = VqNowAsDays();
+    const double now = VqNowDays();
     FNotes.Add(1, ftNote, now - 3).DocType = 11;
     FNotes.Add(2, ftNote, now - 10);
     FNotes.Add(3, ftNote, now - 1).Hidden = true;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace VqFileTypes;
+
 namespace {
 
 constexpr double Now = 45000.75;

@@ -5,6 +5,8 @@
 #include "persistence/NumText.h"
 #include "richtext/RichText.h"
 
+#include <unordered_set>
+
 TNoteMgr::TNoteMgr(TSQLiteDAL* ADAL, TTagMgr* ATagMgr, IModelPrefs* APrefs, IModelIndexer* AIndexer)
     : TBaseCT2(ADAL), Notes(TNoteColl::Create(this, ATagMgr ? ATagMgr->KeyStamp() : 0)),
       NoteTags(TvqDOCollection::CreatePrimary(TNoteTag::ClassInfo(), this, Notes->KeyStamp())),
@@ -18,6 +20,7 @@ TNoteMgr::TNoteMgr(TSQLiteDAL* ADAL, TTagMgr* ATagMgr, IModelPrefs* APrefs, IMod
         throw EvqError("TNoteMgr needs the tag manager and a preference store");
     if (AIndexer)
         FTagMgr->SetIndexer(AIndexer);
+    FTagMgr->SetNoteMgr(this);
     SetKeyStamp(ATagMgr->KeyStamp());
 }
 
@@ -28,7 +31,10 @@ void TNoteMgr::InvalidateIndexes() {
     FTagMgr->IdxChilds.Invalidate();
 }
 
-TNoteMgr::~TNoteMgr() = default;
+TNoteMgr::~TNoteMgr() {
+    if (FTagMgr && FTagMgr->NoteMgr() == this)
+        FTagMgr->SetNoteMgr(nullptr);
+}
 
 void TNoteMgr::SetRelationships(const std::shared_ptr<TvqDORelMgr>& ARelMgr) {
     TBaseCT2::SetRelationships(ARelMgr);
@@ -220,4 +226,126 @@ bool TNoteMgr::KeywordTemplateFilter(const QString& AText, TvqDOCollection& ACol
         if (!static_cast<TNote*>(it->get())->DocTitle().toLower().contains(AText))
             AColl.Remove((*it)->Key());
     return AColl.Count() > 0;
+}
+
+// --- transactions --------------------------------------------------------------------------------
+
+void TNoteMgr::SaveTransaction(TvqDOCollection* ACollection) {
+    TBaseCT2::SaveTransaction(ACollection);
+    FTagMgr->FlushIndexRequests();
+}
+
+void TNoteMgr::RollbackTransaction() {
+    TBaseCT2::RollbackTransaction();
+    FTagMgr->ForgetIndexRequests();
+    // A rollback re-reads changed rows without the typed setters: the indexes start over.
+    InvalidateIndexes();
+    for (const auto& c : {TvqDOCollection::Ptr(Notes), TvqDOCollection::Ptr(FTagMgr->Tags)})
+        for (const auto& o : *c)
+            o->FreeCachedCollections();
+}
+
+// --- deleting ------------------------------------------------------------------------------------
+
+void TNoteMgr::DeleteNoteTag(TNoteTag* ANoteTag) {
+    if (!ANoteTag || ANoteTag->IsDeleted())
+        return;
+    auto tag = ANoteTag->Tag();
+    ANoteTag->Delete(dodmPhysical);
+    if (tag) {
+        tag->SetIndexNeeded(true);
+        FTagMgr->RequestRebuildTag(tag->Key());
+    }
+}
+
+void TNoteMgr::DeleteNoteLink(TNoteLink* ALink) {
+    if (!ALink || ALink->IsDeleted())
+        return;
+    const uint16_t seqTo = ALink->SeqNumTo(), seqFrom = ALink->SeqNumFrom();
+    // Each end numbers its links without gaps: the ones after the deleted link move up.
+    auto renumber = [&](TNote* ANote, uint16_t AGone) {
+        if (!ANote)
+            return;
+        for (const auto& l : ANote->LiveLinksTo())
+            if (l.get() != ALink && l->SeqNumTo() > AGone)
+                l->SetSeqNumTo(l->SeqNumTo() - 1);
+        for (const auto& l : ANote->LiveLinksFrom())
+            if (l.get() != ALink && l->SeqNumFrom() > AGone)
+                l->SetSeqNumFrom(l->SeqNumFrom() - 1);
+    };
+    auto source = ALink->FromNote();
+    auto target = ALink->ToNote();
+    renumber(source.get(), seqTo);
+    renumber(target.get(), seqFrom);
+    if (source && target)
+        source->DeleteEmbeddedRef(target->Key());
+    ALink->Delete(dodmPhysical);
+}
+
+void TNoteMgr::DeleteNote(TNote* ANote) {
+    if (!ANote || ANote->IsDeleted())
+        return;
+    if (!ANote->CanDelete())
+        throw EvqError(ANote->ErrMsg.toStdString());
+    auto prev = ANote->PreviousVersion();
+    auto next = ANote->NextVersion();
+    for (const auto& l : ANote->LiveLinksFrom())
+        DeleteNoteLink(l.get());
+    for (const auto& l : ANote->LiveLinksTo())
+        DeleteNoteLink(l.get());
+    if (prev && next && prev != next)
+        CreateNoteLink(next.get(), prev.get(), nltVersion);
+    else if (prev)
+        prev->SetAsLatestVersion();
+    for (const auto& o : IdxLinksByNote.Lookup(ANote->Key()))
+        static_cast<TNoteLink*>(o.get())->SetLinkNote(0);
+    for (const auto& nt : ANote->LiveNoteTags())
+        DeleteNoteTag(nt.get());
+    // Instances of a note that is not a template (versions, copies) lose their reference.
+    for (const auto& o : IdxInstances.Lookup(ANote->Key()))
+        static_cast<TNote*>(o.get())->SetDocTempl(0);
+    if (FResearchNote == ANote->Key())
+        FResearchNote = 0;
+    FTagMgr->RequestDropNote(ANote->Key());
+    ANote->Delete(dodmPhysical);
+}
+
+void TNoteMgr::CheckIntegrity() {
+    auto fail = [](const char* APrefix, const TvqDataObject& AObj) {
+        throw EvqError(std::string(APrefix) + "\r\n" + AObj.ErrMsg.toStdString());
+    };
+    for (const auto& o : *Notes) {
+        auto* n = static_cast<TNote*>(o.get());
+        if (n->IsDeleted())
+            continue;
+        if (!n->IsValid())
+            fail("TNote integrity check:", *n);
+        for (const auto& l : n->LiveLinksFrom())
+            if (!l->IsValid())
+                fail("TNoteLink integrity check:", *l);
+        for (const auto& l : n->LiveLinksTo())
+            if (!l->IsValid())
+                fail("TNoteLink integrity check:", *l);
+        for (const auto& nt : n->LiveNoteTags())
+            if (!nt->IsValid())
+                fail("TNoteTag integrity check:", *nt);
+    }
+    // Links and note-tags whose note is gone are found from their side.
+    for (const auto& o : *NoteLinks)
+        if (!o->IsDeleted() && !o->IsValid())
+            fail("TNoteLink integrity check:", *o);
+    for (const auto& o : *NoteTags)
+        if (!o->IsDeleted() && !o->IsValid())
+            fail("TNoteTag integrity check:", *o);
+}
+
+std::vector<TTag::Ptr> TNoteMgr::GetDistinctTags(const std::vector<TNote::Ptr>& ANotes) {
+    std::vector<TTag::Ptr> out;
+    std::unordered_set<uint64_t> seen;
+    for (const auto& n : ANotes)
+        for (const auto& nt : n->LiveNoteTags())
+            if (seen.insert(nt->TagId()).second)
+                if (auto t = nt->Tag())
+                    out.push_back(t);
+    return out;
 }

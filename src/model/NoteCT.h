@@ -73,6 +73,22 @@ public:
     // linked to itself".
     TNoteLink::Ptr CreateNoteLink(TNote* ASource, TNote* ATarget, TNoteLinkType AType);
 
+    // Deleting. DeleteNote removes the note's links (renumbering the other ends), closes its version
+    // chain, clears attachments and note-tags, and drops its statistics after the commit. A
+    // template with instances is refused before anything changes.
+    void DeleteNoteTag(TNoteTag* ANoteTag);
+    void DeleteNoteLink(TNoteLink* ALink);
+    void DeleteNote(TNote* ANote);
+    // Validates every live note, its links and note-tags; raises on the first failure with
+    // "TNote integrity check:", "TNoteLink integrity check:" or "TNoteTag integrity check:", CR LF
+    // and the object's messages.
+    void CheckIntegrity();
+    // The tags of the given notes, each once, in order of first appearance.
+    std::vector<TTag::Ptr> GetDistinctTags(const std::vector<TNote::Ptr>& ANotes);
+
+    void SaveTransaction(TvqDOCollection* ACollection = nullptr) override;
+    void RollbackTransaction() override;
+
     TvqDOCollection::Ptr GetMRUCollection(TvqGarbageCollector& AGC) const;
     TNote::Ptr GetResearchNote();
     void SetResearchNote(TNote* ANote);

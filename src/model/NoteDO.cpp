@@ -455,7 +455,7 @@ std::shared_ptr<TNoteTag> TNote::NoteTag(uint64_t ATagKey) {
 
 namespace {
 
-std::vector<TNoteTag::Ptr> LiveNoteTags(TvqDOCollection& AColl) {
+std::vector<TNoteTag::Ptr> LiveOf(TvqDOCollection& AColl) {
     std::vector<TNoteTag::Ptr> out;
     for (const auto& o : AColl)
         if (!o->IsDeleted())
@@ -472,7 +472,7 @@ bool IsUnclassified(const TTag* ATag) {
 bool TNote::NoTagAssigned() {
     if (!Mgr())
         return true;
-    const auto tags = LiveNoteTags(*NoteTags());
+    const auto tags = LiveOf(*NoteTags());
     if (tags.empty())
         return true;
     auto first = tags.front()->Tag();
@@ -523,14 +523,14 @@ std::shared_ptr<TNoteTag> TNote::AddTag(bool APropagate, TTag* ATag) {
         TNoteTag::Ptr link = n->NoteTag(ATag->Key());
         const bool existed = link != nullptr;
         if (!existed) {
-            const auto tags = LiveNoteTags(*n->NoteTags());
+            const auto tags = LiveOf(*n->NoteTags());
             if (tags.size() == 1 && IsUnclassified(tags.front()->Tag().get())) {
                 link = tags.front();
                 link->SetTagId(ATag->Key()); // the new tag replaces "_Unclassified"
             } else {
                 link = mgr->CreateNoteTag(n, ATag);
             }
-            if (LiveNoteTags(*n->NoteTags()).size() == 1)
+            if (LiveOf(*n->NoteTags()).size() == 1)
                 n->SetPrimaryTag(ATag);
             ATag->SetIndexNeeded(true);
         }
@@ -559,7 +559,7 @@ void TNote::SetPrimaryTag(TTag* ATag) {
         return;
     if (LocalResourceFound())
         MoveFileToTagFolder(ATag);
-    for (const auto& nt : LiveNoteTags(*NoteTags())) {
+    for (const auto& nt : LiveOf(*NoteTags())) {
         const bool primary = nt->TagId() == ATag->Key();
         if (nt->IsPrimaryTag() != primary)
             nt->SetIsPrimaryTag(primary);
@@ -570,7 +570,7 @@ void TNote::CopyTagsFromNote(TNote& ASource) {
     TNoteMgr* mgr = Mgr();
     if (!mgr || &ASource == this)
         return;
-    for (const auto& st : LiveNoteTags(*ASource.NoteTags())) {
+    for (const auto& st : LiveOf(*ASource.NoteTags())) {
         if (HasTag(st->TagId()))
             continue;
         auto tag = st->Tag();
@@ -599,4 +599,410 @@ void TNote::MoveFileToTagFolder(TTag* ATag) {
     const QString oldFolder = QFileInfo(source).absolutePath();
     if (!ops.Exists(source) && VqIsDirEmpty(ops, oldFolder))
         ops.RemoveDir(oldFolder);
+}
+
+std::vector<TNoteTag::Ptr> TNote::LiveNoteTags() {
+    return Mgr() ? LiveOf(*NoteTags()) : std::vector<TNoteTag::Ptr>();
+}
+
+std::shared_ptr<TNoteTag> TNote::UpdateTag(TNoteTag* ANoteTag, TTag* ANewTag) {
+    TNoteMgr* mgr = Mgr();
+    if (!mgr || !ANoteTag)
+        return nullptr;
+    if (!ANewTag || ANewTag->Key() == 0) {
+        RemoveTag(ANoteTag);
+        const auto rest = LiveNoteTags();
+        return rest.empty() ? nullptr : rest.front();
+    }
+    if (ANewTag->IsDeleted() || !mgr->TagMgr().Tag(ANewTag->Key()))
+        throw EvqError("Tag not found");
+    const uint64_t oldKey = ANoteTag->TagId();
+    if (oldKey == ANewTag->Key())
+        return std::static_pointer_cast<TNoteTag>(ANoteTag->shared_from_this());
+    TTag::Ptr oldTag = mgr->TagMgr().Tag(oldKey);
+    const QString oldFolder = oldTag ? oldTag->RootFolder() : QString();
+    std::unordered_set<uint64_t> visited;
+    TNoteTag::Ptr result;
+    // Walk this note and the targets of its fact and part links that hold the old tag.
+    std::vector<std::pair<TNote*, TNoteTag::Ptr>> todo{
+        {this, std::static_pointer_cast<TNoteTag>(ANoteTag->shared_from_this())}};
+    while (!todo.empty()) {
+        auto [n, link] = todo.back();
+        todo.pop_back();
+        if (!visited.insert(n->Key()).second || !link || link->IsDeleted())
+            continue;
+        TNoteTag::Ptr kept = n->NoteTag(ANewTag->Key());
+        if (kept && kept != link) {
+            // The note has the new tag already: one link per (note, tag), the primary flag kept.
+            const bool primary = link->IsPrimaryTag();
+            mgr->DeleteNoteTag(link.get());
+            if (primary)
+                n->SetPrimaryTag(ANewTag);
+        } else {
+            if (link->IsPrimaryTag() && n->LocalResourceFound())
+                n->MoveFileToTagFolder(ANewTag);
+            link->SetTagId(ANewTag->Key());
+            kept = link;
+        }
+        if (n == this)
+            result = kept;
+        for (const auto& target : n->LinkTargets(VqLinkTypeBit(nltFact) | VqLinkTypeBit(nltPart)))
+            if (auto l = target->NoteTag(oldKey))
+                todo.push_back({target.get(), l});
+    }
+    IFileOps& ops = mgr->TagMgr().FileOps();
+    if (!oldFolder.isEmpty() && VqIsDirEmpty(ops, oldFolder))
+        ops.RemoveDir(oldFolder);
+    ANewTag->SetIndexNeeded(true);
+    mgr->TagMgr().RequestRebuildTag(oldKey);
+    mgr->TagMgr().RequestRebuildTag(ANewTag->Key());
+    return result;
+}
+
+std::shared_ptr<TNoteTag> TNote::UpdateTagFromTagLine(TNoteTag* ANoteTag, const QString& ATagLine) {
+    if (!Mgr())
+        return nullptr;
+    if (ATagLine.trimmed().isEmpty())
+        return UpdateTag(ANoteTag, nullptr);
+    auto tag = Mgr()->TagMgr().EnsureValidTagLine(ATagLine.trimmed(), true);
+    return UpdateTag(ANoteTag, tag.get());
+}
+
+void TNote::RemoveTag(TTag* ATag) {
+    if (!ATag)
+        return;
+    if (auto nt = NoteTag(ATag->Key()))
+        RemoveTag(nt.get());
+}
+
+void TNote::RemoveTag(TNoteTag* ANoteTag) {
+    TNoteMgr* mgr = Mgr();
+    if (!mgr || !ANoteTag || ANoteTag->IsDeleted())
+        return;
+    const uint64_t tagKey = ANoteTag->TagId();
+    std::unordered_set<uint64_t> visited;
+    std::vector<std::pair<TNote*, TNoteTag::Ptr>> todo{
+        {this, std::static_pointer_cast<TNoteTag>(ANoteTag->shared_from_this())}};
+    while (!todo.empty()) {
+        auto [n, link] = todo.back();
+        todo.pop_back();
+        if (!visited.insert(n->Key()).second || !link || link->IsDeleted() || !n->HasTag(tagKey))
+            continue;
+        const auto tags = n->LiveNoteTags();
+        if (tags.size() == 1) {
+            // A note never loses its last tag: it goes back to "_Unclassified".
+            auto unclassified = mgr->TagMgr().TagUnclassified();
+            if (unclassified && unclassified->Key() != tagKey) {
+                link->SetTagId(unclassified->Key());
+                n->SetPrimaryTag(unclassified.get());
+                unclassified->SetIndexNeeded(true);
+            }
+        } else {
+            if (link->IsPrimaryTag())
+                for (const auto& other : tags)
+                    if (other != link && !other->IsPrimaryTag()) {
+                        if (auto t = other->Tag())
+                            n->SetPrimaryTag(t.get());
+                        break;
+                    }
+            mgr->DeleteNoteTag(link.get());
+        }
+        for (const auto& target : n->LinkTargets(VqLinkTypeBit(nltFact) | VqLinkTypeBit(nltPart)))
+            if (auto l = target->NoteTag(tagKey))
+                todo.push_back({target.get(), l});
+    }
+    IFileOps& ops = mgr->TagMgr().FileOps();
+    const QString folder = LibraryFolder();
+    if (!folder.isEmpty() && VqIsDirEmpty(ops, folder))
+        ops.RemoveDir(folder);
+    mgr->TagMgr().RequestRebuildTag(tagKey);
+}
+
+void TNote::AssignPrimaryTag(TTag* ATag) {
+    if (!Mgr() || !ATag)
+        return;
+    auto primary = PrimaryNoteTag();
+    if (!primary) {
+        AddTag(true, ATag);
+        SetPrimaryTag(ATag);
+    } else if (!HasTag(ATag->Key())) {
+        UpdateTag(primary.get(), ATag);
+    } else {
+        SetPrimaryTag(ATag);
+    }
+}
+
+// --- links ---------------------------------------------------------------------------------------
+
+namespace {
+std::vector<TNoteLink::Ptr> LiveLinks(TvqDOCollection& AColl) {
+    std::vector<TNoteLink::Ptr> out;
+    for (const auto& o : AColl)
+        if (!o->IsDeleted())
+            out.push_back(std::static_pointer_cast<TNoteLink>(o));
+    return out;
+}
+} // namespace
+
+std::vector<std::shared_ptr<TNoteLink>> TNote::LiveLinksTo() {
+    return Mgr() ? LiveLinks(*NoteLinksTo()) : std::vector<TNoteLink::Ptr>();
+}
+
+std::vector<std::shared_ptr<TNoteLink>> TNote::LiveLinksFrom() {
+    return Mgr() ? LiveLinks(*NoteLinksFrom()) : std::vector<TNoteLink::Ptr>();
+}
+
+std::shared_ptr<TNoteLink> TNote::NoteLinkTo(uint64_t ANoteKey) {
+    for (const auto& l : LiveLinksTo())
+        if (l->ToId() == ANoteKey)
+            return l;
+    return nullptr;
+}
+
+std::shared_ptr<TNoteLink> TNote::NoteLinkFrom(uint64_t ANoteKey) {
+    for (const auto& l : LiveLinksFrom())
+        if (l->FromId() == ANoteKey)
+            return l;
+    return nullptr;
+}
+
+std::shared_ptr<TNoteLink> TNote::NoteLinkMutual(uint64_t ANoteKey, bool& AOutgoing) {
+    if (auto l = NoteLinkTo(ANoteKey)) {
+        AOutgoing = true;
+        return l;
+    }
+    AOutgoing = false;
+    return NoteLinkFrom(ANoteKey);
+}
+
+TNote::Ptr TNote::NoteLinkOther(const TNoteLink& ALink) {
+    if (ALink.FromId() == Key())
+        return ALink.ToNote();
+    if (ALink.ToId() == Key())
+        return ALink.FromNote();
+    throw EvqError("Notelink not linked to current note");
+}
+
+int TNote::NoteLinkRefNum(const TNoteLink& ALink) const {
+    if (ALink.FromId() == Key())
+        return ALink.SeqNumTo();
+    if (ALink.ToId() == Key())
+        return ALink.SeqNumFrom();
+    throw EvqError("Notelink not linked to current note");
+}
+
+bool TNote::IsUpperLink(const TNoteLink& ALink) const {
+    return ALink.ToId() == Key();
+}
+
+namespace {
+void MoveLink(TNote& ANote, TNoteLink* ALink, int ADelta) {
+    if (!ALink)
+        return;
+    const bool upper = ANote.IsUpperLink(*ALink);
+    auto list = upper ? ANote.LiveLinksFrom() : ANote.LiveLinksTo();
+    auto num = [upper](const TNoteLink::Ptr& l) {
+        return upper ? l->SeqNumFrom() : l->SeqNumTo();
+    };
+    std::stable_sort(list.begin(), list.end(), [&](const auto& a, const auto& b) { return num(a) < num(b); });
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& l) { return l.get() == ALink; });
+    if (it == list.end())
+        return;
+    const auto pos = it - list.begin();
+    const auto other = pos + ADelta;
+    if (other < 0 || other >= qsizetype(list.size()))
+        return;
+    TNoteLink* o = list[size_t(other)].get();
+    if (upper) {
+        const uint16_t a = ALink->SeqNumFrom();
+        ALink->SetSeqNumFrom(o->SeqNumFrom());
+        o->SetSeqNumFrom(a);
+    } else {
+        const uint16_t a = ALink->SeqNumTo();
+        ALink->SetSeqNumTo(o->SeqNumTo());
+        o->SetSeqNumTo(a);
+    }
+}
+} // namespace
+
+void TNote::MoveLinkUp(TNoteLink* ALink) {
+    MoveLink(*this, ALink, -1);
+}
+
+void TNote::MoveLinkDown(TNoteLink* ALink) {
+    MoveLink(*this, ALink, +1);
+}
+
+void TNote::CopyLinksFromNote(TNote& ASource) {
+    TNoteMgr* mgr = Mgr();
+    if (!mgr || &ASource == this)
+        return;
+    auto copyAttrs = [](TNoteLink& ATo, const TNoteLink& AFrom) {
+        ATo.SetLinkAttr(AFrom.LinkAttr());
+        ATo.SetLinkLabel(AFrom.LinkLabel());
+        ATo.SetLinkNote(AFrom.LinkNote());
+    };
+    for (const auto& l : ASource.LiveLinksTo()) {
+        if (l->LinkType() == nltVersion || l->ToId() == Key() || NoteLinkTo(l->ToId()))
+            continue;
+        if (auto target = l->ToNote(); target && !target->IsDeleted())
+            copyAttrs(*mgr->CreateNoteLink(this, target.get(), l->LinkType()), *l);
+    }
+    for (const auto& l : ASource.LiveLinksFrom()) {
+        if (l->LinkType() == nltVersion || l->FromId() == Key())
+            continue;
+        auto source = l->FromNote();
+        if (!source || source->IsDeleted() || source->NoteLinkTo(Key()))
+            continue;
+        copyAttrs(*mgr->CreateNoteLink(source.get(), this, l->LinkType()), *l);
+    }
+}
+
+std::vector<TNote::Ptr> TNote::RelatedNotes() {
+    std::vector<Ptr> out;
+    if (IsResource() || !Mgr())
+        return out;
+    std::unordered_set<uint64_t> seen{Key()};
+    auto add = [&](const Ptr& n) {
+        if (n && !n->IsDeleted() && !n->IsResource() && seen.insert(n->Key()).second)
+            out.push_back(n);
+    };
+    for (const auto& l : LiveLinksTo())
+        add(l->ToNote());
+    for (const auto& l : LiveLinksFrom())
+        if (l->LinkType() == nltRelated || l->LinkType() == nltResolve)
+            add(l->FromNote());
+    return out;
+}
+
+std::vector<std::pair<QString, std::vector<TNote::Ptr>>> TNote::RelatedNotesEx() {
+    std::vector<std::pair<QString, std::vector<Ptr>>> groups;
+    if (IsResource() || !Mgr())
+        return groups;
+    auto add = [&](const QString& ALabel, const Ptr& ANote) {
+        if (!ANote || ANote->IsDeleted())
+            return;
+        for (auto& [label, notes] : groups)
+            if (label == ALabel) {
+                notes.push_back(ANote);
+                return;
+            }
+        groups.push_back({ALabel, {ANote}});
+    };
+    for (const auto& l : LiveLinksTo())
+        add(l->TypeNameWithDirection(0), l->ToNote());
+    for (const auto& l : LiveLinksFrom())
+        if (l->LinkType() == nltRelated || l->LinkType() == nltResolve)
+            add(l->TypeNameWithDirection(1), l->FromNote());
+    return groups;
+}
+
+std::vector<TNote::Ptr> TNote::LinkedResources() {
+    std::vector<Ptr> out;
+    if (IsResource())
+        return out;
+    for (const auto& n : LinkTargets(VqLinkTypeBit(nltFact)))
+        if (n->IsResource())
+            out.push_back(n);
+    return out;
+}
+
+void TNote::AddAllPartsR(std::vector<uint64_t>& AKeys) {
+    std::unordered_set<uint64_t> seen(AKeys.begin(), AKeys.end());
+    std::function<void(TNote&)> walk = [&](TNote& ANote) {
+        for (const auto& part : ANote.LinkTargets(VqLinkTypeBit(nltPart)))
+            if (seen.insert(part->Key()).second) {
+                AKeys.push_back(part->Key());
+                walk(*part);
+            }
+    };
+    walk(*this);
+}
+
+bool TNote::DeleteEmbeddedRef(uint64_t ANoteKey) {
+    if (DocBody().isEmpty())
+        return false;
+    std::unique_ptr<TvqRichText> doc;
+    try {
+        doc = BuildRichText(true);
+    } catch (const std::exception&) {
+        return false; // an unreadable body is left as it is
+    }
+    bool found = false;
+    for (int i = 0; i < doc->ParaCount(); ++i) {
+        TvqRTPara* p = doc->GetPara(i);
+        if (p->ExtendedContent() == ANoteKey) {
+            p->SetExtContent(0);
+            p->SetExtIndex(0);
+            found = true;
+        }
+    }
+    if (found)
+        SetBodyFromRichText(*doc);
+    return found;
+}
+
+// --- versions ------------------------------------------------------------------------------------
+
+TNote::Ptr TNote::PreviousVersion() {
+    for (const auto& l : LiveLinksTo())
+        if (l->LinkType() == nltVersion)
+            if (auto n = l->ToNote(); n && !n->IsDeleted())
+                return n;
+    return nullptr;
+}
+
+TNote::Ptr TNote::NextVersion() {
+    for (const auto& l : LiveLinksFrom())
+        if (l->LinkType() == nltVersion)
+            if (auto n = l->FromNote(); n && !n->IsDeleted())
+                return n;
+    return nullptr;
+}
+
+TNote::Ptr TNote::LatestVersion() {
+    Ptr cur = std::static_pointer_cast<TNote>(shared_from_this());
+    std::unordered_set<uint64_t> seen{Key()};
+    // Imported chains may loop: the walk ends at the first note seen twice.
+    while (Ptr next = cur->NextVersion()) {
+        if (!seen.insert(next->Key()).second)
+            break;
+        cur = next;
+    }
+    return cur;
+}
+
+std::vector<TNote::Ptr> TNote::AllVersions() {
+    std::vector<Ptr> out{std::static_pointer_cast<TNote>(shared_from_this())};
+    std::unordered_set<uint64_t> seen{Key()};
+    for (Ptr p = PreviousVersion(); p && seen.insert(p->Key()).second; p = p->PreviousVersion())
+        out.push_back(p);
+    for (Ptr n = NextVersion(); n && seen.insert(n->Key()).second; n = n->NextVersion())
+        out.push_back(n);
+    return out;
+}
+
+void TNote::SetAsLatestVersion() {
+    for (const auto& v : AllVersions())
+        if (v->IsLatestVersion())
+            v->SetIsLatestVersion(false);
+    SetIsLatestVersion(true);
+    if (FDocAttr & doaHidden)
+        SetDocAttr(FDocAttr & ~doaHidden);
+}
+
+TNote::Ptr TNote::CreateNewVersion() {
+    TNoteMgr* mgr = Mgr();
+    if (!mgr)
+        throw EvqError("The note belongs to no note manager");
+    Ptr latest = LatestVersion();
+    Ptr n = mgr->CreateNote(this, true);
+    n->CopyTagsFromNote(*this);
+    n->CopyLinksFromNote(*this);
+    mgr->CreateNoteLink(n.get(), latest.get(), nltVersion);
+    n->SetAsLatestVersion();
+    const int v = latest->Version();
+    n->SetVersion(v == 0 ? 2 : std::min(v + 1, 255));
+    latest->SetDocAttr(latest->DocAttr() | doaHidden);
+    return n;
 }

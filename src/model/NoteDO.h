@@ -220,9 +220,55 @@ public:
     void CopyTagsFromNote(TNote& ASource);
     // Moves the library file into the tag's folder before the primary tag changes.
     void MoveFileToTagFolder(TTag* ATag);
+    // Re-points a note-tag link to another tag (null: removes it) and does the same on the
+    // targets of fact and part links that had the old tag. When the note has the new tag already,
+    // the old link is deleted and its primary flag passes to the remaining one (no duplicate
+    // pair). Returns the link now holding the new tag (or the first remaining one on removal).
+    std::shared_ptr<TNoteTag> UpdateTag(TNoteTag* ANoteTag, TTag* ANewTag);
+    std::shared_ptr<TNoteTag> UpdateTagFromTagLine(TNoteTag* ANoteTag, const QString& ATagLine);
+    // Removes a tag; the last tag turns into "_Unclassified" instead. Spreads along fact and part
+    // links.
+    void RemoveTag(TNoteTag* ANoteTag);
+    void RemoveTag(TTag* ATag);
+    void AssignPrimaryTag(TTag* ATag);
+    // The live note-tag links, in collection order.
+    std::vector<std::shared_ptr<TNoteTag>> LiveNoteTags();
+
+    // --- links
     // The notes reached by outgoing links of the given types (live ones, each once).
     std::vector<Ptr> LinkTargets(uint8_t ATypes);
+    std::vector<std::shared_ptr<TNoteLink>> LiveLinksTo();
+    std::vector<std::shared_ptr<TNoteLink>> LiveLinksFrom();
     int NoteLinkMaxSeqNum();
+    std::shared_ptr<TNoteLink> NoteLinkTo(uint64_t ANoteKey);
+    std::shared_ptr<TNoteLink> NoteLinkFrom(uint64_t ANoteKey);
+    // The outgoing link to the note (AOutgoing true), else the incoming one, else null.
+    std::shared_ptr<TNoteLink> NoteLinkMutual(uint64_t ANoteKey, bool& AOutgoing);
+    // Raise "Notelink not linked to current note" for a link that does not touch this note.
+    Ptr NoteLinkOther(const TNoteLink& ALink);
+    int NoteLinkRefNum(const TNoteLink& ALink) const;
+    bool IsUpperLink(const TNoteLink& ALink) const;
+    void MoveLinkUp(TNoteLink* ALink);
+    void MoveLinkDown(TNoteLink* ALink);
+    // Copies the source's links of every type except versions (a copied version link would
+    // flag two notes latest, or close a cycle). Position numbers are this note's own.
+    void CopyLinksFromNote(TNote& ASource);
+    std::vector<Ptr> RelatedNotes();
+    // Linked notes grouped by the link's label as seen from this note, labels in first-seen order.
+    std::vector<std::pair<QString, std::vector<Ptr>>> RelatedNotesEx();
+    std::vector<Ptr> LinkedResources();
+    // Depth first, without repeats, the targets of part links and their parts.
+    void AddAllPartsR(std::vector<uint64_t>& AKeys);
+    // Removes from the body every paragraph reference to that note; true when one was found.
+    bool DeleteEmbeddedRef(uint64_t ANoteKey);
+
+    // --- versions (chains of version links from each newer note to the one before)
+    Ptr PreviousVersion();
+    Ptr NextVersion();
+    Ptr LatestVersion();
+    std::vector<Ptr> AllVersions();
+    void SetAsLatestVersion();
+    Ptr CreateNewVersion();
 
     // --- templates
     Ptr Template() const;

@@ -1,5 +1,7 @@
 #include "model/TagCT.h"
 
+#include "model/NoteCT.h"
+
 #include "core/AppConfig.h"
 #include "core/BestFitAscii.h"
 #include "core/Exception.h"
@@ -416,4 +418,115 @@ void TTagMgr::IndexTagsAtStartup() {
         if (!t->IsDeleted() && t->IndexNeeded())
             FIndexer->RebuildTag(t->Key());
     }
+}
+
+// --- index requests and transactions -------------------------------------------------------------
+
+void TTagMgr::RequestRebuildTag(uint64_t ATagKey) {
+    if (ATagKey)
+        FPending.push_back({rkRebuildTag, ATagKey});
+}
+void TTagMgr::RequestDropTag(uint64_t ATagKey) {
+    FPending.push_back({rkDropTag, ATagKey});
+}
+void TTagMgr::RequestDropNote(uint64_t ANoteKey) {
+    FPending.push_back({rkDropNote, ANoteKey});
+}
+void TTagMgr::RequestQueueNote(uint64_t ANoteKey) {
+    FPending.push_back({rkQueueNote, ANoteKey});
+}
+
+void TTagMgr::FlushIndexRequests() {
+    auto pending = std::move(FPending);
+    FPending.clear();
+    std::unordered_set<uint64_t> dropped;
+    for (const auto& [kind, key] : pending)
+        if (kind == rkDropTag || kind == rkDropNote)
+            dropped.insert(key);
+    std::unordered_set<uint64_t> done;
+    for (const auto& [kind, key] : pending) {
+        switch (kind) {
+        case rkDropTag:
+            FIndexer->DropTag(key);
+            break;
+        case rkDropNote:
+            FIndexer->DropNote(key);
+            break;
+        case rkRebuildTag:
+            // Once per tag, and never for a tag that is gone.
+            if (!dropped.count(key) && done.insert(key).second && Tag(key))
+                FIndexer->RebuildTag(key);
+            break;
+        case rkQueueNote:
+            if (!dropped.count(key))
+                FIndexer->QueueNote(key);
+            break;
+        }
+    }
+}
+
+void TTagMgr::SaveTransaction(TvqDOCollection* ACollection) {
+    TBaseCT2::SaveTransaction(ACollection);
+    FlushIndexRequests();
+}
+
+void TTagMgr::RollbackTransaction() {
+    TBaseCT2::RollbackTransaction();
+    ForgetIndexRequests();
+    // A rollback re-reads changed rows without the typed setters: the indexes start over.
+    IdxChilds.Invalidate();
+    for (const auto& o : *Tags)
+        o->FreeCachedCollections();
+}
+
+// --- deleting and merging ------------------------------------------------------------------------
+
+void TTagMgr::DeleteTag(TTag* ATag) {
+    if (!ATag || ATag->IsDeleted())
+        return;
+    if (ATag->IsSystemTag())
+        throw EvqError("System tags can not be deleted");
+    if (!ATag->CanDelete())
+        throw EvqError(ATag->ErrMsg.toStdString());
+    if (FNoteMgr) {
+        // A snapshot: removing changes the tag's links.
+        for (const auto& o : FNoteMgr->IdxNoteTagsByTag.Lookup(ATag->Key())) {
+            auto nt = std::static_pointer_cast<TNoteTag>(o);
+            if (nt->IsDeleted())
+                continue;
+            if (auto note = nt->Note())
+                note->RemoveTag(nt.get());
+            // A link that still names the tag (its note's walk skipped it) must not dangle.
+            if (!nt->IsDeleted() && nt->TagId() == ATag->Key())
+                FNoteMgr->DeleteNoteTag(nt.get());
+        }
+    }
+    RequestDropTag(ATag->Key());
+    ATag->Delete(dodmPhysical);
+    FReserved.clear();
+}
+
+void TTagMgr::MergeTags(TTag* ATarget, TTag* ASource) {
+    if (!ATarget || !ASource)
+        return;
+    if (ATarget == ASource || ATarget->Key() == ASource->Key())
+        throw EvqError("A tag can not be merged into itself");
+    if (ATarget->HasAncestorOrSelf(ASource))
+        throw EvqError("A tag can not be merged into one of its own tags");
+    if (ASource->IsSystemTag())
+        throw EvqError("System tags can not be deleted");
+    if (FNoteMgr) {
+        for (const auto& o : FNoteMgr->IdxNoteTagsByTag.Lookup(ASource->Key())) {
+            auto nt = std::static_pointer_cast<TNoteTag>(o);
+            if (nt->IsDeleted() || nt->TagId() != ASource->Key())
+                continue;
+            if (auto note = nt->Note())
+                note->UpdateTag(nt.get(), ATarget);
+        }
+    }
+    for (const auto& child : ChildList(ASource->Key()))
+        if (!child->UpdateParent(ATarget))
+            throw EvqError("The tag " + child->GetTagsLine().toStdString() + " can not be moved");
+    DeleteTag(ASource);
+    RequestRebuildTag(ATarget->Key());
 }

@@ -18,6 +18,7 @@
 #include "persistence/BaseCT.h"
 
 class IFileOps;
+class TNoteMgr;
 
 class TTagMgr : public TBaseCT2 {
 public:
@@ -95,6 +96,29 @@ public:
     // Asks the indexer to rebuild every tag marked IndexNeeded.
     void IndexTagsAtStartup();
 
+    // Removes the tag from every note, then deletes it. Checks first: a tag with children or a
+    // system tag is refused and nothing changes. Its statistics are dropped after the commit.
+    void DeleteTag(TTag* ATag);
+    // Moves the source's notes and children to the target and deletes the source. Refuses a
+    // tag merged into itself (or into one of its descendants).
+    void MergeTags(TTag* ATarget, TTag* ASource);
+
+    // Index requests wait for the commit of the transaction that caused them (a rollback forgets
+    // them), so statistics are never dropped for objects that stay.
+    void RequestRebuildTag(uint64_t ATagKey);
+    void RequestDropTag(uint64_t ATagKey);
+    void RequestDropNote(uint64_t ANoteKey);
+    void RequestQueueNote(uint64_t ANoteKey);
+    void FlushIndexRequests();
+    void ForgetIndexRequests() { FPending.clear(); }
+
+    void SaveTransaction(TvqDOCollection* ACollection = nullptr) override;
+    void RollbackTransaction() override;
+
+    // Set by the note manager: the notes a tag operation changes.
+    void SetNoteMgr(TNoteMgr* ANotes) { FNoteMgr = ANotes; }
+    TNoteMgr* NoteMgr() const { return FNoteMgr; }
+
 private:
     IModelPrefs* FPrefs;
     IFileOps* FFileOps;
@@ -104,4 +128,7 @@ private:
     uint64_t FResearchTag = 0;
     bool FResearchTagRead = false;
     QHash<QString, uint64_t> FReserved;
+    TNoteMgr* FNoteMgr = nullptr;
+    enum TRequestKind { rkRebuildTag, rkDropTag, rkDropNote, rkQueueNote };
+    std::vector<std::pair<TRequestKind, uint64_t>> FPending;
 };

@@ -69,3 +69,28 @@ TEST_F(NoteCliTest, TagCommandsMoveFolders) {
     EXPECT_TRUE(lines.contains("_Content.IndexBucketCritical"));
     EXPECT_FALSE(lines.contains("Work"));
 }
+
+TEST_F(NoteCliTest, LinksVersionsDeletionAndCheck) {
+    ASSERT_EQ(Cli({"init"}).ExitCode, 0);
+    const QString a = Cli({"note", "add", "--title", "A", "--tag", "Work"}).Out.trimmed();
+    const QString b = Cli({"note", "add", "--title", "B", "--tag", "Home"}).Out.trimmed();
+    ASSERT_EQ(Cli({"link", "add", a, b, "--type", "fact"}).ExitCode, 0);
+    EXPECT_EQ(Cli({"link", "add", a, a, "--type", "fact"}).ExitCode, 1);
+    EXPECT_EQ(Cli({"link", "add", a, b, "--type", "bogus"}).ExitCode, 2);
+    auto r = Cli({"link", "list", b});
+    EXPECT_TRUE(r.Out.contains("<- Note\t" + a)) << r.Out.toStdString();
+
+    r = Cli({"note", "tag", b, "Extra", "--primary"});
+    EXPECT_EQ(r.Out.trimmed(), "Home, *Extra");
+    EXPECT_EQ(Cli({"note", "untag", b, "Home"}).Out.trimmed(), "*Extra");
+    r = Cli({"note", "version", a});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.contains("A (v2)"));
+
+    EXPECT_EQ(Cli({"tag", "merge", "Work", "Work"}).ExitCode, 1);
+    ASSERT_EQ(Cli({"tag", "merge", "Extra", "Work"}).ExitCode, 0);
+    ASSERT_EQ(Cli({"note", "delete", a}).ExitCode, 0);
+    r = Cli({"check"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Out.toStdString();
+    EXPECT_TRUE(r.Out.endsWith("ok\n"));
+}

@@ -32,6 +32,16 @@ public:
     bool FailCopy = false;
 };
 
+// Records the index requests that reach the indexer.
+class TRecordingIndexer : public IModelIndexer {
+public:
+    void QueueNote(uint64_t AKey) override { Calls << "queue " + QString::number(AKey); }
+    void RebuildTag(uint64_t AKey) override { Calls << "rebuild " + QString::number(AKey); }
+    void DropNote(uint64_t AKey) override { Calls << "dropnote " + QString::number(AKey); }
+    void DropTag(uint64_t AKey) override { Calls << "droptag " + QString::number(AKey); }
+    QStringList Calls;
+};
+
 class TModelFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,6 +57,7 @@ protected:
         o.DocFolder = DocFolder();
         o.Prefs = &Prefs;
         o.FileOps = &Ops;
+        o.Indexer = &Indexer;
         Lib = std::make_unique<TNoteLibrary>(o);
     }
     QString DocFolder() const { return Dir.path() + "/Library"; }
@@ -66,6 +77,20 @@ protected:
         }
     }
 
+    TNote::Ptr NewNote(const QString& ATitle, const QString& ATagLine = QString()) {
+        auto n = Notes().CreateNote(nullptr, false);
+        n->SetDocTitle(ATitle);
+        if (!ATagLine.isEmpty())
+            n->AddTagFromTagLine(ATagLine, true);
+        return n;
+    }
+    static QStringList TagLinesOf(TNote& ANote) {
+        QStringList out;
+        for (const auto& nt : ANote.LiveNoteTags())
+            out << (nt->IsPrimaryTag() ? "*" : "") + nt->Tag()->GetTagsLine();
+        return out;
+    }
+
     static void Touch(const QString& APath, const QByteArray& AData = "data") {
         QDir().mkpath(QFileInfo(APath).absolutePath());
         QFile f(APath);
@@ -76,5 +101,6 @@ protected:
     QTemporaryDir Dir;
     TMemModelPrefs Prefs;
     TTestFileOps Ops;
+    TRecordingIndexer Indexer;
     std::unique_ptr<TNoteLibrary> Lib;
 };

@@ -171,8 +171,103 @@ int NoteShow(TCliContext& ACtx) {
     });
 }
 
+TNote::Ptr ExistingNote(TCliContext& ACtx, TCliLibrary& ALib, const QString& AKey) {
+    auto n = ALib.Notes().NoteByStringKey(AKey);
+    if (!n || n->IsDeleted()) {
+        ACtx.Err() << "error: no note " << AKey << "\n";
+        return nullptr;
+    }
+    return n;
+}
+
+int NoteTag(TCliContext& ACtx) {
+    const QStringList& a = ACtx.Args;
+    const bool primary = a.size() == 3 && a[2] == QLatin1String("--primary");
+    if ((a.size() != 2 && !primary) || a[1].trimmed().isEmpty()) {
+        ACtx.Err() << "usage: vqnotes-cli note tag KEY TAGSLINE [--primary]\n";
+        return cliUsage;
+    }
+    return Guarded(ACtx, [&] {
+        auto lib = OpenLibrary(ACtx);
+        auto note = ExistingNote(ACtx, *lib, a[0]);
+        if (!note)
+            return int(cliFailed);
+        lib->CommitNotes([&] {
+            auto nt = note->AddTagFromTagLine(a[1], true);
+            if (primary && nt)
+                if (auto tag = nt->Tag())
+                    note->SetPrimaryTag(tag.get());
+        });
+        ACtx.Out() << TagLines(*note).join(QStringLiteral(", ")) << "\n";
+        return int(cliOK);
+    });
+}
+
+int NoteUntag(TCliContext& ACtx) {
+    const QStringList& a = ACtx.Args;
+    if (a.size() != 2) {
+        ACtx.Err() << "usage: vqnotes-cli note untag KEY TAGSLINE\n";
+        return cliUsage;
+    }
+    return Guarded(ACtx, [&] {
+        auto lib = OpenLibrary(ACtx);
+        auto note = ExistingNote(ACtx, *lib, a[0]);
+        if (!note)
+            return int(cliFailed);
+        auto tag = lib->Tags().Tags->TagByTagsLine(a[1]);
+        if (!tag || !note->HasTag(tag->Key())) {
+            ACtx.Err() << "error: the note has no tag " << a[1] << "\n";
+            return int(cliFailed);
+        }
+        lib->CommitNotes([&] { note->RemoveTag(tag.get()); });
+        ACtx.Out() << TagLines(*note).join(QStringLiteral(", ")) << "\n";
+        return int(cliOK);
+    });
+}
+
+int NoteVersion(TCliContext& ACtx) {
+    if (ACtx.Args.size() != 1) {
+        ACtx.Err() << "usage: vqnotes-cli note version KEY\n";
+        return cliUsage;
+    }
+    return Guarded(ACtx, [&] {
+        auto lib = OpenLibrary(ACtx);
+        auto note = ExistingNote(ACtx, *lib, ACtx.Args[0]);
+        if (!note)
+            return int(cliFailed);
+        TNote::Ptr v;
+        lib->CommitNotes([&] { v = note->CreateNewVersion(); });
+        ACtx.Out() << VqUIntToText(v->Key()) << "\t" << v->DisplayName() << "\n";
+        return int(cliOK);
+    });
+}
+
+int NoteDelete(TCliContext& ACtx) {
+    if (ACtx.Args.size() != 1) {
+        ACtx.Err() << "usage: vqnotes-cli note delete KEY\n";
+        return cliUsage;
+    }
+    return Guarded(ACtx, [&] {
+        auto lib = OpenLibrary(ACtx);
+        auto note = ExistingNote(ACtx, *lib, ACtx.Args[0]);
+        if (!note)
+            return int(cliFailed);
+        lib->CommitNotes([&] { lib->Notes().DeleteNote(note.get()); });
+        ACtx.Out() << "deleted " << ACtx.Args[0] << "\n";
+        return int(cliOK);
+    });
+}
+
 } // namespace
 
+VQ_CLI_COMMAND(QStringLiteral("note tag"), QStringLiteral("KEY TAGSLINE [--primary]"),
+               QStringLiteral("Tag a note (the tags line is created when missing)"), NoteTag);
+VQ_CLI_COMMAND(QStringLiteral("note untag"), QStringLiteral("KEY TAGSLINE"),
+               QStringLiteral("Remove a tag from a note"), NoteUntag);
+VQ_CLI_COMMAND(QStringLiteral("note version"), QStringLiteral("KEY"),
+               QStringLiteral("Make a new version of a note and print its key"), NoteVersion);
+VQ_CLI_COMMAND(QStringLiteral("note delete"), QStringLiteral("KEY"),
+               QStringLiteral("Delete a note with its links and tags"), NoteDelete);
 VQ_CLI_COMMAND(QStringLiteral("init"), QString(),
                QStringLiteral("Create or open the library (system tags, welcome note)"), Init);
 VQ_CLI_COMMAND(QStringLiteral("note add"), QStringLiteral("--title T [--text TEXT] [--tag TAGSLINE]..."),

@@ -120,8 +120,43 @@ int TagMove(TCliContext& ACtx) {
     });
 }
 
+int TagDelete(TCliContext& ACtx) {
+    if (ACtx.Args.size() != 1) {
+        ACtx.Err() << "usage: vqnotes-cli tag delete TAGSLINE\n";
+        return cliUsage;
+    }
+    return Run(ACtx, [&](TCliLibrary& ALib) {
+        auto tag = Existing(ACtx, ALib, ACtx.Args[0]);
+        if (!tag)
+            return int(cliFailed);
+        ALib.CommitNotes([&] { ALib.Tags().DeleteTag(tag.get()); });
+        ACtx.Out() << "deleted " << ACtx.Args[0] << "\n";
+        return int(cliOK);
+    });
+}
+
+int TagMerge(TCliContext& ACtx) {
+    if (ACtx.Args.size() != 2) {
+        ACtx.Err() << "usage: vqnotes-cli tag merge FROM TO\n";
+        return cliUsage;
+    }
+    return Run(ACtx, [&](TCliLibrary& ALib) {
+        auto from = Existing(ACtx, ALib, ACtx.Args[0]);
+        auto to = Existing(ACtx, ALib, ACtx.Args[1]);
+        if (!from || !to)
+            return int(cliFailed);
+        ALib.CommitNotes([&] { ALib.Tags().MergeTags(to.get(), from.get()); });
+        ACtx.Out() << "merged into " << to->GetTagsLine() << "\n";
+        return int(cliOK);
+    });
+}
+
 } // namespace
 
+VQ_CLI_COMMAND(QStringLiteral("tag delete"), QStringLiteral("TAGSLINE"),
+               QStringLiteral("Delete a tag (its notes lose it; a tag with children is refused)"), TagDelete);
+VQ_CLI_COMMAND(QStringLiteral("tag merge"), QStringLiteral("FROM TO"),
+               QStringLiteral("Move FROM's notes and children to TO, then delete FROM"), TagMerge);
 VQ_CLI_COMMAND(QStringLiteral("tag add"), QStringLiteral("TAGSLINE"),
                QStringLiteral("Create the tags of a tags line (A.B.C)"), TagAdd);
 VQ_CLI_COMMAND(QStringLiteral("tag list"), QStringLiteral("[--json]"), QStringLiteral("List the tags"),

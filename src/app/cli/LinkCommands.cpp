@@ -1,0 +1,116 @@
+// Links between notes from the command line, and the library's integrity check.
+
+#include "app/cli/CliLibrary.h"
+#include "app/cli/CliRegistry.h"
+
+#include "core/LocaleMgr.h"
+#include "persistence/NumText.h"
+
+namespace {
+
+int Run(TCliContext& ACtx, const std::function<int(TCliLibrary&)>& ABody) {
+    try {
+        TCliLibrary lib(ACtx);
+        return ABody(lib);
+    } catch (const std::exception& e) {
+        ACtx.Err() << "error: " << QString::fromUtf8(e.what()) << "\n";
+        return cliFailed;
+    }
+}
+
+TNote::Ptr NoteOf(TCliContext& ACtx, TCliLibrary& ALib, const QString& AKey) {
+    auto n = ALib.Notes().NoteByStringKey(AKey);
+    if (!n || n->IsDeleted())
+        ACtx.Err() << "error: no note " << AKey << "\n";
+    return n && !n->IsDeleted() ? n : nullptr;
+}
+
+// "fact", "related", ... or the number 0..7.
+int LinkTypeOf(const QString& AName) {
+    static const char* const names[] = {"fact",    "related",  "part",   "resolve",
+                                        "version", "abstract", "effect", "sequence"};
+    for (int i = 0; i < vqNoteLinkTypeCount; ++i)
+        if (AName.compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0 || AName == QString::number(i))
+            return i;
+    return -1;
+}
+
+int LinkAdd(TCliContext& ACtx) {
+    const QStringList& a = ACtx.Args;
+    const int type = a.size() == 4 && a[2] == QLatin1String("--type") ? LinkTypeOf(a[3]) : -1;
+    if (type < 0) {
+        ACtx.Err() << "usage: vqnotes-cli link add FROM TO --type "
+                      "fact|related|part|resolve|version|abstract|effect|sequence\n";
+        return cliUsage;
+    }
+    return Run(ACtx, [&](TCliLibrary& ALib) {
+        auto from = NoteOf(ACtx, ALib, a[0]);
+        auto to = NoteOf(ACtx, ALib, a[1]);
+        if (!from || !to)
+            return int(cliFailed);
+        TNoteLink::Ptr link;
+        ALib.CommitNotes(
+            [&] { link = ALib.Notes().CreateNoteLink(from.get(), to.get(), TNoteLinkType(type)); });
+        ACtx.Out() << VqUIntToText(link->Key()) << "\n";
+        return int(cliOK);
+    });
+}
+
+int LinkList(TCliContext& ACtx) {
+    if (ACtx.Args.size() != 1) {
+        ACtx.Err() << "usage: vqnotes-cli link list KEY\n";
+        return cliUsage;
+    }
+    return Run(ACtx, [&](TCliLibrary& ALib) {
+        auto n = NoteOf(ACtx, ALib, ACtx.Args[0]);
+        if (!n)
+            return int(cliFailed);
+        auto out = n->LiveLinksTo();
+        std::sort(out.begin(), out.end(),
+                  [](const auto& x, const auto& y) { return x->SeqNumTo() < y->SeqNumTo(); });
+        for (const auto& l : out)
+            if (auto o = l->ToNote())
+                ACtx.Out() << l->SeqNumTo() << "\t-> " << l->TypeNameWithDirection(0) << "\t"
+                           << VqUIntToText(o->Key()) << "\t" << o->DisplayName() << "\n";
+        auto in = n->LiveLinksFrom();
+        std::sort(in.begin(), in.end(),
+                  [](const auto& x, const auto& y) { return x->SeqNumFrom() < y->SeqNumFrom(); });
+        for (const auto& l : in)
+            if (auto o = l->FromNote())
+                ACtx.Out() << l->SeqNumFrom() << "\t<- " << l->TypeNameWithDirection(1) << "\t"
+                           << VqUIntToText(o->Key()) << "\t" << o->DisplayName() << "\n";
+        return int(cliOK);
+    });
+}
+
+int Check(TCliContext& ACtx) {
+    if (!ACtx.Args.isEmpty()) {
+        ACtx.Err() << "usage: vqnotes-cli check\n";
+        return cliUsage;
+    }
+    return Run(ACtx, [&](TCliLibrary& ALib) {
+        try {
+            ALib.Notes().CheckIntegrity();
+        } catch (const std::exception& e) {
+            ACtx.Out() << QString::fromUtf8(e.what()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                       << "\n";
+            return int(cliFailed);
+        }
+        const auto stats = TNoteColl::CountStats(*ALib.Notes().Notes);
+        ACtx.Out() << "notes: " << stats.Total << ", note-tags: " << ALib.Notes().NoteTags->Count()
+                   << ", links: " << ALib.Notes().NoteLinks->Count() << "\nok\n";
+        return int(cliOK);
+    });
+}
+
+} // namespace
+
+VQ_CLI_COMMAND(
+    QStringLiteral("link add"), QStringLiteral("FROM TO --type TYPE"),
+    QStringLiteral("Link two notes (fact, related, part, resolve, version, abstract, effect, sequence)"),
+    LinkAdd);
+VQ_CLI_COMMAND(QStringLiteral("link list"), QStringLiteral("KEY"),
+               QStringLiteral("List a note's links in their order"), LinkList);
+VQ_CLI_COMMAND(QStringLiteral("check"), QString(),
+               QStringLiteral("Check the integrity of notes, links and note-tags (exit code 1 on a problem)"),
+               Check);

@@ -231,12 +231,17 @@ bool TNoteMgr::KeywordTemplateFilter(const QString& AText, TvqDOCollection& ACol
 // --- transactions --------------------------------------------------------------------------------
 
 void TNoteMgr::SaveTransaction(TvqDOCollection* ACollection) {
+    // A failed save rolls back (see RollbackTransaction), file actions included.
     TBaseCT2::SaveTransaction(ACollection);
+    // Deletions held back until the database no longer points at the files.
+    FileTxn().Commit();
     FTagMgr->FlushIndexRequests();
 }
 
 void TNoteMgr::RollbackTransaction() {
     TBaseCT2::RollbackTransaction();
+    // Files moved, copied or replaced for notes go back to where the database says they are.
+    FileTxn().Rollback();
     FTagMgr->ForgetIndexRequests();
     // A rollback re-reads changed rows without the typed setters: the indexes start over.
     InvalidateIndexes();

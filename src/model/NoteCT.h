@@ -18,12 +18,15 @@
 #include "model/NoteDO.h"
 #include "model/NoteLinkDO.h"
 #include "model/NoteTagDO.h"
+#include "model/ResourceFileTxn.h"
+#include "model/ResourceSvc.h"
 #include "model/TagCT.h"
 
 #include "persistence/BaseCT.h"
 
 class IPrefReader;
 class TAuthorMgr;
+class IvqSyncState;
 
 class TNoteMgr : public TBaseCT2 {
 public:
@@ -94,6 +97,29 @@ public:
     void SetResearchNote(TNote* ANote);
     bool KeywordTemplateFilter(const QString& AText, TvqDOCollection& AColl);
 
+    // --- resources and library files (NoteFilePolicy.cpp)
+    IResourceParser& ResourceParser() const;
+    void SetResourceParser(IResourceParser* AParser) { FResParser = AParser; }
+    IModelImages* Images() const { return FImages; }
+    void SetImages(IModelImages* AImages) { FImages = AImages; }
+    void SetSyncState(const IvqSyncState* AState) { FSyncState = AState; }
+    // The file actions of the open transaction; they are undone by its rollback.
+    TResourceFileTxn& FileTxn();
+    // The resource note of an address (the existing one when the address has one), linked from
+    // AFromNote when given and tagged with ATagKey (0: none). Inside a transaction.
+    TNote::Ptr CreateNoteRes(const QString& AAddress, TNote* AFromNote, const QString& ATitle,
+                             const TResourceCallbacks& ACallbacks, TNoteLinkType ALinkType, uint64_t ATagKey);
+    using TPolicyProgress = std::function<void(int AIndex, int ACount, TNote& ANote)>;
+    // Changes the local files policy note by note, each in a transaction of its own (commits an
+    // open one first). Raises the first failure; the failing note is left as it was.
+    void UpdateFilePolicy(int AOldPolicy, int ANewPolicy, const TPolicyProgress& AProgress,
+                          const std::vector<TNote::Ptr>& ANotes);
+    using TMoveProgress = std::function<void(TNote* ANote)>;
+    bool MoveLibraryFolder(const QString& AOldFolder, const QString& ANewFolder, bool AEvenWhenSynchronising,
+                           QString& AMessage, const TMoveProgress& AProgress = {});
+    bool MoveLibraryFolderNoDelete(const QString& AOldFolder, const QString& ANewFolder, QString& AMessage,
+                                   const TMoveProgress& AProgress = {});
+
 private:
     TNote::Ptr InstantiateTemplate(TNote* ATemplate, bool AAddToMRU, QHash<uint64_t, TNote::Ptr>& ADone);
 
@@ -103,4 +129,10 @@ private:
     TAuthorMgr* FAuthorMgr = nullptr;
     uint64_t FResearchNote = 0;
     bool FResearchNoteRead = false;
+    IResourceParser* FResParser = nullptr;
+    IModelImages* FImages = nullptr;
+    const IvqSyncState* FSyncState = nullptr;
+    TResourceFileTxn FFileTxn;
+    bool MoveOrCopyLibrary(const QString& AOldFolder, const QString& ANewFolder, bool ACopy,
+                           QString& AMessage, const TMoveProgress& AProgress);
 };

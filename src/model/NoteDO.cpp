@@ -7,6 +7,7 @@
 #include "core/Exception.h"
 #include "core/FileOps.h"
 #include "core/LocaleMgr.h"
+#include "platform/MimeApps.h"
 #include "persistence/NumText.h"
 #include "richtext/RichText.h"
 #include "richtext/RichTextVM.h"
@@ -163,9 +164,8 @@ QString TNote::IconCode() const {
         return name;
     if (ft == ftUnknown || ft == ftHTML)
         return QUrl(FLinkInitialUrl).host().toLower();
-    // The program associated with the file type is the platform's business; its picture is kept
-    // per extension here.
-    return QStringLiteral(".") + ext;
+    // Every file one program opens shares that program's picture.
+    return VqAssociatedProgram(const_cast<TNote*>(this)->ResourceFilePath());
 }
 
 QString TNote::NoteCheckLayoutList() {
@@ -580,25 +580,6 @@ void TNote::CopyTagsFromNote(TNote& ASource) {
         nt->SetNtAttr(st->NtAttr());
         tag->SetIndexNeeded(true);
     }
-}
-
-void TNote::MoveFileToTagFolder(TTag* ATag) {
-    TNoteMgr* mgr = Mgr();
-    if (!mgr || !ATag)
-        return;
-    IFileOps& ops = mgr->TagMgr().FileOps();
-    const QString source = ResourceFilePath();
-    if (source.isEmpty())
-        return;
-    const QString folder = ATag->RootFolder(false);
-    if (!ops.IsDir(folder))
-        ops.MakePath(folder);
-    const QString dest = folder + QLatin1Char('/') + QFileInfo(source).fileName();
-    if (source != dest && ops.Exists(source) && !ops.Exists(dest))
-        VqMovePath(ops, source, dest); // a failed move leaves the file where it was
-    const QString oldFolder = QFileInfo(source).absolutePath();
-    if (!ops.Exists(source) && VqIsDirEmpty(ops, oldFolder))
-        ops.RemoveDir(oldFolder);
 }
 
 std::vector<TNoteTag::Ptr> TNote::LiveNoteTags() {

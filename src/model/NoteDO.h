@@ -26,6 +26,8 @@ class TTag;
 class TNoteTag;
 class TNoteLink;
 class TAuthor;
+struct TResourceCallbacks;
+struct TResourceParseResult;
 
 // DOC_ATTR bits.
 constexpr uint32_t naCreateWithParent = 0x0001;
@@ -218,7 +220,10 @@ public:
     std::shared_ptr<TNoteTag> AddTagFromTagLine(const QString& ATagLine, bool APropagate);
     void SetPrimaryTag(TTag* ATag);
     void CopyTagsFromNote(TNote& ASource);
-    // Moves the library file into the tag's folder before the primary tag changes.
+    // Moves the library file into the tag's folder before the primary tag changes, under a
+    // unique name when the folder has a file of that name (LINK_URL follows); the move is undone
+    // by the transaction's rollback. Raises EvqError when the file cannot be moved, so the tag
+    // change fails with it. Defined in NoteResource.cpp.
     void MoveFileToTagFolder(TTag* ATag);
     // Re-points a note-tag link to another tag (null: removes it) and does the same on the
     // targets of fact and part links that had the old tag. When the note has the new tag already,
@@ -287,6 +292,28 @@ public:
     QString LibraryFolder();
     QString LibraryFolderCheck();
     bool LocalResourceFound();
+    // The library file of the note: LINK_URL when it is a "kbn:" reference (an original path kept
+    // under policy 0 is not a library file); empty otherwise.
+    QString LibraryFilePath();
+
+    // --- resource content, library files and sharing (NoteResource.cpp)
+    // Makes the note a resource of the address and, for a file or web address, asks for its parse.
+    void AssignResource(const QString& AAddress, const TResourceCallbacks& ACallbacks);
+    void ParseResource(const TResourceCallbacks& ACallbacks, bool AFromAssign = false);
+    void CheckResource(const TResourceCallbacks& ACallbacks);
+    // Stores a parse result; false (nothing changed) when the parser reported an error.
+    bool ApplyParserResult(const TResourceParseResult& AResult);
+    void UpdateRefreshIndicators(bool AFailed, const QString& AModIndicator);
+    bool MoveBaseFolderRes(const QString& AOldFolder, const QString& ANewFolder);
+    // Moves or copies the note's file between its original place and the library; raises
+    // EvqError when a file action fails (the note manager's rollback then undoes the others).
+    void UpdateFilePolicy(int AOldPolicy, int ANewPolicy);
+    // The e-mail text that goes with a shared note (CR LF line ends).
+    QString GetTextReport(bool AIncludeRelated);
+    // The stored picture under IconCode, empty when none.
+    QByteArray BitmapStream();
+    // Makes this note's picture from ASource's file (a 64x64 PNG); false when it is no picture.
+    bool CreateThumbnail(TNote& ASource);
 
 private:
     uint64_t FDocType = 0;

@@ -45,6 +45,8 @@ public:
 
     // The documents library folder; empty means the current configuration's.
     void SetDocFolder(const QString& AFolder) { FDocFolder = AFolder; }
+    // The folder set with SetDocFolder (empty: the configuration's is used).
+    const QString& OwnDocFolder() const { return FDocFolder; }
     QString DocFolder() const;
     IFileOps& FileOps() const { return *FFileOps; }
     void SetFileOps(IFileOps* AOps);

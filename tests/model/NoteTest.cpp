@@ -1,6 +1,7 @@
 #include "NoteTestLib.h"
 
 #include "core/Exception.h"
+#include "platform/MimeApps.h"
 #include "richtext/RichText.h"
 
 using NoteTest = TModelFixture;
@@ -183,7 +184,7 @@ TEST_F(NoteTest, LibraryReferencesResolveInThePrimaryTagFolder) {
     Touch(doc + "/Work/Projects/report.pdf");
     EXPECT_TRUE(n->LocalResourceFound());
     EXPECT_EQ(n->ResourceFileType(), TNote::ftPDF);
-    EXPECT_EQ(n->IconCode(), ".pdf");
+    EXPECT_EQ(n->IconCode(), VqAssociatedProgram(doc + "/Work/Projects/report.pdf"));
     n->SetLinkUrl("C:\\tools\\app.EXE");
     EXPECT_EQ(n->IconCode(), "app.EXE");
 }

@@ -1,0 +1,160 @@
+// Resource notes and the documents library from the command line: record a file or an address
+// as a resource, change the local files policy, move the library, print a note's e-mail text.
+
+#include "app/cli/CliConfig.h"
+#include "app/cli/CliLibrary.h"
+#include "app/cli/CliRegistry.h"
+
+#include "core/AppConfig.h"
+#include "core/Exception.h"
+#include "model/ResourceSvc.h"
+#include "persistence/NumText.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+int Guarded(TCliContext& ACtx, const std::function<int()>& ARun) {
+    try {
+        return ARun();
+    } catch (const std::exception& e) {
+        ACtx.Err() << "error: " << QString::fromUtf8(e.what()) << "\n";
+        return cliFailed;
+    }
+}
+
+// "X [--tag TAGSLINE]": the address and the tag line; false on a usage error.
+bool AddressAndTag(const QStringList& AArgs, QString& AAddress, QString& ATag) {
+    for (int i = 0; i < AArgs.size(); ++i) {
+        if (AArgs[i] == QLatin1String("--tag") && i + 1 < AArgs.size())
+            ATag = AArgs[++i];
+        else if (AAddress.isEmpty())
+            AAddress = AArgs[i];
+        else
+            return false;
+    }
+    return !AAddress.isEmpty();
+}
+
+int AddResource(TCliContext& ACtx, bool AFile) {
+    QString address, tagLine;
+    if (!AddressAndTag(ACtx.Args, address, tagLine)) {
+        ACtx.Err() << "usage: vqnotes-cli note " << (AFile ? "add-file PATH" : "add-url URL")
+                   << " [--tag TAGSLINE]\n";
+        return cliUsage;
+    }
+    if (AFile) {
+        const QFileInfo fi(address);
+        if (!fi.isFile()) {
+            ACtx.Err() << "error: no such file: " << address << "\n";
+            return cliFailed;
+        }
+        address = fi.absoluteFilePath();
+    }
+    return Guarded(ACtx, [&] {
+        TCliLibrary lib(ACtx);
+        TNote::Ptr note;
+        lib.CommitNotes([&] {
+            TTag::Ptr tag = tagLine.trimmed().isEmpty()
+                                ? lib.Tags().TagUnclassified()
+                                : lib.Tags().EnsureValidTagLine(tagLine.trimmed(), true);
+            if (!tag)
+                throw EvqError("Invalid tags line: " + tagLine.toStdString());
+            note = lib.Notes().CreateNoteRes(address, nullptr, {}, {}, nltFact, tag->Key());
+            if (note->DocTitle().isEmpty())
+                note->SetDocTitle(AFile ? QFileInfo(address).fileName() : note->LinkInitialUrl());
+        });
+        ACtx.Out() << VqUIntToText(note->Key()) << "\n";
+        return int(cliOK);
+    });
+}
+
+int NoteAddFile(TCliContext& ACtx) {
+    return AddResource(ACtx, true);
+}
+int NoteAddUrl(TCliContext& ACtx) {
+    return AddResource(ACtx, false);
+}
+
+int LibraryPolicy(TCliContext& ACtx) {
+    bool ok = false;
+    const int policy = ACtx.Args.size() == 1 ? ACtx.Args[0].toInt(&ok) : -1;
+    if (!ok || policy < nfpOriginal || policy > nfpMove) {
+        ACtx.Err() << "usage: vqnotes-cli library policy 0|1|2\n";
+        return cliUsage;
+    }
+    return Guarded(ACtx, [&] {
+        TCliLibrary lib(ACtx);
+        bool known = false;
+        int old =
+            lib.Notes().Prefs().GetPrefString(vqPrefLocalFilesPolicy, QStringLiteral("0")).toInt(&known);
+        if (!known || old < nfpOriginal || old > nfpMove)
+            old = nfpOriginal;
+        TvqGarbageCollector gc;
+        auto coll = lib.Notes().Notes->WhereResourceOriginLocationIs(rpFileSystem, gc);
+        std::vector<TNote::Ptr> notes;
+        for (const auto& o : *coll)
+            notes.push_back(std::static_pointer_cast<TNote>(o));
+        lib.Notes().UpdateFilePolicy(
+            old, policy,
+            [&](int AIndex, int ACount, TNote&) {
+                ACtx.Out() << "Copying file " << AIndex << " on " << ACount << "...\n";
+            },
+            notes);
+        ACtx.Out() << "policy " << old << " -> " << policy << ", " << notes.size() << " file(s)\n";
+        return int(cliOK);
+    });
+}
+
+int LibraryMove(TCliContext& ACtx) {
+    if (ACtx.Args.size() != 1) {
+        ACtx.Err() << "usage: vqnotes-cli library move DIR\n";
+        return cliUsage;
+    }
+    return Guarded(ACtx, [&] {
+        TCliLibrary lib(ACtx);
+        const QString from = CliAppConfig(ACtx).DocFolder();
+        const QString to = QFileInfo(ACtx.Args[0]).absoluteFilePath();
+        QString msg;
+        if (!lib.Notes().MoveLibraryFolder(from, to, false, msg)) {
+            ACtx.Err() << "error: " << msg << "\n";
+            return int(cliFailed);
+        }
+        ACtx.Out() << "library moved to " << CliAppConfig(ACtx).DocFolder() << "\n";
+        return int(cliOK);
+    });
+}
+
+int NoteReport(TCliContext& ACtx) {
+    const QStringList& a = ACtx.Args;
+    const bool related = a.size() == 2 && a[1] == QLatin1String("--related");
+    if (a.size() != 1 && !related) {
+        ACtx.Err() << "usage: vqnotes-cli note report KEY [--related]\n";
+        return cliUsage;
+    }
+    return Guarded(ACtx, [&] {
+        TCliLibrary lib(ACtx);
+        auto note = lib.Notes().NoteByStringKey(a[0]);
+        if (!note || note->IsDeleted()) {
+            ACtx.Err() << "error: no note " << a[0] << "\n";
+            return int(cliFailed);
+        }
+        ACtx.Out() << note->GetTextReport(related);
+        return int(cliOK);
+    });
+}
+
+} // namespace
+
+VQ_CLI_COMMAND(QStringLiteral("note add-file"), QStringLiteral("PATH [--tag TAGSLINE]"),
+               QStringLiteral("Record a local file as a resource note and print its key"), NoteAddFile);
+VQ_CLI_COMMAND(QStringLiteral("note add-url"), QStringLiteral("URL [--tag TAGSLINE]"),
+               QStringLiteral("Record a web address as a resource note and print its key"), NoteAddUrl);
+VQ_CLI_COMMAND(QStringLiteral("library policy"), QStringLiteral("0|1|2"),
+               QStringLiteral("Change the local files policy (0 keep originals, 1 copy, 2 move)"),
+               LibraryPolicy);
+VQ_CLI_COMMAND(QStringLiteral("library move"), QStringLiteral("DIR"),
+               QStringLiteral("Move the documents library to DIR"), LibraryMove);
+VQ_CLI_COMMAND(QStringLiteral("note report"), QStringLiteral("KEY [--related]"),
+               QStringLiteral("Print the e-mail text that goes with a shared note"), NoteReport);

@@ -3,6 +3,7 @@
 #include "core/LocaleMgr.h"
 #include "model/AuthorCT.h"
 #include "model/InfraCT.h"
+#include "model/ModelInfraImages.h"
 #include "model/ModelInfraPrefs.h"
 #include "model/NoteCT.h"
 #include "model/TagCT.h"
@@ -243,6 +244,7 @@ void TSuperCT::LoadStartupData() {
     TInfraMgr* infra = infraOwned.get();
     RegisterController(TInfraMgr::RegistryName, std::move(infraOwned));
     FModelPrefs = std::make_unique<TInfraModelPrefs>(*infra);
+    FModelImages = std::make_unique<TInfraModelImages>(*infra);
     std::vector<TBaseCT2*> model; // the controllers loaded after the infrastructure, in order
     for (TvqControllerSlot& slot : FControllerSlots) {
         if (!slot.Create)
@@ -257,8 +259,11 @@ void TSuperCT::LoadStartupData() {
     RegisterController(TAuthorMgr::RegistryName, std::move(authorsOwned));
     model.push_back(authors);
     // Notes name their creators through the author manager.
-    if (auto* notes = dynamic_cast<TNoteMgr*>(Manager(TNoteMgr::RegistryName)))
+    // and keep their pictures (icons, thumbnails) among the stored images.
+    if (auto* notes = dynamic_cast<TNoteMgr*>(Manager(TNoteMgr::RegistryName))) {
         notes->SetAuthorMgr(authors);
+        notes->SetImages(FModelImages.get());
+    }
 
     infra->SetRelationships(FRelMgr);
     infra->LoadObjects();
@@ -476,6 +481,7 @@ void TSuperCT::FreeControllers() {
         FOwnedControllers.back().reset();
         FOwnedControllers.pop_back();
     }
+    FModelImages.reset();
     FModelPrefs.reset();
 }
 

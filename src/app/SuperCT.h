@@ -32,6 +32,7 @@
 
 class IModelPrefs;
 class TAuthorMgr;
+class TInfraModelImages;
 class TInfraModelPrefs;
 class TBaseCT2;
 class TfMainTabs;
@@ -135,6 +136,7 @@ private:
     std::unique_ptr<TSQLiteDAL> FIndexDAL;
     std::unique_ptr<TGlobalMgr> FGlobalMgr;
     std::unique_ptr<TInfraModelPrefs> FModelPrefs;
+    std::unique_ptr<TInfraModelImages> FModelImages;
     std::unique_ptr<TfMainTabs> FMainForm;
     TvqServiceRegistry FServices;
     std::vector<TvqControllerSlot> FControllerSlots;

@@ -16,6 +16,7 @@ TCliLibrary::~TCliLibrary() {
     FManagers.clear();
     FNotes.reset();
     FTags.reset();
+    FModelImages.reset();
     FModelPrefs.reset();
     FAuthors.reset();
     FInfra.reset();
@@ -32,6 +33,8 @@ void TCliLibrary::Open(const QString& AMainDBPath) {
     FNotes = std::make_unique<TNoteMgr>(&FDAL, FTags.get(), FModelPrefs.get());
     FNotes->SetAuthorMgr(FAuthors.get());
     FNotes->SetPrefReader(&FInfra->PrefReader());
+    FModelImages = std::make_unique<TInfraModelImages>(*FInfra);
+    FNotes->SetImages(FModelImages.get());
     FManagers = {FInfra.get(), FAuthors.get(), FTags.get(), FNotes.get()};
 
     for (TBaseCT2* m : FManagers)

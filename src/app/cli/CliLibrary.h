@@ -15,6 +15,7 @@
 
 #include "model/AuthorCT.h"
 #include "model/InfraCT.h"
+#include "model/ModelInfraImages.h"
 #include "model/ModelInfraPrefs.h"
 #include "model/NoteCT.h"
 #include "model/TagCT.h"
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<TInfraMgr> FInfra;
     std::unique_ptr<TAuthorMgr> FAuthors;
     std::unique_ptr<TInfraModelPrefs> FModelPrefs;
+    std::unique_ptr<TInfraModelImages> FModelImages;
     std::unique_ptr<TTagMgr> FTags;
     std::unique_ptr<TNoteMgr> FNotes;
     std::vector<TBaseCT2*> FManagers;

@@ -1,10 +1,9 @@
-// The VqNotes entry program.
+// The VqNotes entry program: single instance, splash, then the start-up sequence of TSuperCT,
+// the event loop and the shutdown.
 
 #include "app/QuitOnSignal.h"
+#include "app/SuperCT.h"
 #include "core/AppConfig.h"
-#include "core/LocaleMgr.h"
-#include "core/MessagePump.h"
-#include "platform/CrashReporter.h"
 #include "platform/Shell.h"
 #include "platform/SingleInstance.h"
 #include "platform/System.h"
@@ -13,6 +12,8 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
 
@@ -45,12 +46,12 @@ int main(int argc, char** argv) {
     // Quits as soon as start-up is over and the event loop is idle: the whole process time is
     // then the start-up time.
     const bool quitWhenReady = args.removeAll(OptQuitWhenReady) > 0;
-    // Prints "ready" on standard output once the event loop runs, and "import <path>" for each
-    // package handed over (for scripts and tests).
+    // Prints "splash" when the splash window shows, "ready" once the event loop runs, and
+    // "import <path>" / "activate" for command lines handed over (for scripts and tests).
     const bool readyLine = args.removeAll(OptReadyLine) > 0;
     const QString programPath = TvqSystem::ProgramPath();
     const QString commandLine = TAppConfig::BuildCommandLine(programPath, args);
-    const bool restart = !args.isEmpty() && args.front() == QLatin1String("-Restart");
+    const bool restart = !args.isEmpty() && args.front().contains(QLatin1String("-Restart"));
 
     TAppConfigEnv env = TAppConfigEnv::FromSystem();
     TvqSingleInstance instance(env.RuntimeFolder, TvqSystem::ProgramFileName());
@@ -69,84 +70,62 @@ int main(int argc, char** argv) {
             return 0;
     }
 
-    const bool hide = args.contains(QStringLiteral("-Hide"));
     std::unique_ptr<TfSplash> splash;
-    if (!hide) {
+    if (args.isEmpty() || !args.front().contains(QLatin1String("-Hide"))) {
         splash = std::make_unique<TfSplash>();
         splash->show();
         QApplication::processEvents();
+        if (readyLine)
+            PrintLine(QStringLiteral("splash"));
     }
-    auto splashMessage = [&splash](const QString& AText) {
-        if (!splash)
-            return;
-        splash->SetMessage(t(AText));
-        splash->raise();
-        splash->repaint();
-        QApplication::processEvents();
-    };
-
-    std::unique_ptr<TAppConfig> config;
-    try {
-        config = std::make_unique<TAppConfig>(env);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Tallwyn Notes could not start:\n%s\n", e.what());
-        return 1;
-    }
-    TvqCrashReporter::Install(config->TempFolder(QStringLiteral("debuglog.txt")));
-    config->ParseCommandLine(commandLine);
     TvqShell::SetOpener([](const QString& AUrl) { return QDesktopServices::openUrl(QUrl(AUrl)); });
-    TvqShell::RegisterFileType(QStringLiteral("kbn"), programPath, QStringLiteral("Tallwyn Notes"));
 
-    TLocaleMgr localeMgr(config->ResFolder(), config->DictFolder());
-    splashMessage(QStringLiteral("Starting..."));
-    localeMgr.InitGUILanguage();
-    splashMessage(QStringLiteral("Initializing..."));
-
-    TvqMessagePump pump;
-    TfMainTabs mainForm;
-    const bool startHidden = config->GetSessionValue(QStringLiteral("StartHidden")) == QLatin1String("True");
-    config->SetSessionValue(QStringLiteral("StartHidden"), QString());
-    if (!startHidden)
-        mainForm.show();
-
-    TAppConfig::TCommandLineTarget target;
-    target.Pump = &pump;
-    target.ShowMainForm = [&mainForm] {
-        if (!mainForm.isVisible())
-            mainForm.show();
-    };
-    target.ImportHandler = TvqMsgHandler::Guarded(&mainForm, [&mainForm, readyLine](TObject* AResult) {
-        auto* path = dynamic_cast<TvqMsgResultString*>(AResult);
-        if (!path)
-            return;
-        // The package import itself lives in the share view.
-        mainForm.DisplayGUI(TfMainTabs::vwShare, true);
+    int exitCode = 0;
+    {
+        TSuperCT super(env, programPath, args);
+        VqInstallAppServices(super);
+        super.SetSplash(splash.get());
+        // A message box would hold a scripted run forever: those get standard error.
+        if (!quitWhenReady)
+            super.OnShowMessage = [&super](const QString& AText) {
+                QMessageBox::information(super.MainForm(), QStringLiteral("Tallwyn Notes"), AText);
+            };
+        super.OnConfirm = [quitWhenReady](const QString& AText) {
+            return !quitWhenReady &&
+                   QMessageBox::question(nullptr, QStringLiteral("Tallwyn Notes"), AText,
+                                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        };
         if (readyLine)
-            PrintLine(QStringLiteral("import ") + path->Value);
-    });
-    target.Activate = [&mainForm, readyLine] {
-        if (mainForm.isMinimized())
-            mainForm.showNormal();
-        mainForm.show();
-        mainForm.raise();
-        mainForm.activateWindow();
-        if (readyLine)
-            PrintLine(QStringLiteral("activate"));
-    };
-    config->SetCommandLineTarget(std::move(target));
-    pump.SetActive(true);
-    config->ExecuteCommandLine();
-    if (!config->ListenToCommandLine())
-        std::fprintf(stderr, "Tallwyn Notes: later starts cannot hand over their command line (%s)\n",
-                     qPrintable(config->PipePath()));
-
-    splashMessage(QStringLiteral("Starting..."));
-    splash.reset();
-    if (readyLine)
-        QTimer::singleShot(0, &app, [] { PrintLine(QStringLiteral("ready")); });
-    if (quitWhenReady)
-        QTimer::singleShot(0, &app, &QCoreApplication::quit);
-    QApplication::exec();
-    config->StopCommandLineListener();
-    return 0;
+            super.OnScriptLine = PrintLine;
+        // VQ_TRACE_STARTUP=1 prints each step of the sequence with the time since the start.
+        QElapsedTimer clock;
+        clock.start();
+        if (qEnvironmentVariableIsSet("VQ_TRACE_STARTUP"))
+            super.OnTrace = [&clock](const QString& AStep) {
+                std::fprintf(stderr, "%6lld ms  %s\n", static_cast<long long>(clock.elapsed()),
+                             qPrintable(AStep));
+            };
+        try {
+            if (super.LoadStartupContext() && super.StartupSequence()) {
+                super.SetSplash(nullptr);
+                splash.reset();
+                if (readyLine)
+                    QTimer::singleShot(0, &app, [] { PrintLine(QStringLiteral("ready")); });
+                if (quitWhenReady)
+                    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+                QApplication::exec();
+            }
+        } catch (const std::exception& e) {
+            // The start failed part-way: say why, keep a trace, and still shut down in order.
+            const QString text =
+                QStringLiteral("Tallwyn Notes could not start:\n") + QString::fromUtf8(e.what());
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+            super.WriteDebugLog(text);
+            exitCode = 1;
+        }
+        super.SetSplash(nullptr);
+        splash.reset();
+        super.FreeContext();
+    }
+    return exitCode;
 }

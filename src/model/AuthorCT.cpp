@@ -13,6 +13,18 @@
 #include <vector>
 #endif
 
+namespace {
+
+// The interface language, before start-up has settled it too.
+QString CurrentLanguage() {
+    QString lang = TLocaleMgr::Instance() ? TLocaleMgr::Instance()->CurrentGUILanguage() : QString();
+    if (lang.isEmpty())
+        lang = TLocaleMgr::DefaultGUILanguage();
+    return lang.isEmpty() ? QStringLiteral("en") : lang;
+}
+
+} // namespace
+
 TAuthorMgr::TAuthorMgr(TSQLiteDAL* ADAL, TInfraMgr* AInfra) : TBaseCT2(ADAL), FInfra(AInfra) {
     SetKeyStamp(KeyStampFor(1));
     FAuthors = TvqDOCollection::CreatePrimary(TAuthor::ClassInfo(), this, KeyStamp());
@@ -82,8 +94,7 @@ uint32_t TAuthorMgr::InitLibraryIdentity(const QString& AUserName) {
     try {
         TAuthorPtr me = CreateOrGetAuthor(number);
         me->SetAutName(AUserName);
-        me->SetAutLang(TLocaleMgr::Instance() ? TLocaleMgr::Instance()->CurrentGUILanguage()
-                                              : QStringLiteral("en"));
+        me->SetAutLang(CurrentLanguage());
         SetAuthorAccount(number);
     } catch (...) {
         RollbackTransaction();
@@ -132,8 +143,7 @@ void TAuthorMgr::CreateDefaultObjects() {
     if (!GetAuthor(1)) {
         TAuthorPtr a = CreateOrGetAuthor(1);
         a->SetAutName(QStringLiteral("Default author"));
-        a->SetAutLang(TLocaleMgr::Instance() ? TLocaleMgr::Instance()->CurrentGUILanguage()
-                                             : QStringLiteral("en"));
+        a->SetAutLang(CurrentLanguage());
         a->SetAutEmail(QString());
         a->SetAutGroup(0);
     }

@@ -252,12 +252,14 @@ int TvqDOCollection::Count() {
 void TvqDOCollection::Add(uint64_t AKey, const TvqDataObjectPtr& AObj) {
     if (!AObj)
         return;
-    auto it = FKeyDict.find(AKey);
-    if (it != FKeyDict.end()) {
+    // One hash look-up for the usual case, a key not yet present (loading 100 000 rows does
+    // nothing else).
+    auto [it, inserted] = FKeyDict.try_emplace(AKey, AObj);
+    if (!inserted) {
         if (it->second == AObj)
             return;
         TvqDataObjectPtr old = it->second;
-        FKeyDict.erase(it);
+        it->second = AObj;
         EraseFromList({old.get()});
         if (FType == doctPrimary) {
             UnindexCode(old.get());
@@ -265,7 +267,6 @@ void TvqDOCollection::Add(uint64_t AKey, const TvqDataObjectPtr& AObj) {
         }
     }
     FList.push_back(AObj);
-    FKeyDict.emplace(AKey, AObj);
     if (FType == doctPrimary) {
         if (AObj->BaseCollection() != this)
             AObj->SetBaseCollection(this, true);
@@ -306,6 +307,11 @@ void TvqDOCollection::Clear(bool AForce) {
     FKeyDict.clear();
     if (FType == doctQuery)
         FSQLWhere.clear();
+}
+
+void TvqDOCollection::Reserve(size_t ACount) {
+    FKeyDict.reserve(ACount);
+    FList.reserve(ACount);
 }
 
 TvqDataObjectPtr TvqDOCollection::FindOrAdd(uint64_t AKey, bool AAdd) {

@@ -174,6 +174,8 @@ public:
     void Clear(bool AForce = false);
 
     TvqDataObjectPtr FindOrAdd(uint64_t AKey, bool AAdd);
+    // Room for ACount members (a read that knows its row count).
+    void Reserve(size_t ACount);
     // (NewObj) A new object in the base collection: key 0 draws one; state dosInserted.
     TvqDataObjectPtr CreateObject(const TvqDOClassInfo* AClass = nullptr, uint64_t AKey = 0);
     template <class T>

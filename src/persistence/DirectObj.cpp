@@ -50,6 +50,14 @@ int TvqDODirectObj::ReadCollRequest(TvqDOCollection& ACollection, const QString&
         throw EvqError("ReadObject: the table " + link.TableName().toStdString() + " has no key column");
     FQuery = QStringLiteral("select ") + names.join(QLatin1Char(',')) + QStringLiteral(" from ") +
              link.TableName() + QStringLiteral(" where ") + ASQLWhere;
+    if (&ACollection == &base && base.Items().empty()) {
+        // A first read of a large table: the collection grows once instead of rehashing its
+        // key index again and again.
+        const int64_t rows = dm->QueryInt(QStringLiteral("select count(*) from ") + link.TableName() +
+                                          QStringLiteral(" where ") + ASQLWhere);
+        if (rows > 1024)
+            ACollection.Reserve(size_t(rows));
+    }
     TSQLiteStatement st = dm->Database().Prepare(FQuery);
     int n = 0;
     while (st.Step()) {

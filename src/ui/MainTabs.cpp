@@ -77,7 +77,10 @@ void TfMainTabs::InitializeLayout() {
     FStatusText->setObjectName(QStringLiteral("lbStatus"));
     FWorkCounters = new QLabel(this);
     FWorkCounters->setObjectName(QStringLiteral("lbWorkCounters"));
+    FLibraryCounts = new QLabel(this);
+    FLibraryCounts->setObjectName(QStringLiteral("lbLibraryCounts"));
     statusBar()->addWidget(FStatusText, 1);
+    statusBar()->addPermanentWidget(FLibraryCounts);
     statusBar()->addPermanentWidget(FWorkCounters);
 
     SwitchView(vwSearch, true);
@@ -125,4 +128,12 @@ void TfMainTabs::SetStatusText(const QString& AText) {
 
 QString TfMainTabs::StatusText() const {
     return FStatusText->text();
+}
+
+void TfMainTabs::SetLibraryCounts(int ANotes, int ATags) {
+    FLibraryCounts->setText(t(QStringLiteral("%1 notes, %2 tags")).arg(ANotes).arg(ATags));
+}
+
+QString TfMainTabs::LibraryCountsText() const {
+    return FLibraryCounts->text();
 }

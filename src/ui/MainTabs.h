@@ -37,6 +37,9 @@ public:
     QToolButton* ViewButton(int AView) const;
     void SetStatusText(const QString& AText);
     QString StatusText() const;
+    // The size of the open library ("12 notes, 3 tags"), until the views show it themselves.
+    void SetLibraryCounts(int ANotes, int ATags);
+    QString LibraryCountsText() const;
 
 private:
     void InitializeLayout();
@@ -48,6 +51,7 @@ private:
     QWidget* FTopBar = nullptr;
     QLabel* FStatusText = nullptr;
     QLabel* FWorkCounters = nullptr;
+    QLabel* FLibraryCounts = nullptr;
     int FTabIndex = -1;
     bool FLayoutInitialized = false;
 };

@@ -1,0 +1,287 @@
+// The start-up and shutdown sequence of TSuperCT against fake services and controllers that
+// write into one call log.
+
+#include "app/SuperCT.h"
+
+#include "model/AuthorCT.h"
+#include "model/InfraCT.h"
+#include "persistence/SQLiteDAL.h"
+#include "support/TestUtil.h"
+#include "ui/MainTabs.h"
+#include "ui/SplashForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+using TLog = QStringList;
+
+struct TFakeService : IvqAppService, IvqHintService, IvqSpellService, IvqStartableService, IvqIndexDBService {
+    TFakeService(TLog& ALog, QString AName) : Log(ALog), Name(std::move(AName)) {}
+    ~TFakeService() override { Log << QStringLiteral("free ") + Name; }
+    void SetHintsEnabled(bool AValue) override { Log << Name + (AValue ? " hints on" : " hints off"); }
+    void SetSpellCheckActive(bool AValue) override { Log << Name + (AValue ? " spell on" : " spell off"); }
+    void StartService() override { Log << QStringLiteral("started ") + Name; }
+    void CreateDefaultDBObjects() override { Log << QStringLiteral("index defaults"); }
+    void BuildIndexes() override { Log << QStringLiteral("index build"); }
+    TLog& Log;
+    QString Name;
+};
+
+// A model controller: logs its steps; the note controller posts a message while it loads.
+struct TFakeController : TBaseCT2 {
+    TFakeController(TSQLiteDAL* ADAL, TLog& ALog, QString AName, TSuperCT& ASuper)
+        : TBaseCT2(ADAL), Log(ALog), Name(std::move(AName)), Super(ASuper) {}
+    ~TFakeController() override { Log << QStringLiteral("free ") + Name; }
+    void SetRelationships(const std::shared_ptr<TvqDORelMgr>& ARelMgr) override {
+        TBaseCT2::SetRelationships(ARelMgr);
+        Log << QStringLiteral("relations ") + Name;
+    }
+    void LoadObjects() override {
+        if (FailLoad)
+            throw EvqError("disk on fire");
+        Log << QStringLiteral("loading ") + Name;
+        if (Name == QLatin1String("NoteMgr"))
+            Super.MessagePump().PostMessage(50, nullptr, false, TvqMsgHandler::Of([this](TObject*) {
+                                                Log << QStringLiteral("message handled");
+                                            }));
+    }
+    void SaveTransaction(TvqDOCollection* ACollection = nullptr) override {
+        if (FailSave)
+            throw EvqError("disk full");
+        TBaseCT2::SaveTransaction(ACollection);
+    }
+    TLog& Log;
+    QString Name;
+    TSuperCT& Super;
+    bool FailLoad = false;
+    bool FailSave = false;
+};
+
+struct TStartupFixture : ::testing::Test {
+    QTemporaryDir Dir;
+    TAppConfigEnv Env;
+    TLog Log;
+    std::vector<TFakeController*> Fakes;
+    QStringList Messages;
+    bool FailTagLoad = false;
+    bool FailNoteSave = false;
+
+    void SetUp() override {
+        Env = TAppConfigEnv::FromSystem();
+        Env.ExeDir = Dir.path();
+        Env.AppDataFolder = Dir.filePath(QStringLiteral("appdata"));
+        Env.DocumentsFolder = Dir.filePath(QStringLiteral("docs"));
+        Env.RuntimeFolder = Dir.path();
+        ASSERT_TRUE(TAppConfig::CreatePortableInstallation(Dir.path(), Env));
+    }
+
+    std::unique_ptr<TSuperCT> Make(bool AWithFakes = true) {
+        Fakes.clear();
+        auto super = std::make_unique<TSuperCT>(Env, QStringLiteral("/opt/vq/VqNotes"), QStringList{"-Hide"});
+        TSuperCT& s = *super;
+        s.OnTrace = [this](const QString& AText) {
+            Log << AText;
+        };
+        s.OnShowMessage = [this](const QString& AText) {
+            Messages << AText;
+        };
+        if (!AWithFakes)
+            return super;
+        for (const char* name : {"HintMgr", "SpellCheckMgr", "IndexSvc", "IndexMgr"})
+            s.Services().SetFactory(QString::fromLatin1(name), [this, name](TSuperCT&) {
+                return std::make_unique<TFakeService>(Log, QString::fromLatin1(name));
+            });
+        for (const char* name : {"TagMgr", "NoteMgr"}) {
+            TvqControllerSlot* slot = s.ControllerSlot(QString::fromLatin1(name));
+            slot->Create = [this, name](TSuperCT& ASuper) {
+                auto c = std::make_unique<TFakeController>(ASuper.MainDAL(), Log, QString::fromLatin1(name),
+                                                           ASuper);
+                c->FailLoad = FailTagLoad && QLatin1String(name) == QLatin1String("TagMgr");
+                c->FailSave = FailNoteSave && QLatin1String(name) == QLatin1String("NoteMgr");
+                Fakes.push_back(c.get());
+                return c;
+            };
+            slot->CreateDefaultObjects = [this, name, &s](TBaseCT2& AMgr) {
+                // Defaults are made with the library's own number already in the key stamp.
+                Log << QStringLiteral("defaults made ") + QString::fromLatin1(name);
+                EXPECT_EQ(AMgr.KeyStamp(), TAuthorMgr::KeyStampFor(s.AuthorNumber()));
+            };
+            slot->AtStartup = [this, name](TBaseCT2&) {
+                Log << QStringLiteral("indexed ") + QString::fromLatin1(name);
+            };
+            slot->ObjectCount = [name](TBaseCT2&) {
+                return QLatin1String(name) == QLatin1String("NoteMgr") ? 12 : 3;
+            };
+        }
+        return super;
+    }
+
+    // Asserts that the entries appear in the log in this order (others may come between).
+    void ExpectInOrder(const QStringList& AEntries) {
+        int from = 0;
+        for (const QString& e : AEntries) {
+            const int at = Log.indexOf(e, from);
+            ASSERT_GE(at, 0) << "missing or out of order: " << e.toStdString() << "\nlog:\n"
+                             << Log.join(QLatin1Char('\n')).toStdString();
+            from = at + 1;
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(TStartupFixture, StartsAndStopsInOrder) {
+    auto super = Make();
+    TfSplash splash; // its messages spin the event loop before the pump may run
+    super->SetSplash(&splash);
+    ASSERT_TRUE(super->LoadStartupContext());
+    ASSERT_TRUE(super->StartupSequence());
+    EXPECT_EQ(super->AppState(), sasRunning);
+    const int pumpAt = Log.indexOf(QStringLiteral("pump active"));
+    ASSERT_GE(pumpAt, 0);
+    EXPECT_FALSE(Log.mid(0, pumpAt).contains(QStringLiteral("message handled")));
+    EXPECT_TRUE(VqWaitUntil([&] { return Log.contains(QStringLiteral("message handled")); }));
+
+    ExpectInOrder({"config",
+                   "locale",
+                   "splash: Starting...",
+                   "service HintMgr",
+                   "service IndexSvc",
+                   "service SpellCheckMgr",
+                   "splash: Loading data...",
+                   "databases",
+                   "create BaseMgr",
+                   "create InfraMgr",
+                   "create TagMgr",
+                   "create NoteMgr",
+                   "service IndexMgr",
+                   "create AuthorMgr",
+                   "load InfraMgr",
+                   "index defaults",
+                   "relations TagMgr",
+                   "loading TagMgr",
+                   "relations NoteMgr",
+                   "loading NoteMgr",
+                   "load AuthorMgr",
+                   "index build",
+                   "global manager",
+                   "identity",
+                   "defaults InfraMgr",
+                   "defaults made TagMgr",
+                   "defaults made NoteMgr",
+                   "defaults AuthorMgr",
+                   "language",
+                   "pump active",
+                   "SpellCheckMgr spell off",
+                   "splash: Initializing...",
+                   "main form",
+                   "started IndexSvc",
+                   "command line listener",
+                   "running"});
+    EXPECT_FALSE(Log.contains(QStringLiteral("hints off"))) << "hints are on by default";
+    EXPECT_EQ(super->MainForm()->LibraryCountsText(), QStringLiteral("12 notes, 3 tags"));
+    EXPECT_GE(super->AuthorNumber(), 2u);
+    EXPECT_EQ(super->IndexDAL()->Query(QStringLiteral("pragma journal_mode")), QStringLiteral("wal"));
+
+    Log.clear();
+    super->FreeContext();
+    EXPECT_EQ(super->AppState(), sasShutdown);
+    // Services (in their order), then the windows, then the controllers in reverse, then the data.
+    ExpectInOrder({"shutdown", "save pending", "free HintMgr", "free IndexSvc", "free SpellCheckMgr",
+                   "free IndexMgr", "services freed", "windows freed", "free NoteMgr", "free TagMgr",
+                   "controllers freed", "databases freed"});
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(TStartupFixture, VacuumRequestCompactsBothDatabasesOnce) {
+    QString mainPath, indexPath;
+    {
+        auto super = Make(false);
+        ASSERT_TRUE(super->LoadStartupContext());
+        ASSERT_TRUE(super->StartupSequence());
+        mainPath = super->MainDAL()->DatabaseName();
+        indexPath = super->IndexDAL()->DatabaseName();
+        EXPECT_FALSE(Log.contains(QStringLiteral("vacuum main")));
+        // Free pages in both files, and the request.
+        for (TSQLiteDAL* dal : {super->MainDAL(), super->IndexDAL()}) {
+            dal->ExecSQL(QStringLiteral("create table BLOAT (x blob)"));
+            dal->ExecSQL(
+                QStringLiteral("insert into BLOAT select zeroblob(4000) from (with recursive c(i) as "
+                               "(select 1 union all select i+1 from c where i<200) select i from c)"));
+            dal->ExecSQL(QStringLiteral("delete from BLOAT"));
+            EXPECT_GT(dal->QueryInt(QStringLiteral("pragma freelist_count")), 0);
+        }
+        super->Infra()->StartTransaction();
+        super->Infra()->SetPrefAsBoolean(QStringLiteral("Pref.Database.VacuumRequested"), true);
+        super->Infra()->SaveTransaction();
+    }
+    Log.clear();
+    {
+        auto super = Make(false);
+        ASSERT_TRUE(super->LoadStartupContext());
+        ASSERT_TRUE(super->StartupSequence());
+        EXPECT_EQ(Log.count(QStringLiteral("vacuum main")), 1);
+        EXPECT_EQ(Log.count(QStringLiteral("vacuum index")), 1);
+        ExpectInOrder({"splash: Compacting database...", "vacuum main", "vacuum index", "pump active"});
+        EXPECT_FALSE(super->Infra()->GetPrefAsBoolean(QStringLiteral("Pref.Database.VacuumRequested"), true));
+        EXPECT_EQ(super->MainDAL()->QueryInt(QStringLiteral("pragma freelist_count")), 0);
+        EXPECT_EQ(super->IndexDAL()->QueryInt(QStringLiteral("pragma freelist_count")), 0);
+    }
+    Log.clear();
+    auto super = Make(false);
+    ASSERT_TRUE(super->LoadStartupContext());
+    ASSERT_TRUE(super->StartupSequence());
+    EXPECT_FALSE(Log.contains(QStringLiteral("vacuum main")));
+    // The same library: the identity and the author records did not change.
+    EXPECT_EQ(super->Authors()->Authors()->Count(), 2);
+}
+
+TEST_F(TStartupFixture, AFailedStartStillShutsDown) {
+    FailTagLoad = true;
+    auto super = Make();
+    ASSERT_TRUE(super->LoadStartupContext());
+    EXPECT_THROW(super->StartupSequence(), EvqError);
+    EXPECT_EQ(super->MainForm(), nullptr);
+    super->FreeContext();
+    ExpectInOrder(
+        {"shutdown", "free IndexMgr", "services freed", "free NoteMgr", "free TagMgr", "databases freed"});
+    // And one that failed before any database was opened.
+    Log.clear();
+    TSuperCT bare(Env, QString(), {});
+    bare.OnTrace = [this](const QString& AText) {
+        Log << AText;
+    };
+    bare.FreeContext();
+    EXPECT_TRUE(Log.contains(QStringLiteral("databases freed")));
+}
+
+TEST_F(TStartupFixture, AFailedFinalSaveIsLoggedAndShown) {
+    FailNoteSave = true;
+    auto super = Make();
+    ASSERT_TRUE(super->LoadStartupContext());
+    ASSERT_TRUE(super->StartupSequence());
+    const QString logFile = super->Config()->TempFolder(QStringLiteral("debuglog.txt"));
+    // Another controller's change is still saved.
+    super->Infra()->SetPrefAsString(QStringLiteral("Pref.Test"), QStringLiteral("kept"));
+    const QString mainPath = super->MainDAL()->DatabaseName();
+    bool windowAlive = false;
+    super->OnShowMessage = [&](const QString& AText) {
+        Messages << AText;
+        windowAlive = super->MainForm() != nullptr;
+    };
+    super->FreeContext();
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_TRUE(Messages[0].contains(QStringLiteral("disk full")));
+    EXPECT_TRUE(windowAlive);
+    QFile f(logFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("disk full"));
+    TSQLiteDAL dal;
+    dal.SetDatabaseName(mainPath);
+    EXPECT_EQ(dal.Query(QStringLiteral("select PREF_VALUE from VQMPREF where PREF_CODE='Pref.Test'")),
+              QStringLiteral("kept"));
+}

@@ -1,6 +1,7 @@
 #include "NoteTestLib.h"
 
 #include "core/Exception.h"
+#include "richtext/RichText.h"
 
 using LinkTest = TModelFixture;
 
@@ -332,4 +333,25 @@ TEST_F(LinkTest, RelatedNotesResourcesAndParts) {
     const auto groups = n->RelatedNotesEx();
     ASSERT_EQ(groups.size(), 4u);
     EXPECT_EQ(groups[3].first, "Problem");
+}
+
+TEST_F(LinkTest, DeletingALinkRemovesTheEmbeddedReference) {
+    TNote::Ptr s, t;
+    TNoteLink::Ptr l;
+    Commit([&] {
+        s = NewNote("S", "T");
+        t = NewNote("T", "T");
+        auto doc = s->BuildRichText(false);
+        doc->InsertPara("S", "H1");
+        doc->InsertPara("see T", "N0")->SetExtContent(t->Key());
+        doc->InsertPara("plain", "N0");
+        s->SetBodyFromRichText(*doc);
+        l = Notes().CreateNoteLink(s.get(), t.get(), nltRelated);
+    });
+    Commit([&] { Notes().DeleteNoteLink(l.get()); });
+    Open();
+    auto doc = Notes().Note(s->Key())->BuildRichText(true);
+    ASSERT_EQ(doc->ParaCount(), 3);
+    EXPECT_EQ(doc->GetPara(1)->ExtendedContent(), 0u);
+    EXPECT_EQ(doc->GetText(1), "see T");
 }

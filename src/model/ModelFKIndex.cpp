@@ -12,13 +12,9 @@ void TModelFKIndex::Build() {
 void TModelFKIndex::Changed(TvqDataObject& AObj, uint64_t AOld, uint64_t ANew) {
     if (!FBuilt || AOld == ANew)
         return;
-    if (auto it = FMap.find(AOld); it != FMap.end()) {
-        auto& v = *it;
-        std::erase_if(v, [&](const std::weak_ptr<TvqDataObject>& w) {
-            auto p = w.lock();
-            return !p || p.get() == &AObj;
-        });
-    }
+    // The entry under the old value stays until a look-up of that value drops it: removing it
+    // here would cost a scan of the old value's list at each change (re-pointing the 20,000
+    // links of one tag would be quadratic).
     if (auto self = AObj.weak_from_this().lock())
         FMap[ANew].push_back(self);
 }
@@ -31,12 +27,17 @@ std::vector<TvqDataObjectPtr> TModelFKIndex::Lookup(uint64_t AKey) {
     if (it == FMap.end())
         return out;
     std::unordered_set<const TvqDataObject*> seen;
+    std::vector<std::weak_ptr<TvqDataObject>> kept;
     for (const auto& w : *it) {
         auto p = w.lock();
-        if (p && p->BaseCollection() == FBase && !p->IsDeleted() && ValueOf(*p) == AKey &&
-            seen.insert(p.get()).second)
+        if (!p || p->BaseCollection() != FBase || ValueOf(*p) != AKey || !seen.insert(p.get()).second)
+            continue; // gone, moved to another value, or listed twice
+        kept.push_back(w);
+        if (!p->IsDeleted())
             out.push_back(p);
     }
+    if (kept.size() != it->size())
+        *it = std::move(kept);
     return out;
 }
 

@@ -6,10 +6,10 @@
 // nothing of an owner first read inside an open transaction, since reads never touch objects
 // being edited.
 //
-// Built on first use; the typed setters report every change of the column (Changed). Candidates
-// are checked against the current value on each look-up, so an entry left behind by a change
-// that bypassed the setters is never returned; Invalidate rebuilds after bulk changes (a reload,
-// a synchronisation).
+// Built on first use; the typed setters report every change of the column (Changed), which adds
+// the object under its new value. Candidates are checked against the current value on each
+// look-up (stale entries are dropped there), so an entry left behind is never returned;
+// Invalidate rebuilds after changes that bypassed the setters (a reload, a synchronisation).
 
 #include "persistence/CollectionDO.h"
 

@@ -177,6 +177,16 @@ TNoteLink::Ptr TNoteMgr::CreateNoteLink(TNote* ASource, TNote* ATarget, TNoteLin
         if (!l->IsDeleted() && l->ToId() == ATarget->Key() && l->LinkType() == AType)
             return std::static_pointer_cast<TNoteLink>(o);
     }
+    if (AType == nltVersion) {
+        // Versions form chains: one previous and one next version a note, and no loop.
+        auto next = ATarget->NextVersion();
+        auto prev = ASource->PreviousVersion();
+        if ((next && next->Key() != ASource->Key()) || (prev && prev->Key() != ATarget->Key()))
+            throw EvqError("A note can have only one previous and one next version");
+        for (const auto& v : ATarget->AllVersions())
+            if (v->Key() == ASource->Key())
+                throw EvqError("A version chain can not loop");
+    }
     const int seqTo = ASource->NoteLinkMaxSeqNum() + 1;
     const int seqFrom = ATarget->NoteLinkMaxSeqNum() + 1;
     auto link = NoteLinks->CreateObjectAs<TNoteLink>();
@@ -190,6 +200,8 @@ TNoteLink::Ptr TNoteMgr::CreateNoteLink(TNote* ASource, TNote* ATarget, TNoteLin
         ATarget->CopyTagsFromNote(*ASource);
     if (AType == nltPart && !ATarget->IsElement())
         ATarget->SetIsElement(true);
+    if (AType == nltVersion) // the joined chain keeps one latest version
+        ASource->LatestVersion()->SetAsLatestVersion();
     return link;
 }
 
@@ -263,7 +275,7 @@ void TNoteMgr::DeleteNoteTag(TNoteTag* ANoteTag) {
     }
 }
 
-void TNoteMgr::DeleteNoteLink(TNoteLink* ALink) {
+void TNoteMgr::DeleteNoteLink(TNoteLink* ALink, bool AKeepVersionFlags) {
     if (!ALink || ALink->IsDeleted())
         return;
     const uint16_t seqTo = ALink->SeqNumTo(), seqFrom = ALink->SeqNumFrom();
@@ -285,6 +297,8 @@ void TNoteMgr::DeleteNoteLink(TNoteLink* ALink) {
     if (source && target)
         source->DeleteEmbeddedRef(target->Key());
     ALink->Delete(dodmPhysical);
+    if (ALink->LinkType() == nltVersion && target && !AKeepVersionFlags)
+        target->SetAsLatestVersion();
 }
 
 void TNoteMgr::DeleteNote(TNote* ANote) {
@@ -295,9 +309,9 @@ void TNoteMgr::DeleteNote(TNote* ANote) {
     auto prev = ANote->PreviousVersion();
     auto next = ANote->NextVersion();
     for (const auto& l : ANote->LiveLinksFrom())
-        DeleteNoteLink(l.get());
+        DeleteNoteLink(l.get(), true);
     for (const auto& l : ANote->LiveLinksTo())
-        DeleteNoteLink(l.get());
+        DeleteNoteLink(l.get(), true);
     if (prev && next && prev != next)
         CreateNoteLink(next.get(), prev.get(), nltVersion);
     else if (prev)

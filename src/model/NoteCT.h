@@ -80,7 +80,9 @@ public:
     // chain, clears attachments and note-tags, and drops its statistics after the commit. A
     // template with instances is refused before anything changes.
     void DeleteNoteTag(TNoteTag* ANoteTag);
-    void DeleteNoteLink(TNoteLink* ALink);
+    // Deleting a version link splits the chain; the older part's newest note becomes its latest
+    // version (unless AKeepVersionFlags: the caller mends the chain itself).
+    void DeleteNoteLink(TNoteLink* ALink, bool AKeepVersionFlags = false);
     void DeleteNote(TNote* ANote);
     // Validates every live note, its links and note-tags; raises on the first failure with
     // "TNote integrity check:", "TNoteLink integrity check:" or "TNoteTag integrity check:", CR LF

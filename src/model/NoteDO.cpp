@@ -570,6 +570,12 @@ void TNote::CopyTagsFromNote(TNote& ASource) {
     TNoteMgr* mgr = Mgr();
     if (!mgr || &ASource == this)
         return;
+    // A lone "_Unclassified" gives way to the copied tags, and the note keeps one primary tag.
+    auto own = LiveOf(*NoteTags());
+    TNoteTag::Ptr placeholder =
+        own.size() == 1 && IsUnclassified(own.front()->Tag().get()) ? own.front() : nullptr;
+    bool hasPrimary = !placeholder && PrimaryNoteTag() != nullptr;
+    std::vector<TNoteTag::Ptr> copies;
     for (const auto& st : LiveOf(*ASource.NoteTags())) {
         if (HasTag(st->TagId()))
             continue;
@@ -577,9 +583,19 @@ void TNote::CopyTagsFromNote(TNote& ASource) {
         if (!tag)
             continue;
         auto nt = mgr->CreateNoteTag(this, tag.get());
-        nt->SetNtAttr(st->NtAttr());
+        uint32_t attr = st->NtAttr();
+        if (hasPrimary)
+            attr &= ~ntaMainTag;
+        hasPrimary = hasPrimary || (attr & ntaMainTag);
+        nt->SetNtAttr(attr);
         tag->SetIndexNeeded(true);
+        copies.push_back(nt);
     }
+    if (placeholder && !copies.empty())
+        mgr->DeleteNoteTag(placeholder.get());
+    if (!hasPrimary)
+        if (auto first = LiveOf(*NoteTags()); !first.empty())
+            first.front()->SetIsPrimaryTag(true);
 }
 
 std::vector<TNoteTag::Ptr> TNote::LiveNoteTags() {

@@ -1,6 +1,7 @@
 #include "NoteTestLib.h"
 
 #include "core/Exception.h"
+#include "richtext/RichText.h"
 
 using LinkTest = TModelFixture;
 
@@ -300,4 +301,57 @@ TEST_F(LinkTest, DeletingNotesAndTheIntegrityCheck) {
     } catch (const EvqError& e) {
         EXPECT_EQ(QString::fromUtf8(e.what()), "TNoteTag integrity check:\r\nNote not found");
     }
+}
+
+TEST_F(LinkTest, RelatedNotesResourcesAndParts) {
+    TNote::Ptr n, res, rel, solved, part1, part2;
+    Commit([&] {
+        n = NewNote("N", "T");
+        res = NewNote("Res", "T");
+        res->SetIsResource(true);
+        rel = NewNote("Rel", "T");
+        solved = NewNote("Problem", "T");
+        part1 = NewNote("P1", "T");
+        part2 = NewNote("P2", "T");
+        Notes().CreateNoteLink(n.get(), res.get(), nltFact);
+        Notes().CreateNoteLink(n.get(), rel.get(), nltRelated);
+        Notes().CreateNoteLink(solved.get(), n.get(), nltResolve);
+        Notes().CreateNoteLink(n.get(), part1.get(), nltPart);
+        Notes().CreateNoteLink(part1.get(), part2.get(), nltPart);
+        Notes().CreateNoteLink(part2.get(), part1.get(), nltPart); // a cycle
+    });
+    QStringList titles;
+    for (const auto& r : n->RelatedNotes())
+        titles << r->DocTitle();
+    EXPECT_EQ(titles, QStringList({"Rel", "P1", "Problem"}));
+    ASSERT_EQ(n->LinkedResources().size(), 1u);
+    EXPECT_EQ(n->LinkedResources()[0]->Key(), res->Key());
+    EXPECT_TRUE(res->RelatedNotes().empty());
+    std::vector<uint64_t> parts;
+    n->AddAllPartsR(parts);
+    EXPECT_EQ(parts, std::vector<uint64_t>({part1->Key(), part2->Key()}));
+    const auto groups = n->RelatedNotesEx();
+    ASSERT_EQ(groups.size(), 4u);
+    EXPECT_EQ(groups[3].first, "Problem");
+}
+
+TEST_F(LinkTest, DeletingALinkRemovesTheEmbeddedReference) {
+    TNote::Ptr s, t;
+    TNoteLink::Ptr l;
+    Commit([&] {
+        s = NewNote("S", "T");
+        t = NewNote("T", "T");
+        auto doc = s->BuildRichText(false);
+        doc->InsertPara("S", "H1");
+        doc->InsertPara("see T", "N0")->SetExtContent(t->Key());
+        doc->InsertPara("plain", "N0");
+        s->SetBodyFromRichText(*doc);
+        l = Notes().CreateNoteLink(s.get(), t.get(), nltRelated);
+    });
+    Commit([&] { Notes().DeleteNoteLink(l.get()); });
+    Open();
+    auto doc = Notes().Note(s->Key())->BuildRichText(true);
+    ASSERT_EQ(doc->ParaCount(), 3);
+    EXPECT_EQ(doc->GetPara(1)->ExtendedContent(), 0u);
+    EXPECT_EQ(doc->GetText(1), "see T");
 }

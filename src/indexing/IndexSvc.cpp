@@ -124,6 +124,8 @@ void TIndexer::run() {
             continue;
         }
         std::unique_ptr<TIndexerResult> result;
+        const auto started = std::chrono::steady_clock::now();
+        bool ok = true;
         try {
             switch (job->FJobType) {
             case ijtNoteReset:
@@ -148,9 +150,16 @@ void TIndexer::run() {
             // The write rolled back; without a message the object keeps its flag and is indexed
             // again later.
             result.reset();
+            ok = false;
             FOwner.FJobsFailed.fetch_add(1);
         }
         FTerms.clear();
+        if (FOwner.FJobObserver)
+            FOwner.FJobObserver(job->FJobType,
+                                std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now() - started)
+                                    .count(),
+                                ok);
         if (result && FOwner.FPump) {
             const std::uint8_t msg = result->IndexedObjClass == iocNote ? VqMsgNoteIndexed : VqMsgTagIndexed;
             try {

@@ -149,6 +149,11 @@ public:
     // Counters of the worker (any thread).
     int64_t JobsFailed() const { return FJobsFailed.load(); }
 
+    // Called on the worker after each job with its time, for measurements. Set before
+    // StartIndexer.
+    using TJobObserver = std::function<void(TIndexJobType AType, int64_t ANanoseconds, bool AOk)>;
+    void SetJobObserver(TJobObserver AObserver) { FJobObserver = std::move(AObserver); }
+
 private:
     friend class TIndexer;
     bool Push(std::unique_ptr<TIndexJob>& AJob);
@@ -165,6 +170,7 @@ private:
     std::atomic<bool> FStop{false};
     std::atomic<bool> FWriterBusy{false}; // the worker holds deferred upkeep
     std::atomic<int64_t> FJobsFailed{0};
+    TJobObserver FJobObserver;
     mutable std::mutex FStatsLock;
     int FStatsCount = 0;
     std::mutex FWakeLock;

@@ -281,11 +281,13 @@ int main(int argc, char** argv) {
 
     std::mutex timesLock;
     TStats noteJob;
+    double jobSumMs = 0;
     TIndexSvc svc(idxPath, nullptr);
     svc.SetJobObserver([&](TIndexJobType AType, int64_t ANs, bool) {
         if (AType == ijtNoteEnd) {
             std::lock_guard lock(timesLock);
             noteJob.Add(double(ANs) / 1e6);
+            jobSumMs += double(ANs) / 1e6;
         }
     });
     svc.StartIndexer();
@@ -309,6 +311,8 @@ int main(int argc, char** argv) {
     {
         std::lock_guard lock(timesLock);
         Row(QStringLiteral("worker time per note during full index (p50 / p95)"), P50P95(noteJob));
+        Row(QStringLiteral("full index: note writes / focus refresh and waits"),
+            Ms(jobSumMs) + QStringLiteral(" / ") + Ms(fullMs - jobSumMs));
         noteJob.V.clear();
     }
     Row(QStringLiteral("all tags (") + QString::number(corpus.TagNotes.size()) + QStringLiteral(")"), Ms(tagsMs));
@@ -418,7 +422,7 @@ int main(int argc, char** argv) {
             ref.ExecSQL(QStringLiteral("drop index ") + QString::fromLatin1(idx));
         TIndexWriterRef writer;
         TIndexQueriesRef queries(ref);
-        const int refSamples = std::max(3, std::min(samples, 200000 / notes));
+        const int refSamples = std::max(3, std::min(samples, 20000 / notes));
         TStats write, similar, suggest, percentile;
         for (int i = 0; i < refSamples; ++i) {
             const uint64_t id = uint64_t(1 + corpus.Below(notes));

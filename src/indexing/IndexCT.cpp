@@ -30,7 +30,10 @@ QStringList Cut(QStringList AList, int ACount) {
 
 } // namespace
 
-TIndexMgr::TIndexMgr(TSQLiteDAL& ADAL) : FDAL(ADAL) {}
+TIndexMgr::TIndexMgr(TSQLiteDAL& ADAL) : FDAL(ADAL) {
+    // Posting lists are read at random places; keep more of them in memory than the default.
+    FDAL.ExecSQL(QStringLiteral("PRAGMA cache_size=-32768"));
+}
 
 void TIndexMgr::CreateDefaultDBObjects() {
     VqCreateIndexDBObjects(FDAL);

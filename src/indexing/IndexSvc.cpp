@@ -83,6 +83,124 @@ void TIndexer::RunJob(TIndexJob& AJob) {
     }
 }
 
+std::unique_ptr<TIndexerResult> TIndexer::RunOne(TSQLiteDAL& ADAL, TIndexJob& AJob) {
+    IIndexWriter& writer = *FOwner.FWriter;
+    switch (AJob.FJobType) {
+    case ijtNoteReset:
+    case ijtNoteAdd:
+    case ijtNoteEnd:
+        RunJob(AJob);
+        writer.WriteNote(ADAL, AJob.FNoteID, FTerms);
+        FTerms.clear();
+        return std::make_unique<TIndexerResult>(AJob.FNoteID, iocNote);
+    case ijtTag:
+        writer.WriteTag(ADAL, AJob.FNoteID, AJob.FNoteIDs);
+        return std::make_unique<TIndexerResult>(AJob.FNoteID, iocTag);
+    case ijtNoteDelIdx:
+        writer.DeleteNote(ADAL, AJob.FNoteID);
+        break;
+    case ijtTagDelIdx:
+        writer.DeleteTag(ADAL, AJob.FNoteID);
+        break;
+    }
+    return nullptr;
+}
+
+// The jobs waiting together are written in one transaction, each inside its own savepoint: a
+// failing job rolls back alone (and reports nothing), the others commit together, and the
+// pages that every note touches (the term indexes, the totals) are written to the log once per
+// batch instead of once per note. Results are posted only after the commit.
+void TIndexer::RunBatch(TSQLiteDAL& ADAL, std::unique_ptr<TIndexJob> AFirst) {
+    using TQueue = TvqJobQueue<std::unique_ptr<TIndexJob>>;
+    struct TDone {
+        std::unique_ptr<TIndexJob> Job;
+        std::unique_ptr<TIndexerResult> Result;
+        bool Ok = true;
+        int64_t Ns = 0;
+    };
+    std::vector<TDone> done;
+    const auto batchStart = std::chrono::steady_clock::now();
+    bool inBatch = false;
+    try {
+        ADAL.StartTransaction();
+        inBatch = true;
+    } catch (...) {
+    }
+    std::unique_ptr<TIndexJob> job = std::move(AFirst);
+    while (job) {
+        TDone d;
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            if (inBatch)
+                ADAL.ExecSQL(QStringLiteral("SAVEPOINT indexjob"));
+            try {
+                d.Result = RunOne(ADAL, *job);
+            } catch (...) {
+                if (inBatch) {
+                    ADAL.ExecSQL(QStringLiteral("ROLLBACK TO indexjob"));
+                    ADAL.ExecSQL(QStringLiteral("RELEASE indexjob"));
+                }
+                throw;
+            }
+            if (inBatch)
+                ADAL.ExecSQL(QStringLiteral("RELEASE indexjob"));
+        } catch (...) {
+            // Without a message the object keeps its flag and is indexed again later.
+            d.Result.reset();
+            d.Ok = false;
+            FTerms.clear();
+        }
+        d.Ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+        d.Job = std::move(job);
+        done.push_back(std::move(d));
+        if (!inBatch || FOwner.FStop.load() || done.size() >= MaxBatchJobs ||
+            std::chrono::steady_clock::now() - batchStart > std::chrono::milliseconds(MaxBatchMs))
+            break;
+        std::unique_ptr<TIndexJob> next;
+        if (FOwner.FQueue.PopItem(next) != TQueue::jqOK || !next)
+            break;
+        job = std::move(next);
+    }
+    int64_t commitNs = 0;
+    if (inBatch) {
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            ADAL.CommitTransaction();
+        } catch (...) {
+            try {
+                ADAL.RollbackTransaction();
+            } catch (...) {
+            }
+            for (TDone& d : done) {
+                d.Result.reset();
+                d.Ok = false;
+            }
+        }
+        commitNs = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+    }
+    IIndexWriter& writer = *FOwner.FWriter;
+    for (TDone& d : done) {
+        if (!d.Ok)
+            FOwner.FJobsFailed.fetch_add(1);
+        if (FOwner.FJobObserver)
+            FOwner.FJobObserver(d.Job->FJobType, d.Ns + commitNs / int64_t(done.size()), d.Ok);
+        if (d.Result && FOwner.FPump) {
+            const std::uint8_t msg = d.Result->IndexedObjClass == iocNote ? VqMsgNoteIndexed : VqMsgTagIndexed;
+            try {
+                FOwner.FPump->PostMessage(msg, std::move(d.Result), d.Job->FCallback);
+            } catch (...) {
+                FOwner.FJobsFailed.fetch_add(1);
+            }
+        }
+    }
+    FOwner.FWriterBusy.store(writer.HasIdleWork());
+    for (std::size_t i = 0; i < done.size(); ++i) {
+        FOwner.FQueue.EndJob();
+        FOwner.StatsDecP();
+    }
+    FOwner.NotifyChange();
+}
+
 void TIndexer::run() {
     TSQLiteDAL dal;
     try {
@@ -93,6 +211,9 @@ void TIndexer::run() {
         // Write-ahead logging keeps the file consistent on a crash at this level; what a power
         // failure may lose is re-indexed, since the notes keep their flag until reported.
         dal.ExecSQL(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // The statistics are read and written at random places of four b-trees: a page cache
+        // of the default 2 MB turns most of that into file reads.
+        dal.ExecSQL(QStringLiteral("PRAGMA cache_size=-65536"));
     } catch (const std::exception& e) {
         std::lock_guard lock(FErrorLock);
         FOpenError = QString::fromUtf8(e.what());
@@ -109,7 +230,7 @@ void TIndexer::run() {
             bool failed = false;
             if (writer.HasIdleWork()) {
                 try {
-                    writer.DoIdleWork(dal, 64);
+                    writer.DoIdleWork(dal, 256);
                 } catch (...) {
                     failed = true;
                 }
@@ -123,55 +244,7 @@ void TIndexer::run() {
             }
             continue;
         }
-        std::unique_ptr<TIndexerResult> result;
-        const auto started = std::chrono::steady_clock::now();
-        bool ok = true;
-        try {
-            switch (job->FJobType) {
-            case ijtNoteReset:
-            case ijtNoteAdd:
-            case ijtNoteEnd:
-                RunJob(*job);
-                writer.WriteNote(dal, job->FNoteID, FTerms);
-                result = std::make_unique<TIndexerResult>(job->FNoteID, iocNote);
-                break;
-            case ijtTag:
-                writer.WriteTag(dal, job->FNoteID, job->FNoteIDs);
-                result = std::make_unique<TIndexerResult>(job->FNoteID, iocTag);
-                break;
-            case ijtNoteDelIdx:
-                writer.DeleteNote(dal, job->FNoteID);
-                break;
-            case ijtTagDelIdx:
-                writer.DeleteTag(dal, job->FNoteID);
-                break;
-            }
-        } catch (...) {
-            // The write rolled back; without a message the object keeps its flag and is indexed
-            // again later.
-            result.reset();
-            ok = false;
-            FOwner.FJobsFailed.fetch_add(1);
-        }
-        FTerms.clear();
-        if (FOwner.FJobObserver)
-            FOwner.FJobObserver(job->FJobType,
-                                std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                    std::chrono::steady_clock::now() - started)
-                                    .count(),
-                                ok);
-        if (result && FOwner.FPump) {
-            const std::uint8_t msg = result->IndexedObjClass == iocNote ? VqMsgNoteIndexed : VqMsgTagIndexed;
-            try {
-                FOwner.FPump->PostMessage(msg, std::move(result), job->FCallback);
-            } catch (...) {
-                FOwner.FJobsFailed.fetch_add(1);
-            }
-        }
-        FOwner.FWriterBusy.store(writer.HasIdleWork());
-        FOwner.FQueue.EndJob();
-        FOwner.StatsDecP();
-        FOwner.NotifyChange();
+        RunBatch(dal, std::move(job));
     }
     // Settle the deferred upkeep before the connection closes, so the stored values are final.
     try {

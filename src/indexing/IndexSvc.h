@@ -106,7 +106,11 @@ protected:
 
 private:
     friend class TIndexSvc;
+    static constexpr std::size_t MaxBatchJobs = 200;
+    static constexpr int MaxBatchMs = 250;
     void RunJob(TIndexJob& AJob);
+    std::unique_ptr<TIndexerResult> RunOne(TSQLiteDAL& ADAL, TIndexJob& AJob);
+    void RunBatch(TSQLiteDAL& ADAL, std::unique_ptr<TIndexJob> AFirst);
     TIndexSvc& FOwner;
     QString FDBPath;
     TTermWeights FTerms;

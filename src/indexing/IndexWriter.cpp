@@ -162,6 +162,33 @@ void TIndexWriter::DeleteTag(TSQLiteDAL& ADAL, uint64_t ATagID) {
 }
 
 void TIndexWriter::DoIdleWork(TSQLiteDAL& ADAL, int AMaxItems) {
+    static const QString refresh = QStringLiteral(
+        "update DOCSTATS set CL_FOCUS=( select DOCSTATS.CL_WEIGHT / (TERMSTATS.CL_WEIGHT+0.01) "
+        "from TERMSTATS where TERMSTATS.TERM=DOCSTATS.TERM ) ");
+    if (FPassNext < 0 && FPendingFocus.size() > 2000) {
+        // Many moved terms: their rows are spread over most pages, so walk the table instead.
+        const int64_t terms = ADAL.QueryInt(QStringLiteral("select count(*) from TERMSTATS"));
+        if (int64_t(FPendingFocus.size()) * 8 > terms) {
+            FPassNext = ADAL.QueryInt(QStringLiteral("select ifnull(min(rowid),0) from DOCSTATS"));
+            FPassLast = ADAL.QueryInt(QStringLiteral("select ifnull(max(rowid),-1) from DOCSTATS"));
+            // Terms moving from now on are refreshed on their own after the pass.
+            FPendingFocus.clear();
+        }
+    }
+    if (FPassNext >= 0) {
+        const int64_t to = FPassNext + PassChunkRows * std::max(1, AMaxItems / 64);
+        {
+            TSQLiteTransaction tx(ADAL);
+            TSQLiteStatement upd =
+                ADAL.Database().Prepare(refresh + QStringLiteral("where rowid>=?1 and rowid<?2"));
+            upd.BindInt64(1, FPassNext);
+            upd.BindInt64(2, to);
+            upd.Execute();
+            tx.Commit();
+        }
+        FPassNext = to > FPassLast ? -1 : to;
+        return;
+    }
     if (FPendingFocus.isEmpty())
         return;
     QStringList batch;
@@ -169,9 +196,7 @@ void TIndexWriter::DoIdleWork(TSQLiteDAL& ADAL, int AMaxItems) {
         batch << *it;
     {
         TSQLiteTransaction tx(ADAL);
-        TSQLiteStatement upd = ADAL.Database().Prepare(QStringLiteral(
-            "update DOCSTATS set CL_FOCUS=( select DOCSTATS.CL_WEIGHT / (TERMSTATS.CL_WEIGHT+0.01) "
-            "from TERMSTATS where TERMSTATS.TERM=DOCSTATS.TERM ) where DOCSTATS.TERM=?1"));
+        TSQLiteStatement upd = ADAL.Database().Prepare(refresh + QStringLiteral("where DOCSTATS.TERM=?1"));
         for (const QString& term : batch) {
             upd.Reset();
             upd.BindText(1, term);

@@ -35,7 +35,9 @@ public:
 // note with a common word rewrite that word's whole posting list. Instead the moved terms are
 // remembered and their focus values are refreshed when the queue is empty, term by term. A
 // burst of notes (a re-index, an import) thus refreshes each common term once rather than once
-// per note, and once the worker is idle every stored focus equals a full recomputation. Reads
+// per note; when the moved terms are many, one pass over the whole table in rowid order (in
+// short steps, so a new job waits for one step at most) is cheaper than jumping from term to
+// term. Once the worker is idle every stored focus equals a full recomputation. Reads
 // in between see a focus that lags for the moved terms only.
 //
 // Deleting a note's rows lowers its terms' totals at once (their focus follows when idle), so
@@ -47,14 +49,20 @@ public:
     void WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector<uint64_t>& ANoteIDs) override;
     void DeleteNote(TSQLiteDAL& ADAL, uint64_t ANoteID) override;
     void DeleteTag(TSQLiteDAL& ADAL, uint64_t ATagID) override;
-    bool HasIdleWork() const override { return !FPendingFocus.isEmpty(); }
+    bool HasIdleWork() const override { return !FPendingFocus.isEmpty() || FPassNext >= 0; }
     void DoIdleWork(TSQLiteDAL& ADAL, int AMaxItems) override;
     // Refreshes every pending focus now (at shutdown, and where a caller needs settled values).
     void FlushPending(TSQLiteDAL& ADAL);
 
+    // Rows refreshed per step of a whole-table pass.
+    static constexpr int64_t PassChunkRows = 20000;
+
 private:
     void AdjustTotals(TSQLiteDAL& ADAL, const std::vector<std::pair<QString, int>>& ADeltas);
     QSet<QString> FPendingFocus;
+    // A whole-table pass in progress: the next rowid to refresh (-1: none) and the last one.
+    int64_t FPassNext = -1;
+    int64_t FPassLast = -1;
 };
 
 // The index database's objects: the tables, indexes and view every reader and writer relies on,

@@ -17,7 +17,7 @@
 // One index database with a running indexer, the reading connection and its manager, and the
 // messages the indexer sent back.
 struct TIndexBench {
-    explicit TIndexBench(const QString& APath, std::unique_ptr<IIndexWriter> AWriter = nullptr) {
+    explicit TIndexBench(const QString& APath, std::unique_ptr<IIndexWriter> AWriter = nullptr, bool AStart = true) {
         ReadDAL.SetDatabaseName(APath);
         ReadDAL.SetSeqTableName(QStringLiteral("vqm_seq"));
         Mgr = std::make_unique<TIndexMgr>(ReadDAL);
@@ -29,7 +29,8 @@ struct TIndexBench {
                 Results.push_back({r->IndexedObjID, r->IndexedObjClass});
         });
         Pump.SetActive(true);
-        Svc->StartIndexer();
+        if (AStart)
+            Svc->StartIndexer();
     }
     ~TIndexBench() { Svc->StopIndexer(); }
 

@@ -62,6 +62,23 @@ TEST_F(IndexSvcTest, ForcedDatabaseErrorRollsBackAndPostsNothing) {
     EXPECT_EQ(b.Results.size(), 1u);
 }
 
+TEST_F(IndexSvcTest, FailingJobInABatchRollsBackAloneAndReportsNothing) {
+    TIndexBench b(Path(), nullptr, false); // queued first, so the worker takes them together
+    b.Mgr->ExecCmd(QStringLiteral("create trigger boom before insert on DOCSTATS when new.TERM='boom' "
+                                  "begin select raise(abort, 'forced'); end"));
+    b.Note(1, QStringLiteral("alpha"));
+    b.Note(2, QStringLiteral("beta boom"));
+    ASSERT_TRUE(b.Svc->IndexTag(9, {1, 2}, b.Handler));
+    b.Note(3, QStringLiteral("gamma"));
+    b.Svc->StartIndexer();
+    b.Settle();
+    EXPECT_EQ(b.Results, (std::vector<std::pair<uint64_t, TIndexObjClass>>{{1, iocNote}, {9, iocTag}, {3, iocNote}}));
+    EXPECT_EQ(b.ReadDAL.QueryList(QStringLiteral("select TERM from DOCSTATS order by TERM")),
+              QStringList({"alpha", "gamma"}));
+    EXPECT_EQ(b.ReadDAL.QueryInt(QStringLiteral("select count(*) from TERMSTATS where TERM='beta'")), 0);
+    EXPECT_EQ(b.Mgr->TopTagTermsByFocus(9), QStringList({"alpha=0.99009900990099"}));
+}
+
 TEST_F(IndexSvcTest, RefusedNoteIsRefusedWholeAndCountsNothing) {
     TIndexSvc svc(Path(), nullptr, nullptr, 1); // not started: the one slot stays taken
     TIndexNoteData a{1, {{QStringLiteral("alpha"), 1}}, {}};

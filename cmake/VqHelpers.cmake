@@ -71,3 +71,14 @@ function(vq_add_bench name)
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE vq_options ${A_LIBS} benchmark::benchmark)
 endfunction()
+
+# Adds every direct subfolder that has a CMakeLists.txt, so a subsystem's tests, benchmarks or
+# fuzz targets join without touching the parent list.
+function(vq_add_subdirectories)
+    file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
+    foreach(child IN LISTS children)
+        if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}" AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
+            add_subdirectory(${child})
+        endif()
+    endforeach()
+endfunction()

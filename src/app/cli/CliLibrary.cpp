@@ -1,0 +1,41 @@
+#include "app/cli/CliLibrary.h"
+
+#include "app/cli/CliConfig.h"
+#include "core/AppConfig.h"
+
+TCliLibrary::TCliLibrary(const TCliContext& ACtx) {
+    Open(CliAppConfig(ACtx).MainDBPath());
+}
+
+TCliLibrary::TCliLibrary(const QString& AMainDBPath) {
+    Open(AMainDBPath);
+}
+
+TCliLibrary::~TCliLibrary() {
+    // Reverse order of creation: later controllers may refer to earlier ones.
+    FManagers.clear();
+    FAuthors.reset();
+    FInfra.reset();
+}
+
+void TCliLibrary::Open(const QString& AMainDBPath) {
+    FDAL.SetDatabaseName(AMainDBPath);
+    FDAL.SetSeqTableName(QStringLiteral("vqm_seq"));
+
+    FInfra = std::make_unique<TInfraMgr>(&FDAL);
+    FAuthors = std::make_unique<TAuthorMgr>(&FDAL, FInfra.get());
+    FManagers = {FInfra.get(), FAuthors.get()};
+
+    for (TBaseCT2* m : FManagers)
+        m->SetRelationships(FRelMgr);
+    for (TBaseCT2* m : FManagers)
+        m->LoadObjects();
+
+    FAuthorNumber = FAuthors->InitLibraryIdentity(VqOSAccountName());
+    for (TBaseCT2* m : FManagers)
+        m->SetKeyStamp(TAuthorMgr::KeyStampFor(FAuthorNumber));
+
+    FInfra->CreateDefaultObjects();
+    FAuthors->CreateDefaultObjects();
+    FAuthors->SaveTransaction();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+// The user's library as the cli commands open it: the configuration of --base, the main
+// database, the relation manager and the controllers, brought up in the program's start-up order:
+//
+//   1. every controller is created on the main database;
+//   2. SetRelationships, then LoadObjects, controller by controller;
+//   3. the library's identity is settled and every controller's key stamp carries it;
+//   4. CreateDefaultObjects of every controller, then the author manager's save.
+//
+// A new controller joins by being created in the constructor and added to Managers() at its
+// place in the order; the loops do the rest.
+
+#include "app/cli/CliRegistry.h"
+
+#include "model/AuthorCT.h"
+#include "model/InfraCT.h"
+#include "persistence/SQLiteDAL.h"
+
+#include <memory>
+#include <vector>
+
+class TCliLibrary {
+public:
+    explicit TCliLibrary(const TCliContext& ACtx);
+    // Opens the library of an explicit database file (used by tests and by commands that take one).
+    explicit TCliLibrary(const QString& AMainDBPath);
+    ~TCliLibrary();
+    TCliLibrary(const TCliLibrary&) = delete;
+    TCliLibrary& operator=(const TCliLibrary&) = delete;
+
+    TSQLiteDAL& DAL() { return FDAL; }
+    const std::shared_ptr<TvqDORelMgr>& RelMgr() const { return FRelMgr; }
+    TInfraMgr& Infra() { return *FInfra; }
+    TAuthorMgr& Authors() { return *FAuthors; }
+    // The controllers in start-up order.
+    const std::vector<TBaseCT2*>& Managers() const { return FManagers; }
+    uint32_t AuthorNumber() const { return FAuthorNumber; }
+
+private:
+    void Open(const QString& AMainDBPath);
+
+    TSQLiteDAL FDAL;
+    std::shared_ptr<TvqDORelMgr> FRelMgr = std::make_shared<TvqDORelMgr>();
+    std::unique_ptr<TInfraMgr> FInfra;
+    std::unique_ptr<TAuthorMgr> FAuthors;
+    std::vector<TBaseCT2*> FManagers;
+    uint32_t FAuthorNumber = 1;
+};

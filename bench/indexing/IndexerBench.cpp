@@ -52,8 +52,9 @@ struct TRand {
 class TCorpus {
 public:
     TCorpus(int ANotes, uint64_t ASeed) : FRand{ASeed} {
-        static const char* syll[] = {"ka", "lo", "mi", "ne", "ru", "sa", "ti", "vo", "ber", "dan", "fel", "gor",
-                                     "hul", "jin", "kor", "lem", "mar", "nor", "pel", "quin", "ros", "sul", "tor", "ul"};
+        static const char* syll[] = {"ka",  "lo",  "mi",  "ne",   "ru",  "sa",  "ti",  "vo",
+                                     "ber", "dan", "fel", "gor",  "hul", "jin", "kor", "lem",
+                                     "mar", "nor", "pel", "quin", "ros", "sul", "tor", "ul"};
         const int nsyll = int(sizeof(syll) / sizeof(*syll));
         for (int i = 0; i < VocabSize; ++i) {
             QString w;
@@ -75,7 +76,8 @@ public:
         for (double& c : FCdf)
             c /= sum;
         for (int t = 0; t < TagCount; ++t)
-            FTagLabels << QStringLiteral("Topic%1Area").arg(FVocab[50 + t * 7].at(0).toUpper() + FVocab[50 + t * 7].mid(1));
+            FTagLabels << QStringLiteral("Topic%1Area")
+                              .arg(FVocab[50 + t * 7].at(0).toUpper() + FVocab[50 + t * 7].mid(1));
         Notes.reserve(std::size_t(ANotes));
         for (int n = 0; n < ANotes; ++n)
             Notes.push_back(MakeNote(uint64_t(n + 1)));
@@ -160,7 +162,8 @@ struct TStats {
         if (V.empty())
             return 0;
         std::sort(V.begin(), V.end());
-        const std::size_t i = std::min(V.size() - 1, std::size_t(std::ceil(AP / 100.0 * double(V.size()))) - (AP > 0 ? 1 : 0));
+        const std::size_t i =
+            std::min(V.size() - 1, std::size_t(std::ceil(AP / 100.0 * double(V.size()))) - (AP > 0 ? 1 : 0));
         return V[i];
     }
 };
@@ -175,8 +178,12 @@ void Row(const QString& AWhat, const QString& AValue) {
     Out().flush();
 }
 
-QString Ms(double AValue) { return QString::number(AValue, 'f', AValue < 10 ? 3 : 1) + QStringLiteral(" ms"); }
-QString P50P95(TStats& AStats) { return Ms(AStats.Pct(50)) + QStringLiteral(" / ") + Ms(AStats.Pct(95)); }
+QString Ms(double AValue) {
+    return QString::number(AValue, 'f', AValue < 10 ? 3 : 1) + QStringLiteral(" ms");
+}
+QString P50P95(TStats& AStats) {
+    return Ms(AStats.Pct(50)) + QStringLiteral(" / ") + Ms(AStats.Pct(95));
+}
 
 qint64 DbBytes(const QString& APath) {
     return QFileInfo(APath).size() + QFileInfo(APath + QStringLiteral("-wal")).size();
@@ -220,10 +227,12 @@ void RunQueries(TIndexMgr& AMgr, TSQLiteDAL& ADAL, TCorpus& ACorpus, int ASample
 void ReportQueries(const QString& AWhen, TQueryTimes& ATimes) {
     Row(QStringLiteral("similar notes, ") + AWhen + QStringLiteral(" (p50 / p95)"), P50P95(ATimes.Similar));
     Row(QStringLiteral("tag suggestion, ") + AWhen + QStringLiteral(" (p50 / p95)"), P50P95(ATimes.Suggest));
-    Row(QStringLiteral("FocusPercentile(70), ") + AWhen + QStringLiteral(" (p50 / p95)"), P50P95(ATimes.Percentile));
+    Row(QStringLiteral("FocusPercentile(70), ") + AWhen + QStringLiteral(" (p50 / p95)"),
+        P50P95(ATimes.Percentile));
     Row(QStringLiteral("FocusPercentile(70) uncached, ") + AWhen + QStringLiteral(" (p50 / p95)"),
         P50P95(ATimes.PercentileFresh));
-    Row(QStringLiteral("term list by focus, ") + AWhen + QStringLiteral(" (p50 / p95)"), P50P95(ATimes.Terms));
+    Row(QStringLiteral("term list by focus, ") + AWhen + QStringLiteral(" (p50 / p95)"),
+        P50P95(ATimes.Terms));
 }
 
 } // namespace
@@ -248,7 +257,8 @@ int main(int argc, char** argv) {
         else if (args[i] == QLatin1String("--keep"))
             keep = true;
         else {
-            QTextStream(stderr) << "usage: bench_indexer [--notes N] [--samples S] [--dir DIR] [--reference] [--keep]\n";
+            QTextStream(stderr)
+                << "usage: bench_indexer [--notes N] [--samples S] [--dir DIR] [--reference] [--keep]\n";
             return 2;
         }
     }
@@ -307,7 +317,8 @@ int main(int argc, char** argv) {
         PushAll(svc, [&] { return svc.IndexTag(tag, list); });
     svc.WaitIdle(24 * 3600 * 1000);
     const double tagsMs = MsSince(t0);
-    Row(QStringLiteral("full index, notes/s (to idle, focus settled)"), QString::number(notes / (fullMs / 1000.0), 'f', 0));
+    Row(QStringLiteral("full index, notes/s (to idle, focus settled)"),
+        QString::number(notes / (fullMs / 1000.0), 'f', 0));
     {
         std::lock_guard lock(timesLock);
         Row(QStringLiteral("worker time per note during full index (p50 / p95)"), P50P95(noteJob));
@@ -315,10 +326,12 @@ int main(int argc, char** argv) {
             Ms(jobSumMs) + QStringLiteral(" / ") + Ms(fullMs - jobSumMs));
         noteJob.V.clear();
     }
-    Row(QStringLiteral("all tags (") + QString::number(corpus.TagNotes.size()) + QStringLiteral(")"), Ms(tagsMs));
+    Row(QStringLiteral("all tags (") + QString::number(corpus.TagNotes.size()) + QStringLiteral(")"),
+        Ms(tagsMs));
     readDAL.Query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     Row(QStringLiteral("index bytes per note"), QString::number(DbBytes(idxPath) / notes));
-    Row(QStringLiteral("DOCSTATS rows"), QString::number(readDAL.QueryInt(QStringLiteral("select count(*) from DOCSTATS"))));
+    Row(QStringLiteral("DOCSTATS rows"),
+        QString::number(readDAL.QueryInt(QStringLiteral("select count(*) from DOCSTATS"))));
 
     // One note at a time on the full index.
     TStats toIdle;
@@ -363,7 +376,8 @@ int main(int argc, char** argv) {
         t0 = TClock::now();
         {
             TSQLiteTransaction tx(fts);
-            TSQLiteStatement ins = fts.Database().Prepare(QStringLiteral("insert into FTS (rowid, BODY) values (?1, ?2)"));
+            TSQLiteStatement ins =
+                fts.Database().Prepare(QStringLiteral("insert into FTS (rowid, BODY) values (?1, ?2)"));
             for (const auto& n : corpus.Notes) {
                 ins.Reset();
                 ins.BindInt64(1, int64_t(n.Data.NoteID));
@@ -381,7 +395,8 @@ int main(int argc, char** argv) {
             t0 = TClock::now();
             {
                 TSQLiteTransaction tx(fts);
-                TSQLiteStatement up = fts.Database().Prepare(QStringLiteral("update FTS set BODY=?2 where rowid=?1"));
+                TSQLiteStatement up =
+                    fts.Database().Prepare(QStringLiteral("update FTS set BODY=?2 where rowid=?1"));
                 up.BindInt64(1, int64_t(id));
                 up.BindText(2, corpus.Notes[std::size_t(id - 1)].PlainText + QStringLiteral(" edited"));
                 up.Execute();

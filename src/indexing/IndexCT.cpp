@@ -114,8 +114,9 @@ double TIndexMgr::FocusPercentile(int APercent) {
         // equal values are ordered among themselves.
         const bool fromTop = offset <= count / 2;
         TSQLiteStatement st = FDAL.Database().Prepare(
-            fromTop ? QStringLiteral("select CL_FOCUS from DOCSTATS order by CL_FOCUS desc limit 1 offset ?1")
-                    : QStringLiteral("select CL_FOCUS from DOCSTATS order by CL_FOCUS asc limit 1 offset ?1"));
+            fromTop
+                ? QStringLiteral("select CL_FOCUS from DOCSTATS order by CL_FOCUS desc limit 1 offset ?1")
+                : QStringLiteral("select CL_FOCUS from DOCSTATS order by CL_FOCUS asc limit 1 offset ?1"));
         st.BindInt64(1, fromTop ? offset : count - 1 - offset);
         if (st.Step())
             value = st.ColumnDouble(0);
@@ -129,7 +130,8 @@ std::vector<TTagScore> TIndexMgr::WKNN(const QStringList& ATerms) {
     if (ATerms.isEmpty())
         return r;
     TSQLiteStatement st = FDAL.Database().Prepare(
-        QStringLiteral("select TAG_ID, sum(CL_FOCUS) from TAGSTATS where TERM in (") + Placeholders(ATerms.size()) +
+        QStringLiteral("select TAG_ID, sum(CL_FOCUS) from TAGSTATS where TERM in (") +
+        Placeholders(ATerms.size()) +
         QStringLiteral(") group by TAG_ID having count(1)>0 order by sum(CL_FOCUS) DESC, TAG_ID"));
     for (qsizetype i = 0; i < ATerms.size(); ++i)
         st.BindText(int(i + 1), ATerms.at(i));

@@ -150,7 +150,9 @@ void TIndexer::RunBatch(TSQLiteDAL& ADAL, std::unique_ptr<TIndexJob> AFirst) {
             d.Ok = false;
             FTerms.clear();
         }
-        d.Ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+        d.Ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started)
+                .count();
         d.Job = std::move(job);
         done.push_back(std::move(d));
         if (!inBatch || FOwner.FStop.load() || done.size() >= MaxBatchJobs ||
@@ -176,7 +178,9 @@ void TIndexer::RunBatch(TSQLiteDAL& ADAL, std::unique_ptr<TIndexJob> AFirst) {
                 d.Ok = false;
             }
         }
-        commitNs = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+        commitNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started)
+                .count();
     }
     IIndexWriter& writer = *FOwner.FWriter;
     for (TDone& d : done) {
@@ -185,7 +189,8 @@ void TIndexer::RunBatch(TSQLiteDAL& ADAL, std::unique_ptr<TIndexJob> AFirst) {
         if (FOwner.FJobObserver)
             FOwner.FJobObserver(d.Job->FJobType, d.Ns + commitNs / int64_t(done.size()), d.Ok);
         if (d.Result && FOwner.FPump) {
-            const std::uint8_t msg = d.Result->IndexedObjClass == iocNote ? VqMsgNoteIndexed : VqMsgTagIndexed;
+            const std::uint8_t msg =
+                d.Result->IndexedObjClass == iocNote ? VqMsgNoteIndexed : VqMsgTagIndexed;
             try {
                 FOwner.FPump->PostMessage(msg, std::move(d.Result), d.Job->FCallback);
             } catch (...) {
@@ -206,7 +211,8 @@ void TIndexer::run() {
     try {
         dal.SetDatabaseName(FDBPath);
         dal.SetSeqTableName(QStringLiteral("vqm_seq"));
-        if (dal.Query(QStringLiteral("PRAGMA journal_mode=wal")).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        if (dal.Query(QStringLiteral("PRAGMA journal_mode=wal"))
+                .compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
             throw EvqError(WalError);
         // Write-ahead logging keeps the file consistent on a crash at this level; what a power
         // failure may lose is re-indexed, since the notes keep their flag until reported.
@@ -259,7 +265,8 @@ void TIndexer::run() {
 // ---------------------------------------------------------------------------------------------
 // TIndexSvc
 
-TIndexSvc::TIndexSvc(QString ADBPath, TvqMessagePump* APump, std::unique_ptr<IIndexWriter> AWriter, int ACapacity)
+TIndexSvc::TIndexSvc(QString ADBPath, TvqMessagePump* APump, std::unique_ptr<IIndexWriter> AWriter,
+                     int ACapacity)
     : FDBPath(std::move(ADBPath)), FPump(APump),
       FWriter(AWriter ? std::move(AWriter) : std::make_unique<TIndexWriter>()),
       FQueue(ACapacity, QueueTimeoutMs, QueueTimeoutMs) {
@@ -282,9 +289,7 @@ void TIndexSvc::StopIndexer() {
     if (!FStarted)
         return;
     FStop.store(true);
-    {
-        std::lock_guard lock(FWakeLock);
-    }
+    { std::lock_guard lock(FWakeLock); }
     FWake.notify_all();
     FIndexer->wait();
     FStarted = false;
@@ -310,9 +315,7 @@ bool TIndexSvc::IsIdle() const {
 }
 
 void TIndexSvc::NotifyChange() {
-    {
-        std::lock_guard lock(FWakeLock);
-    }
+    { std::lock_guard lock(FWakeLock); }
     FIdle.notify_all();
 }
 
@@ -330,9 +333,7 @@ bool TIndexSvc::Push(std::unique_ptr<TIndexJob>& AJob) {
         StatsDecP();
         return false;
     }
-    {
-        std::lock_guard lock(FWakeLock);
-    }
+    { std::lock_guard lock(FWakeLock); }
     FWake.notify_all();
     return true;
 }

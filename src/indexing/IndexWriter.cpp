@@ -32,7 +32,8 @@ void VqCreateIndexDBObjects(TSQLiteDAL& ADAL) {
         ADAL.ExecSQL(QStringLiteral("create view VDOC as select distinct NOTE_ID from DOCSTATS"));
     // A note's rows, a tag's rows and the focus order are looked up by these; without them each
     // of those lookups reads the whole table.
-    ADAL.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_NOTE on DOCSTATS ( NOTE_ID, TERM )"));
+    ADAL.ExecSQL(
+        QStringLiteral("CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_NOTE on DOCSTATS ( NOTE_ID, TERM )"));
     ADAL.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS IDX_TAGSTATS_TAG on TAGSTATS ( TAG_ID )"));
     ADAL.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_FOCUS on DOCSTATS ( CL_FOCUS )"));
     tx.Commit();
@@ -44,7 +45,8 @@ void TIndexWriter::AdjustTotals(TSQLiteDAL& ADAL, const std::vector<std::pair<QS
     TSQLiteDatabase& db = ADAL.Database();
     TSQLiteStatement upd =
         db.Prepare(QStringLiteral("update TERMSTATS set CL_WEIGHT=ifnull(CL_WEIGHT,0)+?1 where TERM=?2"));
-    TSQLiteStatement ins = db.Prepare(QStringLiteral("insert into TERMSTATS (TERM, CL_WEIGHT, CL_FOCUS) values (?1, ?2, 0)"));
+    TSQLiteStatement ins =
+        db.Prepare(QStringLiteral("insert into TERMSTATS (TERM, CL_WEIGHT, CL_FOCUS) values (?1, ?2, 0)"));
     for (const auto& [term, delta] : ADeltas) {
         upd.Reset();
         upd.BindInt64(1, delta);
@@ -67,16 +69,18 @@ void TIndexWriter::WriteNote(TSQLiteDAL& ADAL, uint64_t ANoteID, const TTermWeig
         TSQLiteTransaction tx(ADAL);
         QHash<QString, int> old;
         {
-            TSQLiteStatement sel = db.Prepare(QStringLiteral("select TERM, CL_WEIGHT from DOCSTATS where NOTE_ID=?1"));
+            TSQLiteStatement sel =
+                db.Prepare(QStringLiteral("select TERM, CL_WEIGHT from DOCSTATS where NOTE_ID=?1"));
             sel.BindInt64(1, note);
             while (sel.Step())
                 old.insert(sel.ColumnText(0), sel.ColumnInt(1));
         }
-        TSQLiteStatement ins = db.Prepare(
-            QStringLiteral("insert into DOCSTATS (NOTE_ID, TERM, CL_WEIGHT, CL_FOCUS) values (?1, ?2, ?3, 0)"));
+        TSQLiteStatement ins = db.Prepare(QStringLiteral(
+            "insert into DOCSTATS (NOTE_ID, TERM, CL_WEIGHT, CL_FOCUS) values (?1, ?2, ?3, 0)"));
         TSQLiteStatement upd =
             db.Prepare(QStringLiteral("update DOCSTATS set CL_WEIGHT = ?3 where NOTE_ID=?1 and TERM=?2"));
-        TSQLiteStatement del = db.Prepare(QStringLiteral("delete from DOCSTATS where NOTE_ID=?1 and TERM=?2"));
+        TSQLiteStatement del =
+            db.Prepare(QStringLiteral("delete from DOCSTATS where NOTE_ID=?1 and TERM=?2"));
         for (auto it = ATerms.cbegin(); it != ATerms.cend(); ++it) {
             const int weight = it.value();
             if (weight <= 0)
@@ -120,13 +124,15 @@ void TIndexWriter::WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector
     TSQLiteTransaction tx(ADAL);
     ADAL.ExecSQL(QStringLiteral("delete from TAGSTATS where TAG_ID=") + t);
     if (!ids.isEmpty()) {
-        ADAL.ExecSQL(QStringLiteral("insert into TAGSTATS select ") + t +
-                     QStringLiteral(", dt.TERM, max(dt.CL_WEIGHT), 0 from DOCSTATS dt where dt.NOTE_ID in (") +
-                     ids.join(QStringLiteral(", ")) + QStringLiteral(") group by dt.TERM"));
-        ADAL.ExecSQL(QStringLiteral("update TAGSTATS set CL_FOCUS=( select TAGSTATS.CL_WEIGHT / "
-                                    "(TERMSTATS.CL_WEIGHT+0.01) from TERMSTATS where TERMSTATS.TERM=TAGSTATS.TERM ) "
-                                    "where TAGSTATS.TAG_ID=") +
-                     t);
+        ADAL.ExecSQL(
+            QStringLiteral("insert into TAGSTATS select ") + t +
+            QStringLiteral(", dt.TERM, max(dt.CL_WEIGHT), 0 from DOCSTATS dt where dt.NOTE_ID in (") +
+            ids.join(QStringLiteral(", ")) + QStringLiteral(") group by dt.TERM"));
+        ADAL.ExecSQL(
+            QStringLiteral("update TAGSTATS set CL_FOCUS=( select TAGSTATS.CL_WEIGHT / "
+                           "(TERMSTATS.CL_WEIGHT+0.01) from TERMSTATS where TERMSTATS.TERM=TAGSTATS.TERM ) "
+                           "where TAGSTATS.TAG_ID=") +
+            t);
     }
     tx.Commit();
 }
@@ -137,7 +143,8 @@ void TIndexWriter::DeleteNote(TSQLiteDAL& ADAL, uint64_t ANoteID) {
     {
         TSQLiteTransaction tx(ADAL);
         {
-            TSQLiteStatement sel = db.Prepare(QStringLiteral("select TERM, CL_WEIGHT from DOCSTATS where NOTE_ID=?1"));
+            TSQLiteStatement sel =
+                db.Prepare(QStringLiteral("select TERM, CL_WEIGHT from DOCSTATS where NOTE_ID=?1"));
             sel.BindInt64(1, static_cast<int64_t>(ANoteID));
             while (sel.Step())
                 if (sel.ColumnInt(1) != 0)

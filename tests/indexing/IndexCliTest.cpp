@@ -29,8 +29,8 @@ TEST(IndexCli, TermsSimilarAndSuggestedTags) {
 
     r = VqRunProgram(Cli, {QStringLiteral("terms"), QStringLiteral("x1")});
     EXPECT_EQ(r.ExitCode, 2);
-    r = VqRunProgram(Cli, QStringList{QStringLiteral("similar"), QStringLiteral("1"), QStringLiteral("--index"),
-                                      dir.filePath(QStringLiteral("missing.db"))});
+    r = VqRunProgram(Cli, QStringList{QStringLiteral("similar"), QStringLiteral("1"),
+                                      QStringLiteral("--index"), dir.filePath(QStringLiteral("missing.db"))});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing.db"))));
 }

@@ -44,7 +44,8 @@ private:
     QStringList FWords;
 };
 
-void ExpectSameScores(const std::vector<TTagScore>& AFast, const std::vector<TTagScore>& ARef, uint64_t ANote) {
+void ExpectSameScores(const std::vector<TTagScore>& AFast, const std::vector<TTagScore>& ARef,
+                      uint64_t ANote) {
     // Equal scores may come in any order; compare by score, then the tags of each score.
     ASSERT_EQ(AFast.size(), ARef.size()) << "note " << ANote;
     auto key = [](std::vector<TTagScore> AList) {
@@ -132,7 +133,8 @@ TEST(IndexEquivalence, FastAnswersEqualTheReferenceAfterIdle) {
             ASSERT_EQ(fast.Mgr->TopNoteTermsByWeight(id), oracle.TopNoteTermsByWeight(id)) << id;
             ASSERT_EQ(fast.Mgr->TopNoteTermsByFocus(id), oracle.TopNoteTermsByFocus(id)) << id;
             const double p70 = oracle.FocusPercentile(70);
-            ASSERT_EQ(fast.Mgr->TopNoteTermsByWeightMinFocus(id, p70), oracle.TopNoteTermsByWeightMinFocus(id, p70, true));
+            ASSERT_EQ(fast.Mgr->TopNoteTermsByWeightMinFocus(id, p70),
+                      oracle.TopNoteTermsByWeightMinFocus(id, p70, true));
             ASSERT_EQ(fast.Mgr->SimilarNotes(id), oracle.SimilarNotes(id)) << id;
             QStringList terms;
             for (const QString& line : fast.Mgr->FrequentWords(id, 50))

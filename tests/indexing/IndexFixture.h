@@ -1,11 +1,11 @@
 #pragma once
 
 #include "IndexOracle.h"
-#include "support/TestUtil.h"
 #include "core/MessagePump.h"
 #include "indexing/IndexCT.h"
 #include "indexing/IndexSvc.h"
 #include "persistence/SQLiteDAL.h"
+#include "support/TestUtil.h"
 
 #include <QTemporaryDir>
 
@@ -17,7 +17,8 @@
 // One index database with a running indexer, the reading connection and its manager, and the
 // messages the indexer sent back.
 struct TIndexBench {
-    explicit TIndexBench(const QString& APath, std::unique_ptr<IIndexWriter> AWriter = nullptr, bool AStart = true) {
+    explicit TIndexBench(const QString& APath, std::unique_ptr<IIndexWriter> AWriter = nullptr,
+                         bool AStart = true) {
         ReadDAL.SetDatabaseName(APath);
         ReadDAL.SetSeqTableName(QStringLiteral("vqm_seq"));
         Mgr = std::make_unique<TIndexMgr>(ReadDAL);

@@ -7,7 +7,9 @@
 #include <cmath>
 
 namespace {
-QString N(uint64_t AValue) { return VqUIntToText(AValue); }
+QString N(uint64_t AValue) {
+    return VqUIntToText(AValue);
+}
 QString QuotedList(const QStringList& ATerms) {
     QStringList q;
     for (const QString& t : ATerms)
@@ -26,13 +28,15 @@ void TIndexWriterRef::WriteNote(TSQLiteDAL& ADAL, uint64_t ANoteID, const TTermW
             ADAL.ExecSQL("insert into DOCSTATS (NOTE_ID, TERM, CL_WEIGHT, CL_FOCUS) values (" + n + ", " +
                          VqSqlQuote(it.key()) + ", " + VqIntToText(it.value()) + ", 0)");
         else
-            ADAL.ExecSQL("update DOCSTATS set CL_WEIGHT = " + VqIntToText(it.value()) + " where NOTE_ID=" + n +
-                         " and TERM=" + VqSqlQuote(it.key()));
+            ADAL.ExecSQL("update DOCSTATS set CL_WEIGHT = " + VqIntToText(it.value()) +
+                         " where NOTE_ID=" + n + " and TERM=" + VqSqlQuote(it.key()));
     }
-    const QStringList fresh = ADAL.QueryList("select DOCSTATS.TERM from DOCSTATS where DOCSTATS.NOTE_ID=" + n +
-                                             " and DOCSTATS.TERM not in (select TERM from TERMSTATS)");
+    const QStringList fresh =
+        ADAL.QueryList("select DOCSTATS.TERM from DOCSTATS where DOCSTATS.NOTE_ID=" + n +
+                       " and DOCSTATS.TERM not in (select TERM from TERMSTATS)");
     for (const QString& t : fresh)
-        ADAL.ExecSQL("insert into TERMSTATS (TERM, CL_WEIGHT, CL_FOCUS) values (" + VqSqlQuote(t) + ", 0, 0)");
+        ADAL.ExecSQL("insert into TERMSTATS (TERM, CL_WEIGHT, CL_FOCUS) values (" + VqSqlQuote(t) +
+                     ", 0, 0)");
     ADAL.ExecSQL("update TERMSTATS set CL_WEIGHT=( select sum(CL_WEIGHT) from DOCSTATS where "
                  "DOCSTATS.TERM=TERMSTATS.TERM )");
     ADAL.ExecSQL("update DOCSTATS set CL_FOCUS=( select DOCSTATS.CL_WEIGHT / (TERMSTATS.CL_WEIGHT+0.01) from "
@@ -48,10 +52,13 @@ void TIndexWriterRef::WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vec
     const QString t = N(ATagID);
     TSQLiteTransaction tx(ADAL);
     ADAL.ExecSQL("delete from TAGSTATS where TAG_ID=" + t);
-    ADAL.ExecSQL("insert into TAGSTATS select " + t + ", dt.TERM, max(dt.CL_WEIGHT), 0 from DOCSTATS dt where "
-                 "dt.NOTE_ID in (" + ids.join(", ") + ") group by dt.TERM");
+    ADAL.ExecSQL("insert into TAGSTATS select " + t +
+                 ", dt.TERM, max(dt.CL_WEIGHT), 0 from DOCSTATS dt where "
+                 "dt.NOTE_ID in (" +
+                 ids.join(", ") + ") group by dt.TERM");
     ADAL.ExecSQL("update TAGSTATS set CL_FOCUS=( select TAGSTATS.CL_WEIGHT / (TERMSTATS.CL_WEIGHT+0.01) from "
-                 "TERMSTATS where TERMSTATS.TERM=TAGSTATS.TERM ) where TAGSTATS.TAG_ID=" + t);
+                 "TERMSTATS where TERMSTATS.TERM=TAGSTATS.TERM ) where TAGSTATS.TAG_ID=" +
+                 t);
     tx.Commit();
 }
 
@@ -77,7 +84,8 @@ QStringList TIndexQueriesRef::TopNoteTermsByWeight(uint64_t ANoteID) {
                                " AND CL_WEIGHT>0 order by CL_WEIGHT DESC, TERM ASC");
 }
 
-QStringList TIndexQueriesRef::TopNoteTermsByWeightMinFocus(uint64_t ANoteID, double AMinFocus, bool AFullPrecision) {
+QStringList TIndexQueriesRef::TopNoteTermsByWeightMinFocus(uint64_t ANoteID, double AMinFocus,
+                                                           bool AFullPrecision) {
     const QString focus = AFullPrecision ? QString::number(AMinFocus, 'g', 17) : VqFloatToText(AMinFocus);
     return FDAL.QueryListValue("select TERM, CL_WEIGHT from DOCSTATS where NOTE_ID=" + N(ANoteID) +
                                " AND CL_FOCUS>=" + focus + " order by CL_WEIGHT DESC, TERM ASC");
@@ -90,15 +98,15 @@ QStringList TIndexQueriesRef::TopTagTermsByFocus(uint64_t ATagID) {
 
 double TIndexQueriesRef::FocusPercentile(int APercent) {
     const int64_t c = FDAL.QueryInt("select count(*) from DOCSTATS");
-    return FDAL.QueryDouble("select cl_focus from docstats order by cl_focus desc limit 1 offset " + VqIntToText(c) +
-                            "*" + VqIntToText(APercent) + "/100-1");
+    return FDAL.QueryDouble("select cl_focus from docstats order by cl_focus desc limit 1 offset " +
+                            VqIntToText(c) + "*" + VqIntToText(APercent) + "/100-1");
 }
 
 std::vector<TTagScore> TIndexQueriesRef::WKNN(const QStringList& ATerms) {
     std::vector<TTagScore> r;
-    TSQLiteStatement st = FDAL.QueryTable("select TAG_ID, sum(CL_FOCUS) from TAGSTATS where TERM in (" +
-                                          QuotedList(ATerms) +
-                                          ") group by tag_id having count(1)>0 order by sum(CL_FOCUS) DESC");
+    TSQLiteStatement st =
+        FDAL.QueryTable("select TAG_ID, sum(CL_FOCUS) from TAGSTATS where TERM in (" + QuotedList(ATerms) +
+                        ") group by tag_id having count(1)>0 order by sum(CL_FOCUS) DESC");
     while (st.Step())
         r.push_back({uint64_t(st.ColumnInt64(0)), st.ColumnDouble(1)});
     return r;
@@ -124,12 +132,13 @@ std::vector<TKNNResult> TIndexQueriesRef::SimilarNotesSQL(const QStringList& ATe
     for (const QString& line : ATermsText)
         terms << TIndexMgr::TermOfLine(line);
     const QString l = QuotedList(terms);
-    const int64_t s =
-        FDAL.QueryInt("select sum(cl_weight) from DOCSTATS where note_id=" + N(ANoteID) + " and term in (" + l + ")");
+    const int64_t s = FDAL.QueryInt("select sum(cl_weight) from DOCSTATS where note_id=" + N(ANoteID) +
+                                    " and term in (" + l + ")");
     const auto threshold = int32_t(std::trunc(double(s) * double(AFactor)));
     TSQLiteStatement st = FDAL.QueryTable(
         "select docstats.term, vdoc.note_id, ifnull(r.note_id,0), "
-        "max(0,docstats.cl_weight-ifnull(r.cl_weight, -docstats.cl_weight)) from docstats, vdoc left outer join "
+        "max(0,docstats.cl_weight-ifnull(r.cl_weight, -docstats.cl_weight)) from docstats, vdoc left outer "
+        "join "
         "docstats r on r.term=docstats.term and r.note_id=vdoc.note_id where docstats.note_id=" +
         N(ANoteID) + " and docstats.term in (" + l + ") order by vdoc.note_id");
     std::vector<TKNNResult> m;

@@ -26,7 +26,8 @@ public:
     double FocusPercentile(int APercent);
     std::vector<TTagScore> WKNN(const QStringList& ATerms);
     std::vector<uint64_t> AutomaticClassification(uint64_t ANoteID, int AMaxTags);
-    std::vector<TKNNResult> SimilarNotesSQL(const QStringList& ATermsText, uint64_t ANoteID, float AFactor = 1.4f);
+    std::vector<TKNNResult> SimilarNotesSQL(const QStringList& ATermsText, uint64_t ANoteID,
+                                            float AFactor = 1.4f);
     std::vector<TKNNResult> SimilarNotes(uint64_t ANoteID);
 
 private:

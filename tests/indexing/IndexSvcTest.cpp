@@ -72,7 +72,8 @@ TEST_F(IndexSvcTest, FailingJobInABatchRollsBackAloneAndReportsNothing) {
     b.Note(3, QStringLiteral("gamma"));
     b.Svc->StartIndexer();
     b.Settle();
-    EXPECT_EQ(b.Results, (std::vector<std::pair<uint64_t, TIndexObjClass>>{{1, iocNote}, {9, iocTag}, {3, iocNote}}));
+    EXPECT_EQ(b.Results,
+              (std::vector<std::pair<uint64_t, TIndexObjClass>>{{1, iocNote}, {9, iocTag}, {3, iocNote}}));
     EXPECT_EQ(b.ReadDAL.QueryList(QStringLiteral("select TERM from DOCSTATS order by TERM")),
               QStringList({"alpha", "gamma"}));
     EXPECT_EQ(b.ReadDAL.QueryInt(QStringLiteral("select count(*) from TERMSTATS where TERM='beta'")), 0);
@@ -134,8 +135,13 @@ TEST_F(IndexSvcTest, NotePiecesFollowTheWeightsTable) {
     };
     using V = std::vector<std::pair<QString, int>>;
     // The title equals the first paragraph: not counted twice.
-    EXPECT_EQ(texts(VqBuildNoteIndexData(1, QStringLiteral("Heading"), doc, inkNote, {QStringLiteral("HomeOffice")})),
-              (V{{"Heading", 1}, {"body text", 1}, {"remark", 1}, {"important", 16}, {"critical", 128},
+    EXPECT_EQ(texts(VqBuildNoteIndexData(1, QStringLiteral("Heading"), doc, inkNote,
+                                         {QStringLiteral("HomeOffice")})),
+              (V{{"Heading", 1},
+                 {"body text", 1},
+                 {"remark", 1},
+                 {"important", 16},
+                 {"critical", 128},
                  {"Home Office", 128}}));
     // A web page: weights shifted by 2, so normal paragraphs (and their metas) vanish.
     EXPECT_EQ(texts(VqBuildNoteIndexData(1, QStringLiteral("Page"), doc, inkResourceHTML, {})),
@@ -153,8 +159,8 @@ protected:
         Mgr->CreateDefaultDBObjects();
     }
     void Row(uint64_t ANote, const char* ATerm, int AWeight, double AFocus) {
-        TSQLiteStatement st = DAL.Database().Prepare(
-            QStringLiteral("insert into DOCSTATS (NOTE_ID, TERM, CL_WEIGHT, CL_FOCUS) values (?1, ?2, ?3, ?4)"));
+        TSQLiteStatement st = DAL.Database().Prepare(QStringLiteral(
+            "insert into DOCSTATS (NOTE_ID, TERM, CL_WEIGHT, CL_FOCUS) values (?1, ?2, ?3, ?4)"));
         st.BindInt64(1, int64_t(ANote));
         st.BindText(2, QString::fromUtf8(ATerm));
         st.BindInt64(3, AWeight);
@@ -193,8 +199,10 @@ TEST_F(IndexQueryTest, MinFocusIsBoundAtFullPrecision) {
 TEST_F(IndexQueryTest, SimilarNotesAndSuggestions) {
     // Note 1: a=10 b=20; note 2 the same (distance 0); note 3 a=4 (a:6 + b:40 = 46);
     // note 4 shares nothing (2*30 = 60, beyond the threshold 41).
-    Row(1, "a", 10, 0.1); Row(1, "b", 20, 0.2);
-    Row(2, "a", 10, 0.1); Row(2, "b", 25, 0.2);
+    Row(1, "a", 10, 0.1);
+    Row(1, "b", 20, 0.2);
+    Row(2, "a", 10, 0.1);
+    Row(2, "b", 25, 0.2);
     Row(3, "a", 4, 0.3);
     Row(4, "z", 9, 0.9);
     TIndexQueriesRef ref(DAL);
@@ -209,8 +217,9 @@ TEST_F(IndexQueryTest, SimilarNotesAndSuggestions) {
     EXPECT_EQ(Mgr->SimilarNotesSQL(terms, 1).size(), 4u);
     // No rows, and terms that would break a literal.
     EXPECT_TRUE(Mgr->SimilarNotesSQL(terms, 99).empty());
-    EXPECT_TRUE(Mgr->SimilarNotesSQL({QStringLiteral("o'neil=1"), QStringLiteral("%=1"), QStringLiteral("_=1")}, 1)
-                    .empty());
+    EXPECT_TRUE(
+        Mgr->SimilarNotesSQL({QStringLiteral("o'neil=1"), QStringLiteral("%=1"), QStringLiteral("_=1")}, 1)
+            .empty());
     EXPECT_TRUE(Mgr->AutomaticClassification(99, 0).empty());
     EXPECT_EQ(TIndexMgr::DistanceThreshold(100, 1.4f), 139);
 

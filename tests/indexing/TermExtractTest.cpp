@@ -13,15 +13,24 @@ struct TTermCase {
 
 TEST(TermExtract, CasesFromTheTable) {
     const TTermCase cases[] = {
-        {"sentence", QStringLiteral("Notes about SQLite 3 and 2014 data"), 1,
+        {"sentence",
+         QStringLiteral("Notes about SQLite 3 and 2014 data"),
+         1,
          {{"notes", 2}, {"about", 1}, {"sqlite", 2}, {"and", 1}, {"data", 1}}},
-        {"hex and short words dropped", QStringLiteral("xff 0x1f 0X7FFFFFFFFFFFFFFF ab x1g"), 1, {{"x1g", 1}}},
-        {"20-digit number kept", QStringLiteral("12345678901234567890 9223372036854775807"), 1,
+        {"hex and short words dropped",
+         QStringLiteral("xff 0x1f 0X7FFFFFFFFFFFFFFF ab x1g"),
+         1,
+         {{"x1g", 1}}},
+        {"20-digit number kept",
+         QStringLiteral("12345678901234567890 9223372036854775807"),
+         1,
          {{"12345678901234567890", 1}}},
         {"17 hex digits overflow", QStringLiteral("x10000000000000000"), 1, {{"x10000000000000000", 1}}},
         {"accented capital", QStringLiteral("Été été"), 1, {{QStringLiteral("été"), 3}}},
         {"capitalised title word caps at 255", QStringLiteral("Title"), 128, {{"title", 255}}},
-        {"punctuation splits", QStringLiteral("o'neil %_ under_score"), 1,
+        {"punctuation splits",
+         QStringLiteral("o'neil %_ under_score"),
+         1,
          {{"neil", 1}, {"under", 1}, {"score", 1}}},
         {"letters beyond the basic plane", QStringLiteral("a𝐀𝐁c"), 1, {{QStringLiteral("a𝐀𝐁c"), 1}}},
     };

@@ -69,8 +69,8 @@ int RunTerms(TCliContext& ACtx) {
     st.BindInt64(1, static_cast<int64_t>(a->Key));
     int rows = 0;
     while (st.Step()) {
-        ACtx.Out() << st.ColumnText(0) << '\t' << st.ColumnText(1) << '\t' << VqFloatToText(st.ColumnDouble(2))
-                   << '\n';
+        ACtx.Out() << st.ColumnText(0) << '\t' << st.ColumnText(1) << '\t'
+                   << VqFloatToText(st.ColumnDouble(2)) << '\n';
         ++rows;
     }
     if (rows == 0)
@@ -110,8 +110,11 @@ int RunSuggestTags(TCliContext& ACtx) {
 } // namespace
 
 VQ_CLI_COMMAND(QStringLiteral("terms"), QStringLiteral("KEY [--index PATH]"),
-               QStringLiteral("print a note's indexed terms: term, weight and focus, heaviest first"), RunTerms);
+               QStringLiteral("print a note's indexed terms: term, weight and focus, heaviest first"),
+               RunTerms);
 VQ_CLI_COMMAND(QStringLiteral("similar"), QStringLiteral("KEY [--index PATH]"),
-               QStringLiteral("print the notes most similar to a note: key and distance, nearest first"), RunSimilar);
+               QStringLiteral("print the notes most similar to a note: key and distance, nearest first"),
+               RunSimilar);
 VQ_CLI_COMMAND(QStringLiteral("suggest-tags"), QStringLiteral("KEY [--index PATH]"),
-               QStringLiteral("print the tags proposed for a note: tag key and score, best first"), RunSuggestTags);
+               QStringLiteral("print the tags proposed for a note: tag key and score, best first"),
+               RunSuggestTags);

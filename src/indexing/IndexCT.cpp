@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <unordered_map>
 
 namespace {
@@ -188,17 +189,65 @@ std::vector<TKNNResult> TIndexMgr::SimilarNotesSQL(const QStringList& ATermsText
         return {};
     const int32_t threshold = DistanceThreshold(s, FDistanceFactor);
     // A note sharing no term is at 2*S; a shared term t brings it closer by
-    // 2*w(t) - max(0, w(t) - wv(t)). Only the posting lists of the note's terms are read.
+    // gain(t) = 2*w(t) - max(0, w(t) - wv(t)), at most 2*w(t). A note within the threshold has
+    // gained at least 2*S - threshold, so it must hold one of any set of terms whose 2*w add up
+    // to more than the threshold. Candidates come from the posting lists of such a set, taken
+    // from the rarest terms; the other (common) terms are then looked up for the candidates
+    // only, so a note with specific terms never reads the long posting lists.
     std::unordered_map<uint64_t, int64_t> gain;
-    {
-        TSQLiteStatement st =
-            FDAL.Database().Prepare(QStringLiteral("select NOTE_ID, CL_WEIGHT from DOCSTATS where TERM=?1"));
-        for (const auto& [term, w] : own) {
-            st.Reset();
-            st.BindText(1, term);
-            while (st.Step()) {
-                const int wv = st.ColumnInt(1);
-                gain[static_cast<uint64_t>(st.ColumnInt64(0))] += 2 * int64_t(w) - std::max(0, w - wv);
+    TSQLiteStatement post =
+        FDAL.Database().Prepare(QStringLiteral("select NOTE_ID, CL_WEIGHT from DOCSTATS where TERM=?1"));
+    auto scan = [&](const QString& ATerm, int AW, bool AAddCandidates) {
+        post.Reset();
+        post.BindText(1, ATerm);
+        while (post.Step()) {
+            const auto note = static_cast<uint64_t>(post.ColumnInt64(0));
+            auto it = gain.find(note);
+            if (it == gain.end()) {
+                if (!AAddCandidates)
+                    continue;
+                it = gain.emplace(note, 0).first;
+            }
+            it->second += 2 * int64_t(AW) - std::max(0, AW - post.ColumnInt(1));
+        }
+    };
+    if (2 * s <= threshold) {
+        for (const auto& [term, w] : own)
+            scan(term, w, true);
+    } else {
+        // Rarest first, by the term's total weight.
+        std::vector<std::tuple<int64_t, QString, int>> byRarity;
+        {
+            TSQLiteStatement tot =
+                FDAL.Database().Prepare(QStringLiteral("select CL_WEIGHT from TERMSTATS where TERM=?1"));
+            for (const auto& [term, w] : own) {
+                tot.Reset();
+                tot.BindText(1, term);
+                byRarity.emplace_back(tot.Step() ? tot.ColumnInt64(0) : 0, term, w);
+            }
+        }
+        std::sort(byRarity.begin(), byRarity.end());
+        int64_t covered = 0;
+        std::size_t i = 0;
+        for (; i < byRarity.size() && 2 * covered <= threshold; ++i) {
+            scan(std::get<1>(byRarity[i]), std::get<2>(byRarity[i]), true);
+            covered += std::get<2>(byRarity[i]);
+        }
+        TSQLiteStatement one = FDAL.Database().Prepare(
+            QStringLiteral("select CL_WEIGHT from DOCSTATS where TERM=?1 and NOTE_ID=?2"));
+        for (; i < byRarity.size(); ++i) {
+            const QString& term = std::get<1>(byRarity[i]);
+            const int w = std::get<2>(byRarity[i]);
+            if (std::get<0>(byRarity[i]) <= int64_t(gain.size()) * 8) {
+                scan(term, w, false); // shorter than the candidates' look-ups
+                continue;
+            }
+            for (auto& [note, g] : gain) {
+                one.Reset();
+                one.BindText(1, term);
+                one.BindInt64(2, static_cast<int64_t>(note));
+                if (one.Step())
+                    g += 2 * int64_t(w) - std::max(0, w - one.ColumnInt(0));
             }
         }
     }

@@ -219,7 +219,7 @@ void TIndexer::run() {
         dal.ExecSQL(QStringLiteral("PRAGMA synchronous=NORMAL"));
         // The statistics are read and written at random places of four b-trees: a page cache
         // of the default 2 MB turns most of that into file reads.
-        dal.ExecSQL(QStringLiteral("PRAGMA cache_size=-65536"));
+        dal.ExecSQL(QStringLiteral("PRAGMA cache_size=-262144"));
     } catch (const std::exception& e) {
         std::lock_guard lock(FErrorLock);
         FOpenError = QString::fromUtf8(e.what());

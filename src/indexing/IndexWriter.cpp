@@ -36,6 +36,11 @@ void VqCreateIndexDBObjects(TSQLiteDAL& ADAL) {
         QStringLiteral("CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_NOTE on DOCSTATS ( NOTE_ID, TERM )"));
     ADAL.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS IDX_TAGSTATS_TAG on TAGSTATS ( TAG_ID )"));
     ADAL.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_FOCUS on DOCSTATS ( CL_FOCUS )"));
+    // Posting lists read from the index alone, without a jump into the table per row.
+    ADAL.ExecSQL(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_POST on DOCSTATS ( TERM, NOTE_ID, CL_WEIGHT )"));
+    ADAL.ExecSQL(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS IDX_TAGSTATS_POST on TAGSTATS ( TERM, TAG_ID, CL_FOCUS )"));
     tx.Commit();
 }
 

@@ -14,6 +14,9 @@ TCliLibrary::TCliLibrary(const QString& AMainDBPath) {
 TCliLibrary::~TCliLibrary() {
     // Reverse order of creation: later controllers may refer to earlier ones.
     FManagers.clear();
+    FNotes.reset();
+    FTags.reset();
+    FModelPrefs.reset();
     FAuthors.reset();
     FInfra.reset();
 }
@@ -24,7 +27,12 @@ void TCliLibrary::Open(const QString& AMainDBPath) {
 
     FInfra = std::make_unique<TInfraMgr>(&FDAL);
     FAuthors = std::make_unique<TAuthorMgr>(&FDAL, FInfra.get());
-    FManagers = {FInfra.get(), FAuthors.get()};
+    FModelPrefs = std::make_unique<TInfraModelPrefs>(*FInfra);
+    FTags = std::make_unique<TTagMgr>(&FDAL, FModelPrefs.get());
+    FNotes = std::make_unique<TNoteMgr>(&FDAL, FTags.get(), FModelPrefs.get());
+    FNotes->SetAuthorMgr(FAuthors.get());
+    FNotes->SetPrefReader(&FInfra->PrefReader());
+    FManagers = {FInfra.get(), FAuthors.get(), FTags.get(), FNotes.get()};
 
     for (TBaseCT2* m : FManagers)
         m->SetRelationships(FRelMgr);
@@ -38,4 +46,17 @@ void TCliLibrary::Open(const QString& AMainDBPath) {
     FInfra->CreateDefaultObjects();
     FAuthors->CreateDefaultObjects();
     FAuthors->SaveTransaction();
+    FTags->CreateDefaultObjects();
+    FNotes->CreateDefaultObjects();
+}
+
+void TCliLibrary::CommitNotes(const std::function<void()>& AChange) {
+    FNotes->StartTransaction();
+    try {
+        AChange();
+        FNotes->SaveTransaction();
+    } catch (...) {
+        FNotes->RollbackTransaction();
+        throw;
+    }
 }

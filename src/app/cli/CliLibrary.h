@@ -15,8 +15,12 @@
 
 #include "model/AuthorCT.h"
 #include "model/InfraCT.h"
+#include "model/ModelInfraPrefs.h"
+#include "model/NoteCT.h"
+#include "model/TagCT.h"
 #include "persistence/SQLiteDAL.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,6 +37,11 @@ public:
     const std::shared_ptr<TvqDORelMgr>& RelMgr() const { return FRelMgr; }
     TInfraMgr& Infra() { return *FInfra; }
     TAuthorMgr& Authors() { return *FAuthors; }
+    TTagMgr& Tags() { return *FTags; }
+    TNoteMgr& Notes() { return *FNotes; }
+    // Runs AChange inside a note-manager transaction (which also saves tag changes) and commits;
+    // rolls back and raises again on failure.
+    void CommitNotes(const std::function<void()>& AChange);
     // The controllers in start-up order.
     const std::vector<TBaseCT2*>& Managers() const { return FManagers; }
     uint32_t AuthorNumber() const { return FAuthorNumber; }
@@ -44,6 +53,9 @@ private:
     std::shared_ptr<TvqDORelMgr> FRelMgr = std::make_shared<TvqDORelMgr>();
     std::unique_ptr<TInfraMgr> FInfra;
     std::unique_ptr<TAuthorMgr> FAuthors;
+    std::unique_ptr<TInfraModelPrefs> FModelPrefs;
+    std::unique_ptr<TTagMgr> FTags;
+    std::unique_ptr<TNoteMgr> FNotes;
     std::vector<TBaseCT2*> FManagers;
     uint32_t FAuthorNumber = 1;
 };

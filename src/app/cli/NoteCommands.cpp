@@ -1,0 +1,183 @@
+// Notes from the command line: open (and create) a library, add, list and show notes.
+
+#include "app/cli/CliConfig.h"
+#include "app/cli/CliLibrary.h"
+#include "app/cli/CliRegistry.h"
+
+#include "core/AppConfig.h"
+#include "model/ModelSvc.h"
+#include "persistence/NumText.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+std::unique_ptr<TCliLibrary> OpenLibrary(TCliContext& ACtx) {
+    return std::make_unique<TCliLibrary>(ACtx);
+}
+
+QString IsoDate(double ADays) {
+    return ADays == 0 ? QString() : VqDaysToDateTime(ADays).toString(Qt::ISODate);
+}
+
+QStringList TagLines(TNote& ANote) {
+    QStringList lines;
+    for (const auto& o : *ANote.NoteTags()) {
+        auto nt = std::static_pointer_cast<TNoteTag>(o);
+        if (nt->IsDeleted())
+            continue;
+        if (auto tag = nt->Tag())
+            lines << (nt->IsPrimaryTag() ? QStringLiteral("*") : QString()) + tag->GetTagsLine();
+    }
+    return lines;
+}
+
+QJsonObject NoteJson(TNote& ANote, bool AWithBody) {
+    QJsonObject o;
+    o[QStringLiteral("key")] = VqUIntToText(ANote.Key());
+    o[QStringLiteral("title")] = ANote.DisplayName();
+    o[QStringLiteral("tags")] = QJsonArray::fromStringList(TagLines(ANote));
+    o[QStringLiteral("created")] = IsoDate(ANote.DocCreatedOn());
+    o[QStringLiteral("updated")] = IsoDate(ANote.DocUpdatedOn());
+    o[QStringLiteral("template")] = ANote.IsTemplate();
+    o[QStringLiteral("resource")] = ANote.IsResource();
+    if (ANote.IsResource())
+        o[QStringLiteral("address")] = ANote.LinkInitialUrl();
+    if (AWithBody)
+        o[QStringLiteral("text")] = ANote.BodyText();
+    return o;
+}
+
+// Runs a command body; errors of the model become one line on stderr.
+int Guarded(TCliContext& ACtx, const std::function<int()>& ARun) {
+    try {
+        return ARun();
+    } catch (const std::exception& e) {
+        ACtx.Err() << "error: " << QString::fromUtf8(e.what()) << "\n";
+        return cliFailed;
+    }
+}
+
+int Init(TCliContext& ACtx) {
+    if (!ACtx.Args.isEmpty()) {
+        ACtx.Err() << "usage: vqnotes-cli [--base DIR] init\n";
+        return cliUsage;
+    }
+    return Guarded(ACtx, [&] {
+        auto lib = OpenLibrary(ACtx);
+        const TAppConfig& cfg = CliAppConfig(ACtx);
+        ACtx.Out() << "library ready: " << cfg.MainDBPath() << "\n";
+        ACtx.Out() << "documents: " << cfg.DocFolder() << "\n";
+        ACtx.Out() << "notes: " << lib->Notes().Notes->Count() << ", tags: " << lib->Tags().Tags->Count()
+                   << "\n";
+        return cliOK;
+    });
+}
+
+int NoteAdd(TCliContext& ACtx) {
+    QString title, text;
+    QStringList tags;
+    const QStringList& a = ACtx.Args;
+    for (int i = 0; i < a.size(); ++i) {
+        const bool hasValue = i + 1 < a.size();
+        if (a[i] == QLatin1String("--title") && hasValue)
+            title = a[++i];
+        else if (a[i] == QLatin1String("--text") && hasValue)
+            text = a[++i];
+        else if (a[i] == QLatin1String("--tag") && hasValue)
+            tags << a[++i];
+        else {
+            ACtx.Err() << "usage: vqnotes-cli note add --title T [--text TEXT] [--tag TAGSLINE]...\n";
+            return cliUsage;
+        }
+    }
+    if (title.trimmed().isEmpty()) {
+        ACtx.Err() << "error: a note needs a title (--title)\n";
+        return cliUsage;
+    }
+    return Guarded(ACtx, [&] {
+        auto lib = OpenLibrary(ACtx);
+        TNote::Ptr note;
+        lib->CommitNotes([&] {
+            TNote* tpl = nullptr;
+            note = lib->Notes().CreateNote(tpl, true);
+            note->SetDocTitle(title);
+            note->SetBodyText(title, text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n')));
+            for (const QString& t : tags)
+                note->AddTagFromTagLine(t, true);
+            if (note->NoTagAssigned() && !note->HasTag(lib->Tags().TagUnclassified()->Key()))
+                note->AddTag(true, lib->Tags().TagUnclassified().get());
+        });
+        ACtx.Out() << VqUIntToText(note->Key()) << "\n";
+        return cliOK;
+    });
+}
+
+int NoteList(TCliContext& ACtx) {
+    const bool json = ACtx.Args == QStringList{QStringLiteral("--json")};
+    if (!json && !ACtx.Args.isEmpty()) {
+        ACtx.Err() << "usage: vqnotes-cli note list [--json]\n";
+        return cliUsage;
+    }
+    return Guarded(ACtx, [&] {
+        auto lib = OpenLibrary(ACtx);
+        QJsonArray arr;
+        for (const auto& o : *lib->Notes().Notes) {
+            auto* n = static_cast<TNote*>(o.get());
+            if (n->IsDeleted())
+                continue;
+            if (json)
+                arr.append(NoteJson(*n, false));
+            else
+                ACtx.Out() << VqUIntToText(n->Key()) << "\t" << n->DisplayName() << "\t"
+                           << TagLines(*n).join(QStringLiteral(", ")) << "\n";
+        }
+        if (json)
+            ACtx.Out() << QJsonDocument(arr).toJson(QJsonDocument::Indented);
+        return cliOK;
+    });
+}
+
+int NoteShow(TCliContext& ACtx) {
+    const QStringList& a = ACtx.Args;
+    const bool json = a.size() == 2 && a[1] == QLatin1String("--json");
+    if (a.size() != 1 && !json) {
+        ACtx.Err() << "usage: vqnotes-cli note show KEY [--json]\n";
+        return cliUsage;
+    }
+    return Guarded(ACtx, [&] {
+        auto lib = OpenLibrary(ACtx);
+        auto note = lib->Notes().NoteByStringKey(a[0]);
+        if (!note || note->IsDeleted()) {
+            ACtx.Err() << "error: no note " << a[0] << "\n";
+            return int(cliFailed);
+        }
+        if (json) {
+            ACtx.Out() << QJsonDocument(NoteJson(*note, true)).toJson(QJsonDocument::Indented);
+            return int(cliOK);
+        }
+        ACtx.Out() << "key: " << VqUIntToText(note->Key()) << "\n"
+                   << "title: " << note->DisplayName() << "\n"
+                   << "author: " << note->GetAuthorName() << "\n"
+                   << "tags: " << TagLines(*note).join(QStringLiteral(", ")) << "\n"
+                   << "created: " << IsoDate(note->DocCreatedOn()) << "\n"
+                   << "updated: " << IsoDate(note->DocUpdatedOn()) << "\n";
+        if (note->IsResource())
+            ACtx.Out() << "address: " << note->LinkInitialUrl() << "\n";
+        ACtx.Out() << "\n" << note->BodyText() << "\n";
+        return int(cliOK);
+    });
+}
+
+} // namespace
+
+VQ_CLI_COMMAND(QStringLiteral("init"), QString(),
+               QStringLiteral("Create or open the library (system tags, welcome note)"), Init);
+VQ_CLI_COMMAND(QStringLiteral("note add"), QStringLiteral("--title T [--text TEXT] [--tag TAGSLINE]..."),
+               QStringLiteral("Add a note and print its key"), NoteAdd);
+VQ_CLI_COMMAND(QStringLiteral("note list"), QStringLiteral("[--json]"), QStringLiteral("List the notes"),
+               NoteList);
+VQ_CLI_COMMAND(QStringLiteral("note show"), QStringLiteral("KEY [--json]"),
+               QStringLiteral("Show a note with its text"), NoteShow);

@@ -1,0 +1,148 @@
+#include "core/FileOps.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+bool TLocalFileOps::Exists(const QString& APath) const {
+    return QFileInfo::exists(APath) || QFileInfo(APath).isSymLink();
+}
+
+bool TLocalFileOps::IsDir(const QString& APath) const {
+    const QFileInfo fi(APath);
+    return fi.isDir() && !fi.isSymLink();
+}
+
+bool TLocalFileOps::MakePath(const QString& APath) {
+    return QDir().mkpath(APath);
+}
+
+bool TLocalFileOps::Rename(const QString& AFrom, const QString& ATo) {
+    if (Exists(ATo))
+        return false;
+    // QDir::rename maps to rename(2): atomic, and refused across file systems.
+    return QDir().rename(AFrom, ATo);
+}
+
+bool TLocalFileOps::CopyFile(const QString& AFrom, const QString& ATo) {
+    if (Exists(ATo))
+        return false;
+    return QFile::copy(AFrom, ATo);
+}
+
+bool TLocalFileOps::SameContent(const QString& AFile1, const QString& AFile2) const {
+    QFile a(AFile1), b(AFile2);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
+        return false;
+    constexpr qint64 chunk = 1 << 16;
+    while (!a.atEnd()) {
+        const QByteArray x = a.read(chunk);
+        const QByteArray y = b.read(chunk);
+        if (x != y || x.isEmpty())
+            return false;
+    }
+    return b.atEnd();
+}
+
+bool TLocalFileOps::RemoveFile(const QString& APath) {
+    return QFile::remove(APath);
+}
+
+bool TLocalFileOps::RemoveDir(const QString& APath) {
+    return QDir().rmdir(APath);
+}
+
+QStringList TLocalFileOps::Entries(const QString& ADir) const {
+    return QDir(ADir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                QDir::Name);
+}
+
+IFileOps& VqLocalFileOps() {
+    static TLocalFileOps ops;
+    return ops;
+}
+
+namespace {
+
+QString Join(const QString& ADir, const QString& AName) {
+    return ADir + QLatin1Char('/') + AName;
+}
+
+// Copies a file or a folder tree and checks every copied file against its source.
+bool CopyTree(IFileOps& AOps, const QString& AFrom, const QString& ATo, QString& AError) {
+    if (AOps.IsDir(AFrom)) {
+        if (!AOps.MakePath(ATo)) {
+            AError = QStringLiteral("Cannot create the folder ") + ATo;
+            return false;
+        }
+        for (const QString& e : AOps.Entries(AFrom))
+            if (!CopyTree(AOps, Join(AFrom, e), Join(ATo, e), AError))
+                return false;
+        return true;
+    }
+    if (!AOps.CopyFile(AFrom, ATo)) {
+        AError = QStringLiteral("Cannot copy ") + AFrom + QStringLiteral(" to ") + ATo;
+        return false;
+    }
+    if (!AOps.SameContent(AFrom, ATo)) {
+        AError = QStringLiteral("The copy of ") + AFrom + QStringLiteral(" differs from the original");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool VqRemoveTree(IFileOps& AOps, const QString& APath) {
+    if (!AOps.Exists(APath))
+        return true;
+    if (!AOps.IsDir(APath))
+        return AOps.RemoveFile(APath);
+    bool ok = true;
+    for (const QString& e : AOps.Entries(APath))
+        ok = VqRemoveTree(AOps, Join(APath, e)) && ok;
+    return AOps.RemoveDir(APath) && ok;
+}
+
+bool VqIsDirEmpty(const IFileOps& AOps, const QString& ADir) {
+    return AOps.IsDir(ADir) && AOps.Entries(ADir).isEmpty();
+}
+
+bool VqMovePath(IFileOps& AOps, const QString& AFrom, const QString& ATo, QString* AError) {
+    QString err;
+    auto fail = [&](const QString& AText) {
+        if (AError)
+            *AError = AText;
+        return false;
+    };
+    if (!AOps.Exists(AFrom))
+        return fail(QStringLiteral("Nothing to move at ") + AFrom);
+    if (AOps.Exists(ATo))
+        return fail(QStringLiteral("The target already exists: ") + ATo);
+    const QString parent = QFileInfo(ATo).absolutePath();
+    if (!AOps.IsDir(parent) && !AOps.MakePath(parent))
+        return fail(QStringLiteral("Cannot create the folder ") + parent);
+    if (AOps.Rename(AFrom, ATo))
+        return true;
+    // Another file system (or a refused rename): copy, check, then delete the original.
+    if (!CopyTree(AOps, AFrom, ATo, err)) {
+        VqRemoveTree(AOps, ATo);
+        return fail(err);
+    }
+    if (!VqRemoveTree(AOps, AFrom)) {
+        // The checked copy is complete, so the move counts as done; the leftovers are reported.
+        if (AError)
+            *AError = QStringLiteral("The original could not be removed completely: ") + AFrom;
+        return true;
+    }
+    return true;
+}
+
+bool VqIsPathInside(const QString& ABase, const QString& APath) {
+    const QString base = QDir::cleanPath(ABase);
+    const QString path = QDir::cleanPath(APath);
+    if (base.isEmpty() || path.size() <= base.size())
+        return false;
+    const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+    return path.startsWith(prefix);
+}

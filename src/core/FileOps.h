@@ -1,0 +1,55 @@
+#pragma once
+
+// The file-system operations of the knowledge model (tag folders, library files) go through one
+// small interface, so tests can make any step fail and see that nothing is lost.
+//
+// VqMovePath moves a file or a folder: a plain rename when the file system allows it; otherwise
+// (another file system, or a rename refused) a copy, a check that every copied file has the
+// source's size and bytes, and only then the deletion of the source. A copy that fails is
+// removed again, so the source stays the only copy.
+
+#include <QString>
+#include <QStringList>
+
+class IFileOps {
+public:
+    virtual ~IFileOps() = default;
+    virtual bool Exists(const QString& APath) const = 0; // file or folder
+    virtual bool IsDir(const QString& APath) const = 0;
+    virtual bool MakePath(const QString& APath) = 0; // creates missing parent folders too
+    virtual bool Rename(const QString& AFrom, const QString& ATo) = 0;
+    virtual bool CopyFile(const QString& AFrom, const QString& ATo) = 0; // never overwrites
+    virtual bool SameContent(const QString& AFile1, const QString& AFile2) const = 0;
+    virtual bool RemoveFile(const QString& APath) = 0;
+    virtual bool RemoveDir(const QString& APath) = 0; // an empty folder only
+    // Names of the entries of a folder (files and folders, hidden ones included).
+    virtual QStringList Entries(const QString& ADir) const = 0;
+};
+
+// The real file system.
+class TLocalFileOps : public IFileOps {
+public:
+    bool Exists(const QString& APath) const override;
+    bool IsDir(const QString& APath) const override;
+    bool MakePath(const QString& APath) override;
+    bool Rename(const QString& AFrom, const QString& ATo) override;
+    bool CopyFile(const QString& AFrom, const QString& ATo) override;
+    bool SameContent(const QString& AFile1, const QString& AFile2) const override;
+    bool RemoveFile(const QString& APath) override;
+    bool RemoveDir(const QString& APath) override;
+    QStringList Entries(const QString& ADir) const override;
+};
+
+// One process-wide real instance.
+IFileOps& VqLocalFileOps();
+
+// Moves AFrom (file or folder) to ATo, which must not exist; its parent folder is created. On
+// failure returns false with the reason in AError, and AFrom is left as it was.
+bool VqMovePath(IFileOps& AOps, const QString& AFrom, const QString& ATo, QString* AError = nullptr);
+// Deletes a file or a folder with everything in it; false when something stayed.
+bool VqRemoveTree(IFileOps& AOps, const QString& APath);
+// True when the folder exists and has no entry.
+bool VqIsDirEmpty(const IFileOps& AOps, const QString& ADir);
+
+// True when APath, once cleaned, lies strictly inside ABase (also cleaned). Both absolute.
+bool VqIsPathInside(const QString& ABase, const QString& APath);

@@ -1,0 +1,223 @@
+#include "model/NoteCT.h"
+
+#include "core/Exception.h"
+#include "core/LocaleMgr.h"
+#include "persistence/NumText.h"
+#include "richtext/RichText.h"
+
+TNoteMgr::TNoteMgr(TSQLiteDAL* ADAL, TTagMgr* ATagMgr, IModelPrefs* APrefs, IModelIndexer* AIndexer)
+    : TBaseCT2(ADAL), Notes(TNoteColl::Create(this, ATagMgr ? ATagMgr->KeyStamp() : 0)),
+      NoteTags(TvqDOCollection::CreatePrimary(TNoteTag::ClassInfo(), this, Notes->KeyStamp())),
+      NoteLinks(TvqDOCollection::CreatePrimary(TNoteLink::ClassInfo(), this, Notes->KeyStamp())),
+      IdxNoteTagsByNote(NoteTags.get(), TNoteTag::fiNoteId),
+      IdxNoteTagsByTag(NoteTags.get(), TNoteTag::fiTagId),
+      IdxLinksByFrom(NoteLinks.get(), TNoteLink::fiFromId), IdxLinksByTo(NoteLinks.get(), TNoteLink::fiToId),
+      IdxLinksByNote(NoteLinks.get(), TNoteLink::fiLinkNote), IdxInstances(Notes.get(), TNote::fiDocTempl),
+      FTagMgr(ATagMgr), FPrefs(APrefs) {
+    if (!FTagMgr || !FPrefs)
+        throw EvqError("TNoteMgr needs the tag manager and a preference store");
+    if (AIndexer)
+        FTagMgr->SetIndexer(AIndexer);
+    SetKeyStamp(ATagMgr->KeyStamp());
+}
+
+void TNoteMgr::InvalidateIndexes() {
+    for (TModelFKIndex* i : {&IdxNoteTagsByNote, &IdxNoteTagsByTag, &IdxLinksByFrom, &IdxLinksByTo,
+                             &IdxLinksByNote, &IdxInstances})
+        i->Invalidate();
+    FTagMgr->IdxChilds.Invalidate();
+}
+
+TNoteMgr::~TNoteMgr() = default;
+
+void TNoteMgr::SetRelationships(const std::shared_ptr<TvqDORelMgr>& ARelMgr) {
+    TBaseCT2::SetRelationships(ARelMgr);
+    RegisterDSInTransaction(Notes);
+    RegisterDSInTransaction(NoteTags);
+    RegisterDSInTransaction(NoteLinks);
+    RegisterDSInTransaction(FTagMgr->Tags);
+    auto& rm = *RelMgr();
+    rm.RegisterRelationship(QStringLiteral("Note.NoteTags"), Notes, NoteTags, QStringLiteral("NOTE_ID"));
+    rm.RegisterRelationship(QStringLiteral("Note.NoteLinksFrom"), Notes, NoteLinks, QStringLiteral("TO_ID"));
+    rm.RegisterRelationship(QStringLiteral("Note.NoteLinksTo"), Notes, NoteLinks, QStringLiteral("FROM_ID"));
+    rm.RegisterRelationship(QStringLiteral("Note.NoteLinksNote"), Notes, NoteLinks,
+                            QStringLiteral("LINK_NOTE"));
+    rm.RegisterRelationship(QStringLiteral("Note.TemplateInstances"), Notes, Notes,
+                            QStringLiteral("DOC_TEMPL"));
+    // The tags' side of note-tag links: both collections are known only here.
+    if (!rm.GetRelationship(QStringLiteral("Tag.NoteTags")))
+        rm.RegisterRelationship(QStringLiteral("Tag.NoteTags"), FTagMgr->Tags, NoteTags,
+                                QStringLiteral("TAG_ID"));
+}
+
+void TNoteMgr::LoadObjects() {
+    IsLoaded = false;
+    auto load = [this](const TvqDOCollection::Ptr& AColl, const char* ATable, const char* ACode,
+                       const char* AAttr) {
+        AColl->Clear(true);
+        AColl->BuildFieldsMap(QString::fromLatin1(ATable));
+        CreateTableInDatabase(*AColl);
+        AColl->DefineSpecialFields(QStringLiteral("UUID"), QString::fromLatin1(ACode), QString(), QString(),
+                                   QString::fromLatin1(AAttr));
+        AColl->SetRefreshStrategy(dorsLoadOnce);
+        AColl->RefreshFromDatabase();
+    };
+    load(Notes, "DOCINS", "LINK_INITIAL_URL", "DOC_ATTR");
+    load(NoteTags, "DOCTAG", "", "NT_ATTR");
+    load(NoteLinks, "DOCLINK", "", "LINK_ATTR");
+    // For other readers of the file (and the relations read by key): the foreign keys indexed.
+    ExecCmd(QStringLiteral("create index if not exists DOCTAG_NOTE_ID on DOCTAG (NOTE_ID)"));
+    ExecCmd(QStringLiteral("create index if not exists DOCTAG_TAG_ID on DOCTAG (TAG_ID)"));
+    ExecCmd(QStringLiteral("create index if not exists DOCLINK_FROM_ID on DOCLINK (FROM_ID)"));
+    ExecCmd(QStringLiteral("create index if not exists DOCLINK_TO_ID on DOCLINK (TO_ID)"));
+    InvalidateIndexes();
+    FResearchNoteRead = false;
+    FPrefs->RegisterMRU(MRUList);
+    IsLoaded = true;
+}
+
+void TNoteMgr::CreateDefaultObjects() {
+    for (const auto& o : *Notes)
+        if (!o->IsDeleted())
+            return;
+    auto unclassified = FTagMgr->TagUnclassified();
+    if (!unclassified)
+        throw EvqError("The system tags are missing: the tag manager must create them first");
+    StartTransaction();
+    try {
+        auto note = CreateNote(nullptr, true);
+        const QString title = t(QStringLiteral("Welcome to Tallwyn Notes!"));
+        note->SetDocTitle(title);
+        note->AddTag(true, unclassified.get());
+        note->SetBodyText(title, {});
+        SaveTransaction();
+        SetResearchNote(note.get());
+    } catch (...) {
+        RollbackTransaction();
+        throw;
+    }
+}
+
+void TNoteMgr::IndexNotesAtStartup() {
+    for (const auto& o : *Notes) {
+        auto* n = static_cast<TNote*>(o.get());
+        if (!n->IsDeleted() && n->HasAttrBit(naIndexNeeded))
+            Indexer().QueueNote(n->Key());
+    }
+}
+
+TNote::Ptr TNoteMgr::NoteByStringKey(const QString& AText) const {
+    const auto key = VqTextToUInt(AText.trimmed());
+    if (!key)
+        throw EvqError("'" + AText.toStdString() + "' is not a valid integer value");
+    return Note(*key);
+}
+
+TNote::Ptr TNoteMgr::CreateNote(TNote* ATemplate, bool AAddToMRU) {
+    QHash<uint64_t, TNote::Ptr> done;
+    return InstantiateTemplate(ATemplate, AAddToMRU, done);
+}
+
+TNote::Ptr TNoteMgr::InstantiateTemplate(TNote* ATemplate, bool AAddToMRU,
+                                         QHash<uint64_t, TNote::Ptr>& ADone) {
+    auto note = Notes->CreateObjectAs<TNote>();
+    if (AAddToMRU)
+        FPrefs->AddToMRU(MRUList, note->Key());
+    if (!ATemplate)
+        return note;
+    ADone.insert(ATemplate->Key(), note);
+    note->InitializeFromTemplate(*ATemplate, false);
+    // Parts may come from imported data and form a cycle: each part is made once, and a part
+    // met again is linked to the copy already made.
+    for (const auto& o : *ATemplate->NoteLinksTo()) {
+        auto* l = static_cast<TNoteLink*>(o.get());
+        if (l->IsDeleted())
+            continue;
+        auto part = l->ToNote();
+        if (!part || part->IsDeleted() || !part->CreateWithParent())
+            continue;
+        TNote::Ptr copy = ADone.value(part->Key());
+        if (!copy)
+            copy = InstantiateTemplate(part.get(), false, ADone);
+        if (copy != note)
+            CreateNoteLink(note.get(), copy.get(), nltPart);
+    }
+    return note;
+}
+
+TNote::Ptr TNoteMgr::CreateTemplate() {
+    auto note = CreateNote(nullptr, false);
+    note->SetIsTemplate(true);
+    if (auto type = FTagMgr->TagDocType())
+        note->SetDocType(type->Key());
+    return note;
+}
+
+TNoteTag::Ptr TNoteMgr::CreateNoteTag(TNote* ANote, TTag* ATag) {
+    auto nt = NoteTags->CreateObjectAs<TNoteTag>();
+    nt->SetNoteId(ANote ? ANote->Key() : 0);
+    nt->SetTagId(ATag ? ATag->Key() : 0);
+    nt->SetClWeight(0);
+    return nt;
+}
+
+TNoteLink::Ptr TNoteMgr::CreateNoteLink(TNote* ASource, TNote* ATarget, TNoteLinkType AType) {
+    if (!ASource || !ATarget)
+        throw EvqError("Note not found");
+    if (ASource == ATarget || ASource->Key() == ATarget->Key())
+        throw EvqError("A note can not be linked to itself");
+    for (const auto& o : *ASource->NoteLinksTo()) {
+        auto* l = static_cast<TNoteLink*>(o.get());
+        if (!l->IsDeleted() && l->ToId() == ATarget->Key() && l->LinkType() == AType)
+            return std::static_pointer_cast<TNoteLink>(o);
+    }
+    const int seqTo = ASource->NoteLinkMaxSeqNum() + 1;
+    const int seqFrom = ATarget->NoteLinkMaxSeqNum() + 1;
+    auto link = NoteLinks->CreateObjectAs<TNoteLink>();
+    link->SetFromId(ASource->Key());
+    link->SetToId(ATarget->Key());
+    link->SetLinkAttr(nlaSyncParentTags);
+    link->SetSeqNumTo(uint16_t(std::min(seqTo, 0xFFFF)));
+    link->SetSeqNumFrom(uint16_t(std::min(seqFrom, 0xFFFF)));
+    link->SetLinkType(AType);
+    if (ATarget->NoTagAssigned())
+        ATarget->CopyTagsFromNote(*ASource);
+    if (AType == nltPart && !ATarget->IsElement())
+        ATarget->SetIsElement(true);
+    return link;
+}
+
+TvqDOCollection::Ptr TNoteMgr::GetMRUCollection(TvqGarbageCollector& AGC) const {
+    auto q = TvqDOCollection::CreateQuery(Notes, &AGC);
+    for (uint64_t k : FPrefs->MRUKeys(MRUList))
+        if (auto n = Note(k); n && !n->IsDeleted())
+            q->Add(k, n);
+    return q;
+}
+
+TNote::Ptr TNoteMgr::GetResearchNote() {
+    if (!FResearchNoteRead) {
+        FResearchNote = VqTextToUInt(FPrefs->GetPrefString(PrefResearchNote, QString())).value_or(0);
+        FResearchNoteRead = true;
+    }
+    auto n = Note(FResearchNote);
+    return n && !n->IsDeleted() ? n : nullptr;
+}
+
+void TNoteMgr::SetResearchNote(TNote* ANote) {
+    FResearchNote = ANote ? ANote->Key() : 0;
+    FResearchNoteRead = true;
+    FPrefs->SetPrefString(PrefResearchNote, ANote ? VqUIntToText(ANote->Key()) : QString());
+}
+
+bool TNoteMgr::KeywordTemplateFilter(const QString& AText, TvqDOCollection& AColl) {
+    if (AColl.Count() == 0)
+        for (const auto& o : *Notes)
+            if (auto* n = static_cast<TNote*>(o.get()); n->IsTemplate() && !n->IsDeleted())
+                AColl.Add(o->Key(), o);
+    const auto items = AColl.Items();
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        if (!static_cast<TNote*>(it->get())->DocTitle().toLower().contains(AText))
+            AColl.Remove((*it)->Key());
+    return AColl.Count() > 0;
+}

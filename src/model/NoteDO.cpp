@@ -1,0 +1,602 @@
+#include "model/NoteDO.h"
+
+#include "model/AuthorCT.h"
+#include "model/ModelSvc.h"
+#include "model/NoteCT.h"
+
+#include "core/Exception.h"
+#include "core/FileOps.h"
+#include "core/LocaleMgr.h"
+#include "persistence/NumText.h"
+#include "richtext/RichText.h"
+#include "richtext/RichTextVM.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+#include <unordered_set>
+
+const TvqDOClassInfo& TNote::ClassInfo() {
+    static const TvqDOClassInfo info =
+        TvqDOClassInfo::Derive<TNote>(QStringLiteral("TNote"), TvqDataObject::ClassInfo())
+            .Add("DOC_TYPE", &TNote::FDocType)
+            .Add("DOC_BODY", &TNote::FDocBody)
+            .Add("DOC_CREATED_ON", &TNote::FDocCreatedOn)
+            .Add("DOC_UPDATED_ON", &TNote::FDocUpdatedOn)
+            .Add("DOC_RATING", &TNote::FDocRating)
+            .Add("DOC_LANG", &TNote::FDocLang)
+            .Add("LINK_AUTHOR_ID", &TNote::FLinkAuthorId)
+            .Add("LINK_UPDATED_IDC", &TNote::FLinkUpdatedIdc)
+            .Add("LINK_URL", &TNote::FLinkUrl)
+            .Add("DOC_TEMPL", &TNote::FDocTempl)
+            .Add("DOC_TITLE", &TNote::FDocTitle)
+            .Add("DOC_ATTR", &TNote::FDocAttr)
+            .Add("LINK_INITIAL_URL", &TNote::FLinkInitialUrl)
+            .Add("DOC_STATS", &TNote::FDocStats)
+            .Defer(QStringLiteral("DOC_BODY"))
+            .CheckIndexes({{"DOC_BODY", fiDocBody}, {"DOC_TITLE", fiDocTitle}, {"DOC_STATS", fiDocStats}});
+    return info;
+}
+
+void TNote::SetLinkInitialUrl(const QString& AValue) {
+    if (BaseCollection() && BaseCollection()->SpecialFields().CodePropIdx == fiLinkInitialUrl)
+        SetMCode(AValue);
+    else
+        SetField(FLinkInitialUrl, AValue, fiLinkInitialUrl);
+}
+
+void TNote::SetDocTempl(uint64_t AValue) {
+    const uint64_t old = FDocTempl;
+    UpdateForeignKey(QStringLiteral("DOC_TEMPL"), AValue);
+    SetField(FDocTempl, AValue, fiDocTempl);
+    if (TNoteMgr* m = Mgr())
+        m->IdxInstances.Changed(*this, old, AValue);
+}
+
+void TNote::SetStatsByte(int AByte, int AValue) {
+    const uint64_t v = uint64_t(std::clamp(AValue, 0, 255));
+    const int shift = 8 * AByte;
+    SetDocStats((FDocStats & ~(uint64_t(0xFF) << shift)) | (v << shift));
+}
+
+void TNote::InitFields() {
+    // Through the setters: a new row stores the fields marked changed.
+    const double now = VqNowDays();
+    TLocaleMgr* lm = TLocaleMgr::Instance();
+    SetDocType(0);
+    SetDocCreatedOn(now);
+    SetDocUpdatedOn(now);
+    SetDocRating(nrAcceptable);
+    SetDocLang(lm ? lm->CurrentGUILanguage() : QStringLiteral("en"));
+    SetDocAttr(0);
+    SetLinkAuthorId(0);
+    SetDocTempl(0);
+    SetLinkUpdatedIdc(QString());
+}
+
+bool TNote::IsValid() {
+    ErrMsg.clear();
+    const TvqDOState s = DOState();
+    // A written note's update time is the time it was last saved; a resource keeps its parse time.
+    if (!IsResource() && (s == dosInserted || s == dosUpdated || s == dosInsertUpdate))
+        SetDocUpdatedOn(VqNowDays());
+    return true;
+}
+
+bool TNote::CanDelete() {
+    ErrMsg.clear();
+    if (IsTemplate() && Mgr()) {
+        if (auto inst = TemplateInstances(); inst && inst->Count() > 0) {
+            AddValidationError(QStringLiteral("Template in use"));
+            return false;
+        }
+    }
+    return true;
+}
+
+QString TNote::DisplayName() const {
+    const int v = Version();
+    return v == 0 ? FDocTitle : FDocTitle + QStringLiteral(" (v") + QString::number(v) + QLatin1Char(')');
+}
+
+QString TNote::NoteInfos() {
+    const TResFileType ft = ResourceFileType();
+    if (ft == ftUnknown || ft == ftHTML)
+        return FLinkInitialUrl;
+    if (ft == ftNote) {
+        QString tags;
+        if (auto p = PrimaryTag())
+            tags = p->DisplayTags(1);
+        else if (Mgr())
+            if (auto u = Mgr()->TagMgr().TagUnclassified())
+                tags = u->DisplayName();
+        QString kind = t(QStringLiteral("Note"));
+        if (FDocType != 0 && Mgr())
+            if (auto type = Mgr()->TagMgr().Tag(FDocType))
+                kind += QLatin1Char(' ') + type->DisplayName();
+        QString info = t(QStringLiteral("%s : %s"), tags, kind);
+        if (Mgr()) {
+            const int links = NoteLinksTo()->Count();
+            if (links > 0)
+                info += QStringLiteral(", ") + QString::number(links) + QLatin1Char(' ') +
+                        t(QStringLiteral("links"));
+        }
+        return info;
+    }
+    static const char* const names[] = {"Unknown",    "Note",    "HTML", "Text", "PDF",   "Word", "Word",
+                                        "OpenOffice", "Picture", "RTF",  "EPub", "Audio", "Video"};
+    return t(QStringLiteral("%s file"), t(QString::fromLatin1(names[ft]))) + QStringLiteral(": ") +
+           QFileInfo(FLinkInitialUrl).fileName();
+}
+
+std::shared_ptr<TAuthor> TNote::Creator() const {
+    TNoteMgr* m = Mgr();
+    TAuthorMgr* a = m ? m->AuthorMgr() : nullptr;
+    auto author = a ? a->GetAuthor(CreatorNumber()) : nullptr;
+    return author && !author->IsDeleted() ? author : nullptr;
+}
+
+QString TNote::CreatorPictureCode() const {
+    return TAuthor::PicturePrefix + VqUIntToText(CreatorNumber());
+}
+
+QString TNote::GetAuthorName() const {
+    TNoteMgr* m = Mgr();
+    TAuthorMgr* a = m ? m->AuthorMgr() : nullptr;
+    if (a && FLinkAuthorId != 0)
+        if (auto credited = a->GetAuthor(FLinkAuthorId); credited && !credited->IsDeleted())
+            return credited->DisplayName();
+    if (auto c = Creator())
+        return c->DisplayName();
+    return t(QStringLiteral("Unknown"));
+}
+
+QString TNote::IconCode() const {
+    const TResFileType ft = ResourceFileType();
+    if (!IsResource() || ft == ftNote)
+        return QStringLiteral("NOTE.") + VqUIntToText(Key());
+    const QString url = FLinkUrl.startsWith(vqLibraryRefPrefix) ? FLinkUrl.mid(4) : FLinkUrl;
+    const QString name = QFileInfo(QString(url).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
+    const QString ext = QFileInfo(name).suffix().toLower();
+    // Programs and icons carry their own picture (they are not typed, so test them first).
+    if (ext == QLatin1String("exe") || ext == QLatin1String("ico") || ext == QLatin1String("dll"))
+        return name;
+    if (ft == ftUnknown || ft == ftHTML)
+        return QUrl(FLinkInitialUrl).host().toLower();
+    // The program associated with the file type is the platform's business; its picture is kept
+    // per extension here.
+    return QStringLiteral(".") + ext;
+}
+
+QString TNote::NoteCheckLayoutList() {
+    return QStringLiteral("1=") + t(QStringLiteral("Not visible")) + QStringLiteral("\n2=") +
+           t(QStringLiteral("Numbers")) + QStringLiteral("\n3=") + t(QStringLiteral("Percent")) +
+           QStringLiteral("\n4=") + t(QStringLiteral("Remaining"));
+}
+
+// --- body ----------------------------------------------------------------------------------------
+
+std::unique_ptr<TvqRichText> TNote::BuildRichText(bool ALoadBody) {
+    auto doc = std::make_unique<TvqRichText>();
+    // The preset styles first: they win over the copies stored in the body.
+    TNoteMgr* m = Mgr();
+    TRichTextVM(m ? m->PrefReader() : nullptr).RefreshDefaultFontsForEditor(doc.get());
+    if (ALoadBody) {
+        const QByteArray& body = DocBody();
+        if (!body.isEmpty())
+            doc->LoadFromStream(body, false, true);
+    }
+    return doc;
+}
+
+void TNote::SetBodyFromRichText(const TvqRichText& ADoc) {
+    SetDocBody(ADoc.SaveToBytes());
+}
+
+QString TNote::BodyText() {
+    try {
+        auto doc = BuildRichText(true);
+        QStringList lines;
+        for (int i = 0; i < doc->ParaCount(); ++i)
+            lines << doc->GetText(i);
+        return lines.join(QLatin1Char('\n'));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void TNote::SetBodyText(const QString& ATitle, const QStringList& ALines) {
+    auto doc = BuildRichText(false);
+    doc->BeginUpdate();
+    doc->InsertPara(ATitle, QStringLiteral("H1"));
+    if (ALines.isEmpty())
+        doc->InsertPara(QString(), QStringLiteral("N0"));
+    for (const QString& l : ALines)
+        doc->InsertPara(l, QStringLiteral("N0"));
+    doc->EndUpdate(false);
+    SetBodyFromRichText(*doc);
+}
+
+// --- relations -----------------------------------------------------------------------------------
+
+TNoteMgr* TNote::Mgr() const {
+    TvqDOCollection* c = BaseCollection() ? BaseCollection()->AsCollection() : nullptr;
+    return c ? dynamic_cast<TNoteMgr*>(c->Manager()) : nullptr;
+}
+
+// Relations come from the manager's in-memory indexes (see ModelFKIndex.h).
+namespace {
+TNoteMgr& NeedMgr(const TNote& ANote) {
+    TNoteMgr* m = ANote.Mgr();
+    if (!m)
+        throw EvqError("The note belongs to no note manager");
+    return *m;
+}
+} // namespace
+
+std::shared_ptr<TvqDOCollection> TNote::NoteTags() {
+    return NeedMgr(*this).IdxNoteTagsByNote.Related(*this, QStringLiteral("Note.NoteTags"));
+}
+std::shared_ptr<TvqDOCollection> TNote::NoteLinksTo() {
+    return NeedMgr(*this).IdxLinksByFrom.Related(*this, QStringLiteral("Note.NoteLinksTo"));
+}
+std::shared_ptr<TvqDOCollection> TNote::NoteLinksFrom() {
+    return NeedMgr(*this).IdxLinksByTo.Related(*this, QStringLiteral("Note.NoteLinksFrom"));
+}
+std::shared_ptr<TvqDOCollection> TNote::NoteLinksNote() {
+    return NeedMgr(*this).IdxLinksByNote.Related(*this, QStringLiteral("Note.NoteLinksNote"));
+}
+std::shared_ptr<TvqDOCollection> TNote::TemplateInstances() {
+    return NeedMgr(*this).IdxInstances.Related(*this, QStringLiteral("Note.TemplateInstances"));
+}
+
+std::shared_ptr<TNoteTag> TNote::PrimaryNoteTag() {
+    if (!Mgr())
+        return nullptr;
+    auto tags = NoteTags();
+    for (const auto& o : *tags) {
+        auto nt = std::static_pointer_cast<TNoteTag>(o);
+        if (!nt->IsDeleted() && nt->IsPrimaryTag())
+            return nt;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<TTag> TNote::PrimaryTag() {
+    auto nt = PrimaryNoteTag();
+    return nt ? nt->Tag() : nullptr;
+}
+
+// --- templates -----------------------------------------------------------------------------------
+
+TNote::Ptr TNote::Template() const {
+    TNoteMgr* m = Mgr();
+    return m && FDocTempl ? m->Note(FDocTempl) : nullptr;
+}
+
+void TNote::InitializeFromTemplate(const TNote& ATemplate, bool AKeepBody) {
+    if (!AKeepBody) {
+        SetDocBody(const_cast<TNote&>(ATemplate).DocBody());
+        SetDocTempl(ATemplate.Key());
+        SetDocTitle(ATemplate.FDocTitle);
+    }
+    SetDocType(ATemplate.FDocType);
+    SetDocLang(ATemplate.FDocLang);
+    SetLinkAuthorId(ATemplate.FLinkAuthorId);
+    SetDocAttr(ATemplate.FDocAttr);
+    SetLinkInitialUrl(ATemplate.FLinkInitialUrl);
+    SetDocStats(ATemplate.FDocStats);
+    SetLinkUpdatedIdc(QString());
+    SetLinkUrl(QString());
+    SetIsTemplate(false);
+}
+
+// --- resources -----------------------------------------------------------------------------------
+
+TResourceProtocol TNote::ProtocolOf(const QString& AAddress) {
+    const QString a = AAddress.trimmed();
+    if (a.isEmpty())
+        return rpUnknown;
+    if (a.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+        a.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) ||
+        a.startsWith(QLatin1String("www."), Qt::CaseInsensitive))
+        return rpHTTP;
+    if (a.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive))
+        return rpFTP;
+    if (a.startsWith(QLatin1String("file:"), Qt::CaseInsensitive) || a.startsWith(QLatin1Char('/')) ||
+        a.startsWith(QLatin1String("\\\\")) ||
+        (a.size() >= 3 && a.at(0).isLetter() && a.at(1) == QLatin1Char(':') &&
+         (a.at(2) == QLatin1Char('\\') || a.at(2) == QLatin1Char('/'))))
+        return rpFileSystem;
+    return rpUnknown;
+}
+
+TNote::TResFileType TNote::FileTypeOf(const QString& APath) {
+    if (APath.isEmpty())
+        return ftUnknown;
+    QString p = APath;
+    if (const qsizetype q = p.indexOf(QLatin1Char('?')); q >= 0 && ProtocolOf(p) == rpHTTP)
+        p.truncate(q);
+    const QString ext = QFileInfo(p).suffix().toLower();
+    static const QHash<QString, TResFileType> types = {
+        {"htm", ftHTML},    {"html", ftHTML},   {"xhtml", ftHTML},   {"mht", ftHTML},    {"txt", ftText},
+        {"pdf", ftPDF},     {"doc", ftDOC},     {"docx", ftXDOC},    {"odt", ftOOWrite}, {"rtf", ftRTF},
+        {"epub", ftEPub},   {"jpg", ftPicture}, {"jpeg", ftPicture}, {"png", ftPicture}, {"gif", ftPicture},
+        {"bmp", ftPicture}, {"tif", ftPicture}, {"tiff", ftPicture}, {"mp3", ftAudio},   {"wav", ftAudio},
+        {"ogg", ftAudio},   {"flac", ftAudio},  {"m4a", ftAudio},    {"wma", ftAudio},   {"mp4", ftVideo},
+        {"avi", ftVideo},   {"mkv", ftVideo},   {"mov", ftVideo},    {"wmv", ftVideo},   {"webm", ftVideo},
+    };
+    return types.value(ext, ftUnknown);
+}
+
+TResourceProtocol TNote::ResourceOriginLocation() const {
+    return IsResource() ? ProtocolOf(FLinkInitialUrl) : rpNote;
+}
+
+TNote::TResFileType TNote::ResourceFileType() const {
+    return IsResource() ? FileTypeOf(FLinkUrl) : ftNote;
+}
+
+QString TNote::LibraryFileName(const QString& AName) {
+    QString n = AName;
+    n.remove(QChar(0));
+    const qsizetype cut = std::max(n.lastIndexOf(QLatin1Char('/')), n.lastIndexOf(QLatin1Char('\\')));
+    if (cut >= 0)
+        n = n.mid(cut + 1);
+    if (n == QLatin1String(".") || n == QLatin1String(".."))
+        return {};
+    return n;
+}
+
+QString TNote::ResourceFilePath(const QString& AUrl) {
+    if (!AUrl.startsWith(vqLibraryRefPrefix))
+        return AUrl;
+    const QString name = LibraryFileName(AUrl.mid(4));
+    if (name.isEmpty())
+        return {};
+    return LibraryFolder() + QLatin1Char('/') + name;
+}
+
+QString TNote::RelativePath(const QString& APath) {
+    return vqLibraryRefPrefix + LibraryFileName(APath);
+}
+
+QString TNote::LibraryFolder() {
+    if (auto tag = PrimaryTag())
+        return tag->RootFolder(false);
+    TNoteMgr* m = Mgr();
+    return m ? m->TagMgr().DocFolder() : QString();
+}
+
+QString TNote::LibraryFolderCheck() {
+    const QString f = LibraryFolder();
+    TNoteMgr* m = Mgr();
+    IFileOps& ops = m ? m->TagMgr().FileOps() : VqLocalFileOps();
+    if (!f.isEmpty() && !ops.IsDir(f))
+        ops.MakePath(f);
+    return f;
+}
+
+bool TNote::LocalResourceFound() {
+    if (FLinkUrl.isEmpty())
+        return false;
+    const QString p = ResourceFilePath();
+    TNoteMgr* m = Mgr();
+    IFileOps& ops = m ? m->TagMgr().FileOps() : VqLocalFileOps();
+    return !p.isEmpty() && ops.Exists(p) && !ops.IsDir(p);
+}
+
+// --- TNoteColl -----------------------------------------------------------------------------------
+
+TNoteColl::Ptr TNoteColl::Create(TBaseCT2* AManager, uint64_t AKeyStamp) {
+    return std::make_shared<TNoteColl>(TNote::ClassInfo(), AManager, AKeyStamp);
+}
+
+TNote::Ptr TNoteColl::NoteByAddress(const QString& AAddress) const {
+    if (AAddress.isEmpty())
+        return nullptr;
+    auto o = std::static_pointer_cast<TNote>(GetItemByCode(AAddress));
+    if (o && !o->IsDeleted())
+        return o;
+    // The index holds one entry per code; a deleted note may shadow a live one.
+    for (const auto& x : *this) {
+        auto* n = static_cast<TNote*>(x.get());
+        if (!n->IsDeleted() && VqAsciiUpper(n->LinkInitialUrl()) == VqAsciiUpper(AAddress))
+            return std::static_pointer_cast<TNote>(x);
+    }
+    return nullptr;
+}
+
+TvqDOCollection::Ptr TNoteColl::WhereTemplate(TvqGarbageCollector& AGC) {
+    auto q =
+        TvqDOCollection::CreateQuery(std::static_pointer_cast<TvqDOCollection>(shared_from_this()), &AGC);
+    for (const auto& o : *this)
+        if (auto* n = static_cast<TNote*>(o.get()); n->IsTemplate() && !n->IsDeleted())
+            q->Add(o->Key(), o);
+    return q;
+}
+
+TvqDOCollection::Ptr TNoteColl::WhereResourceOriginLocationIs(TResourceProtocol AProtocol,
+                                                              TvqGarbageCollector& AGC) {
+    auto q =
+        TvqDOCollection::CreateQuery(std::static_pointer_cast<TvqDOCollection>(shared_from_this()), &AGC);
+    for (const auto& o : *this)
+        if (auto* n = static_cast<TNote*>(o.get());
+            !n->IsDeleted() && n->ResourceOriginLocation() == AProtocol)
+            q->Add(o->Key(), o);
+    return q;
+}
+
+TNoteColl::TStats TNoteColl::CountStats(const TvqDOCollection& AColl) {
+    TStats s;
+    for (const auto& o : AColl) {
+        auto* n = static_cast<TNote*>(o.get());
+        if (n->IsDeleted())
+            continue;
+        ++s.Total;
+        const TNote::TResFileType ft = n->ResourceFileType();
+        if (ft == TNote::ftNote)
+            ++s.Notes;
+        else if (ft == TNote::ftUnknown || ft == TNote::ftHTML)
+            ++s.WebPages;
+        else
+            ++s.Files;
+    }
+    return s;
+}
+
+// --- tags ----------------------------------------------------------------------------------------
+
+std::shared_ptr<TNoteTag> TNote::NoteTag(uint64_t ATagKey) {
+    if (!Mgr())
+        return nullptr;
+    return TNoteTagColl::ForTag(*NoteTags(), ATagKey);
+}
+
+namespace {
+
+std::vector<TNoteTag::Ptr> LiveNoteTags(TvqDOCollection& AColl) {
+    std::vector<TNoteTag::Ptr> out;
+    for (const auto& o : AColl)
+        if (!o->IsDeleted())
+            out.push_back(std::static_pointer_cast<TNoteTag>(o));
+    return out;
+}
+
+bool IsUnclassified(const TTag* ATag) {
+    return ATag && ATag->IsSystem() && ATag->TagLabel() == QLatin1String("_Unclassified");
+}
+
+} // namespace
+
+bool TNote::NoTagAssigned() {
+    if (!Mgr())
+        return true;
+    const auto tags = LiveNoteTags(*NoteTags());
+    if (tags.empty())
+        return true;
+    auto first = tags.front()->Tag();
+    return IsUnclassified(first.get());
+}
+
+std::vector<TNote::Ptr> TNote::LinkTargets(uint8_t ATypes) {
+    std::vector<Ptr> out;
+    if (!Mgr())
+        return out;
+    std::unordered_set<uint64_t> seen;
+    for (const auto& o : *NoteLinksTo()) {
+        auto* l = static_cast<TNoteLink*>(o.get());
+        if (l->IsDeleted() || !(VqLinkTypeBit(l->LinkType()) & ATypes) || !seen.insert(l->ToId()).second)
+            continue;
+        if (auto n = l->ToNote(); n && !n->IsDeleted())
+            out.push_back(n);
+    }
+    return out;
+}
+
+int TNote::NoteLinkMaxSeqNum() {
+    if (!Mgr())
+        return 0;
+    int m = 0;
+    for (const auto& o : *NoteLinksTo())
+        if (!o->IsDeleted())
+            m = std::max(m, int(static_cast<TNoteLink*>(o.get())->SeqNumTo()));
+    for (const auto& o : *NoteLinksFrom())
+        if (!o->IsDeleted())
+            m = std::max(m, int(static_cast<TNoteLink*>(o.get())->SeqNumFrom()));
+    return m;
+}
+
+std::shared_ptr<TNoteTag> TNote::AddTag(bool APropagate, TTag* ATag) {
+    TNoteMgr* mgr = Mgr();
+    if (!mgr || !ATag || ATag->IsDeleted() || !mgr->TagMgr().Tag(ATag->Key()))
+        throw EvqError("Tag not found");
+    // Links may form cycles (imported data): each note is visited once.
+    std::unordered_set<uint64_t> visited;
+    std::vector<TNote*> todo{this};
+    TNoteTag::Ptr result;
+    while (!todo.empty()) {
+        TNote* n = todo.back();
+        todo.pop_back();
+        if (!visited.insert(n->Key()).second)
+            continue;
+        TNoteTag::Ptr link = n->NoteTag(ATag->Key());
+        const bool existed = link != nullptr;
+        if (!existed) {
+            const auto tags = LiveNoteTags(*n->NoteTags());
+            if (tags.size() == 1 && IsUnclassified(tags.front()->Tag().get())) {
+                link = tags.front();
+                link->SetTagId(ATag->Key()); // the new tag replaces "_Unclassified"
+            } else {
+                link = mgr->CreateNoteTag(n, ATag);
+            }
+            if (LiveNoteTags(*n->NoteTags()).size() == 1)
+                n->SetPrimaryTag(ATag);
+            ATag->SetIndexNeeded(true);
+        }
+        if (n == this)
+            result = link;
+        // A note that has the tag already is left alone, and so are its targets.
+        if (!APropagate || existed)
+            continue;
+        for (const auto& target : n->LinkTargets(VqLinkTypeBit(nltFact) | VqLinkTypeBit(nltPart)))
+            todo.push_back(target.get());
+    }
+    return result;
+}
+
+std::shared_ptr<TNoteTag> TNote::AddTagFromTagLine(const QString& ATagLine, bool APropagate) {
+    if (ATagLine.trimmed().isEmpty() || !Mgr())
+        return nullptr;
+    auto tag = Mgr()->TagMgr().EnsureValidTagLine(ATagLine.trimmed(), true);
+    if (!tag)
+        return nullptr;
+    return AddTag(APropagate, tag.get());
+}
+
+void TNote::SetPrimaryTag(TTag* ATag) {
+    if (!Mgr() || !ATag)
+        return;
+    if (LocalResourceFound())
+        MoveFileToTagFolder(ATag);
+    for (const auto& nt : LiveNoteTags(*NoteTags())) {
+        const bool primary = nt->TagId() == ATag->Key();
+        if (nt->IsPrimaryTag() != primary)
+            nt->SetIsPrimaryTag(primary);
+    }
+}
+
+void TNote::CopyTagsFromNote(TNote& ASource) {
+    TNoteMgr* mgr = Mgr();
+    if (!mgr || &ASource == this)
+        return;
+    for (const auto& st : LiveNoteTags(*ASource.NoteTags())) {
+        if (HasTag(st->TagId()))
+            continue;
+        auto tag = st->Tag();
+        if (!tag)
+            continue;
+        auto nt = mgr->CreateNoteTag(this, tag.get());
+        nt->SetNtAttr(st->NtAttr());
+        tag->SetIndexNeeded(true);
+    }
+}
+
+void TNote::MoveFileToTagFolder(TTag* ATag) {
+    TNoteMgr* mgr = Mgr();
+    if (!mgr || !ATag)
+        return;
+    IFileOps& ops = mgr->TagMgr().FileOps();
+    const QString source = ResourceFilePath();
+    if (source.isEmpty())
+        return;
+    const QString folder = ATag->RootFolder(false);
+    if (!ops.IsDir(folder))
+        ops.MakePath(folder);
+    const QString dest = folder + QLatin1Char('/') + QFileInfo(source).fileName();
+    if (source != dest && ops.Exists(source) && !ops.Exists(dest))
+        VqMovePath(ops, source, dest); // a failed move leaves the file where it was
+    const QString oldFolder = QFileInfo(source).absolutePath();
+    if (!ops.Exists(source) && VqIsDirEmpty(ops, oldFolder))
+        ops.RemoveDir(oldFolder);
+}

@@ -1,0 +1,419 @@
+#include "model/TagCT.h"
+
+#include "core/AppConfig.h"
+#include "core/BestFitAscii.h"
+#include "core/Exception.h"
+#include "core/FileOps.h"
+#include "core/LocaleMgr.h"
+#include "persistence/NumText.h"
+
+#include <unordered_set>
+
+const std::vector<TTagMgr::TSystemTag>& TTagMgr::SystemTags() {
+    static const std::vector<TSystemTag> tags = {
+        {"_Unclassified", nullptr, "Unclassified documents", 0xFFFF0000u, false},
+        {"_Content", nullptr, "Paragraph content types", vqNoTagColor, true},
+        {"IndexBucketCritical", "_Content", "Critical indexed content", vqNoTagColor, false},
+        {"IndexBucketImportant", "_Content", "Important indexed content", vqNoTagColor, false},
+        {"IndexBucketNormal", "_Content", "Regular indexed content", vqNoTagColor, false},
+        {"Keywords", "_Content", "", vqNoTagColor, false},
+        {"Description", "_Content", "", vqNoTagColor, false},
+        {"Author", "_Content", "", vqNoTagColor, false},
+        {"Title", "_Content", "", vqNoTagColor, false},
+        {"URL", "_Content", "", vqNoTagColor, false},
+        {"Length", "_Content", "", vqNoTagColor, false},
+        {"Comments", "_Content", "", vqNoTagColor, false},
+        {"GPSLong", "_Content", "Longitude", vqNoTagColor, false},
+        {"GPSLat", "_Content", "Latitude", vqNoTagColor, false},
+        {"CameraLens", "_Content", "Camera and Lens", vqNoTagColor, false},
+        {"ShootingParameters", "_Content", "Picture shot parameters", vqNoTagColor, false},
+        {"Album", "_Content", "", vqNoTagColor, false},
+        {"Genre", "_Content", "", vqNoTagColor, false},
+        {"_Type", nullptr, "General document type", vqNoTagColor, true},
+        {"_AutoClassified", nullptr, "Auto-classified documents", 0xFFFFA500u, false},
+        {"_Imported", nullptr, "Imported notes", 0xFFFFA500u, false},
+        {"_Recent", nullptr, "Recent notes", 0xFFFFFF00u, false},
+        {"_ToDo", nullptr, "Action lists to do", 0xFF00008Bu, false},
+        {"_Favorites", nullptr, "Favorite notes", 0xFF9ACD32u, false},
+    };
+    return tags;
+}
+
+TTagMgr::TTagMgr(TSQLiteDAL* ADAL, IModelPrefs* APrefs, IFileOps* AFileOps, IModelIndexer* AIndexer)
+    : TBaseCT2(ADAL), Tags(TTagColl::Create(this, 0)), IdxChilds(Tags.get(), TTag::fiParentId),
+      FPrefs(APrefs), FFileOps(AFileOps ? AFileOps : &VqLocalFileOps()),
+      FIndexer(AIndexer ? AIndexer : &FNoIndexer) {
+    if (!FPrefs)
+        throw EvqError("TTagMgr needs a preference store");
+}
+
+TTagMgr::~TTagMgr() = default;
+
+QString TTagMgr::DocFolder() const {
+    if (!FDocFolder.isEmpty())
+        return FDocFolder;
+    TAppConfig* cfg = TAppConfig::Instance();
+    return cfg ? cfg->DocFolder() : QString();
+}
+
+void TTagMgr::SetFileOps(IFileOps* AOps) {
+    FFileOps = AOps ? AOps : &VqLocalFileOps();
+}
+
+void TTagMgr::SetIndexer(IModelIndexer* AIndexer) {
+    FIndexer = AIndexer ? AIndexer : &FNoIndexer;
+}
+
+void TTagMgr::SetRelationships(const std::shared_ptr<TvqDORelMgr>& ARelMgr) {
+    TBaseCT2::SetRelationships(ARelMgr);
+    RegisterDSInTransaction(Tags);
+    RelMgr()->RegisterRelationship(QStringLiteral("Tag.Childs"), Tags, Tags, QStringLiteral("PARENT_ID"));
+}
+
+void TTagMgr::LoadObjects() {
+    IsLoaded = false;
+    Tags->Clear(true);
+    Tags->BuildFieldsMap(QStringLiteral("TAGDEF"));
+    CreateTableInDatabase(*Tags);
+    Tags->DefineSpecialFields(QStringLiteral("UUID"), QString(), QStringLiteral("TAG_LABEL"), QString(),
+                              QStringLiteral("TAG_ATTR"));
+    Tags->RefreshFromDatabase();
+    ExecCmd(QStringLiteral("create index if not exists TAGDEF_PARENT_ID on TAGDEF (PARENT_ID)"));
+    IdxChilds.Invalidate();
+    FReserved.clear();
+    FResearchTagRead = false;
+    FPrefs->RegisterMRU(MRUList);
+    IsLoaded = true;
+}
+
+void TTagMgr::CreateDefaultObjects() {
+    StartTransaction();
+    try {
+        QHash<QString, TTag::Ptr> made;
+        for (const TSystemTag& s : SystemTags()) {
+            const QString label = QString::fromLatin1(s.Label);
+            TTag::Ptr parent = s.Parent ? made.value(QString::fromLatin1(s.Parent)) : nullptr;
+            const int before = Tags->Count();
+            TTag::Ptr tag = CreateDefaultTag(parent.get(), label, QString::fromLatin1(s.Comment));
+            if (Tags->Count() != before) { // created now
+                tag->SetTagColor(s.Color);
+                tag->SetIsHidden(s.Hidden);
+            }
+            made.insert(label, tag);
+        }
+        SaveTransaction();
+    } catch (...) {
+        RollbackTransaction();
+        throw;
+    }
+    FReserved.clear();
+}
+
+TTag::Ptr TTagMgr::CreateTag(TTag* AParent, const QString& ALabel) {
+    auto tag = Tags->CreateObjectAs<TTag>();
+    tag->SetParentId(AParent ? AParent->Key() : 0);
+    tag->SetTagLabel(ALabel);
+    const bool typeOrContent =
+        AParent && AParent->IsSystem() &&
+        (AParent->TagLabel() == QLatin1String("_Type") || AParent->TagLabel() == QLatin1String("_Content"));
+    if (!typeOrContent)
+        FPrefs->AddToMRU(MRUList, tag->Key());
+    return tag;
+}
+
+TTag::Ptr TTagMgr::CreateDefaultTag(TTag* AParent, const QString& ALabel, const QString& AComment) {
+    const auto candidates = AParent ? ChildList(AParent->Key()) : RootTagList();
+    for (const auto& c : candidates)
+        if (VqTagMatchesName(*c, ALabel))
+            return c;
+    auto tag = Tags->CreateObjectAs<TTag>();
+    tag->SetParentId(AParent ? AParent->Key() : 0);
+    tag->SetTagLabel(ALabel);
+    tag->SetTagComment(AComment);
+    tag->SetIsSystem(true);
+    tag->SetIsHidden(false);
+    return tag;
+}
+
+std::vector<TTag::Ptr> TTagMgr::RootTagList() const {
+    return ChildList(0);
+}
+
+std::vector<TTag::Ptr> TTagMgr::ChildList(uint64_t AParentKey) const {
+    std::vector<TTag::Ptr> out;
+    for (const auto& o : *Tags) {
+        auto* t = static_cast<TTag*>(o.get());
+        if (t->ParentId() == AParentKey && t->IsLive() && (AParentKey == 0 || t->Key() != AParentKey))
+            out.push_back(std::static_pointer_cast<TTag>(o));
+    }
+    return out;
+}
+
+TvqDOCollection::Ptr TTagMgr::RootTags(TvqGarbageCollector& AGC) const {
+    auto q = TvqDOCollection::CreateQuery(Tags, &AGC);
+    for (const auto& t : RootTagList())
+        q->Add(t->Key(), t);
+    return q;
+}
+
+QHash<uint64_t, std::vector<TTag::Ptr>> TTagMgr::ChildIndex() const {
+    QHash<uint64_t, std::vector<TTag::Ptr>> index;
+    for (const auto& o : *Tags) {
+        auto* t = static_cast<TTag*>(o.get());
+        if (t->IsLive() && t->ParentId() != t->Key())
+            index[t->ParentId()].push_back(std::static_pointer_cast<TTag>(o));
+    }
+    return index;
+}
+
+void TTagMgr::AllChildsFiltered(TTag* ATag, const QString& ASubstring, int ALevel, QStringList& AList) const {
+    const auto index = ChildIndex();
+    std::unordered_set<uint64_t> seen;
+    if (ATag)
+        seen.insert(ATag->Key());
+    const QString sub = ASubstring.toLower();
+    std::function<void(uint64_t)> walk = [&](uint64_t AKey) {
+        const auto it = index.constFind(AKey);
+        if (it == index.cend())
+            return;
+        for (const auto& k : *it) {
+            if (!seen.insert(k->Key()).second)
+                continue;
+            if (!(k->TagAttr() & doaHidden) && !k->IsSystemTag() &&
+                (sub.isEmpty() || k->TagLabel().contains(sub, Qt::CaseInsensitive))) {
+                const QString text = k->DisplayTags(ALevel);
+                if (!text.isEmpty())
+                    AList << text;
+            }
+            walk(k->Key());
+        }
+    };
+    walk(ATag ? ATag->Key() : 0);
+}
+
+TTag::Ptr TTagMgr::EnsureValidTagLine(const QString& ALine, bool ACreate) {
+    if (ALine.isEmpty())
+        return nullptr;
+    TTag::Ptr cur;
+    for (const QString& part : ALine.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
+        TTag::Ptr next;
+        for (const auto& c : ChildList(cur ? cur->Key() : 0))
+            if (VqTagMatchesName(*c, part)) {
+                next = c;
+                break;
+            }
+        if (!next) {
+            if (!ACreate)
+                return nullptr;
+            next = CreateTag(cur.get(), part);
+        }
+        cur = next;
+    }
+    return cur;
+}
+
+TTag::Ptr TTagMgr::FindCommonRootTagLine(const QString& ALine) const {
+    TTag::Ptr cur;
+    for (const QString& part : ALine.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
+        TTag::Ptr next;
+        for (const auto& c : ChildList(cur ? cur->Key() : 0))
+            if (VqTagMatchesName(*c, part)) {
+                next = c;
+                break;
+            }
+        if (!next)
+            break;
+        cur = next;
+    }
+    return cur;
+}
+
+QString TTagMgr::FutureTagsLine(const TTag* ATag, const QString& ANewLabel) {
+    if (!ATag)
+        return {};
+    const QString line = ATag->GetTagsLine();
+    if (line.isEmpty())
+        return {};
+    const QString own = ATag->DisplayName();
+    return line.left(line.size() - own.size()) + ANewLabel;
+}
+
+QStringList TTagMgr::SplitCommaText(const QString& AText) {
+    QStringList out;
+    qsizetype i = 0;
+    const qsizetype n = AText.size();
+    auto isSep = [](QChar c) {
+        return c == QLatin1Char(',') || c.unicode() <= 0x20;
+    };
+    while (i < n) {
+        while (i < n && AText.at(i).unicode() <= 0x20 && AText.at(i) != QLatin1Char(','))
+            ++i;
+        if (i >= n)
+            break;
+        QString item;
+        if (AText.at(i) == QLatin1Char('"')) {
+            ++i;
+            while (i < n) {
+                if (AText.at(i) == QLatin1Char('"')) {
+                    if (i + 1 < n && AText.at(i + 1) == QLatin1Char('"')) {
+                        item += QLatin1Char('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += AText.at(i++);
+            }
+        } else {
+            while (i < n && !isSep(AText.at(i)))
+                item += AText.at(i++);
+        }
+        out << item;
+        while (i < n && AText.at(i).unicode() <= 0x20 && AText.at(i) != QLatin1Char(','))
+            ++i;
+        if (i < n && AText.at(i) == QLatin1Char(','))
+            ++i;
+    }
+    return out;
+}
+
+bool TTagMgr::KeywordFilter(const QString& AKeywords, TvqDOCollection& AColl) const {
+    if (AKeywords.isEmpty()) {
+        AColl.Clear(true);
+        return false;
+    }
+    // An empty collection stands for all tags: they are filtered straight from the base.
+    const bool all = AColl.Count() == 0;
+    const std::vector<TvqDataObjectPtr> source = all ? Tags->Items() : AColl.Items();
+    QStringList words;
+    for (const QString& w : SplitCommaText(AKeywords))
+        // A keyword is compared with the lower-case tags line as given: one that changes when
+        // lowered can never occur in it.
+        if (!w.isEmpty() && w == w.toLower())
+            words << w;
+    // Rebuilt in one pass: removing members one by one costs a scan each.
+    // A keyword without "." can only occur inside one name of the path, so the whole line is
+    // built only for keywords that hold a ".".
+    QStringList plain, dotted;
+    for (const QString& w : words)
+        (w.contains(QLatin1Char('.')) ? dotted : plain) << w;
+    std::vector<TvqDataObjectPtr> kept;
+    for (const auto& o : source) {
+        auto* tag = static_cast<TTag*>(o.get());
+        if (all && !tag->IsLive())
+            continue;
+        bool keep = false;
+        const auto path = tag->PathToRoot();
+        for (size_t i = 0; i < path.size() && !keep; ++i) {
+            const QString name = path[i]->DisplayName();
+            for (const QString& w : plain)
+                if (name.contains(w, Qt::CaseInsensitive)) {
+                    keep = true;
+                    break;
+                }
+        }
+        if (!keep && !dotted.isEmpty()) {
+            const QString line = tag->GetTagsLine();
+            for (const QString& w : dotted)
+                if (line.contains(w, Qt::CaseInsensitive)) {
+                    keep = true;
+                    break;
+                }
+        }
+        if (keep)
+            kept.push_back(o);
+    }
+    AColl.Clear(true);
+    for (const auto& o : kept)
+        AColl.Add(o->Key(), o);
+    return AColl.Count() > 0;
+}
+
+QString TTagMgr::NormalizeTagName(const QString& AText) {
+    const QString s = VqBestFitAscii(AText);
+    if (s.isEmpty())
+        return s;
+    auto isWord = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' ||
+               u == '_';
+    };
+    auto upper = [](QChar c) {
+        return (c.unicode() >= 'a' && c.unicode() <= 'z') ? QChar(c.unicode() - 32) : c;
+    };
+    QString out;
+    out.reserve(s.size());
+    out += upper(s.at(0));
+    for (qsizetype i = 1; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (c == QLatin1Char(' ')) {
+            if (i + 1 < s.size() && isWord(s.at(i + 1))) {
+                out += upper(s.at(i + 1));
+                ++i;
+            }
+        } else if (c == QLatin1Char('\'')) {
+            out += QLatin1Char('-');
+        } else if (isWord(c)) {
+            out += c;
+        } else {
+            out += QLatin1Char('_');
+        }
+    }
+    return out;
+}
+
+TvqDOCollection::Ptr TTagMgr::GetMRUCollection(TvqGarbageCollector& AGC) const {
+    auto q = TvqDOCollection::CreateQuery(Tags, &AGC);
+    for (uint64_t k : FPrefs->MRUKeys(MRUList))
+        if (auto t = Tag(k); t && !t->IsDeleted())
+            q->Add(k, t);
+    return q;
+}
+
+TTag::Ptr TTagMgr::GetResearchTag() {
+    if (!FResearchTagRead) {
+        FResearchTag = VqTextToUInt(FPrefs->GetPrefString(PrefResearchTag, QString())).value_or(0);
+        FResearchTagRead = true;
+    }
+    auto tag = Tag(FResearchTag);
+    return tag && !tag->IsDeleted() ? tag : nullptr;
+}
+
+void TTagMgr::SetResearchTag(TTag* ATag) {
+    FResearchTag = ATag ? ATag->Key() : 0;
+    FResearchTagRead = true;
+    FPrefs->SetPrefString(PrefResearchTag, ATag ? VqUIntToText(ATag->Key()) : QString());
+}
+
+TTag::Ptr TTagMgr::FindReservedTag(const QString& ALabel) {
+    if (auto it = FReserved.constFind(ALabel); it != FReserved.cend())
+        if (auto tag = Tag(*it); tag && !tag->IsDeleted())
+            return tag;
+    for (const auto& o : *Tags) {
+        auto* t = static_cast<TTag*>(o.get());
+        if (t->IsSystem() && !t->IsDeleted() && t->TagLabel() == ALabel) {
+            FReserved.insert(ALabel, t->Key());
+            return std::static_pointer_cast<TTag>(o);
+        }
+    }
+    return nullptr;
+}
+
+TTag::Ptr TTagMgr::TagContentOf(const QString& ALabel) {
+    auto content = TagContent();
+    if (!content)
+        return nullptr;
+    for (const auto& c : ChildList(content->Key()))
+        if (VqTagMatchesName(*c, ALabel))
+            return c;
+    return nullptr;
+}
+
+void TTagMgr::IndexTagsAtStartup() {
+    for (const auto& o : *Tags) {
+        auto* t = static_cast<TTag*>(o.get());
+        if (!t->IsDeleted() && t->IndexNeeded())
+            FIndexer->RebuildTag(t->Key());
+    }
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+// TTagMgr ("TagMgr"): the controller of tags. It owns the tag collection, creates the system tags
+// at every start, resolves tags lines ("Work.Projects"), filters tags for the tag line and the
+// tag tree, and keeps the research tag. Folder moves go through IFileOps.
+//
+//   TTagMgr tags(&dal, &prefs);               // prefs: IModelPrefs ("Tag.ResearchTag", MRU "Tag")
+//   tags.SetDocFolder(config.DocFolder());
+//   tags.SetRelationships(relMgr); tags.LoadObjects(); tags.CreateDefaultObjects();
+//   tags.StartTransaction();
+//   TTag* c = tags.EnsureValidTagLine("A.B.C", true).get();
+//   tags.SaveTransaction();
+
+#include "model/ModelFKIndex.h"
+#include "model/ModelSvc.h"
+#include "model/TagDO.h"
+
+#include "persistence/BaseCT.h"
+
+class IFileOps;
+
+class TTagMgr : public TBaseCT2 {
+public:
+    static inline const QString RegistryName = QStringLiteral("TagMgr");
+    static inline const QString PrefResearchTag = QStringLiteral("Tag.ResearchTag");
+    static inline const QString MRUList = QStringLiteral("Tag");
+
+    // The system tags, in creation order.
+    struct TSystemTag {
+        const char* Label;
+        const char* Parent; // null: a root tag
+        const char* Comment;
+        uint32_t Color; // vqNoTagColor: none
+        bool Hidden;
+    };
+    static const std::vector<TSystemTag>& SystemTags();
+
+    TTagMgr(TSQLiteDAL* ADAL, IModelPrefs* APrefs, IFileOps* AFileOps = nullptr,
+            IModelIndexer* AIndexer = nullptr);
+    ~TTagMgr() override;
+
+    TTagColl::Ptr Tags;
+    TModelFKIndex IdxChilds; // tags by PARENT_ID
+
+    // The documents library folder; empty means the current configuration's.
+    void SetDocFolder(const QString& AFolder) { FDocFolder = AFolder; }
+    QString DocFolder() const;
+    IFileOps& FileOps() const { return *FFileOps; }
+    void SetFileOps(IFileOps* AOps);
+    IModelPrefs& Prefs() const { return *FPrefs; }
+    IModelIndexer& Indexer() const { return *FIndexer; }
+    void SetIndexer(IModelIndexer* AIndexer);
+
+    void SetRelationships(const std::shared_ptr<TvqDORelMgr>& ARelMgr) override;
+    void LoadObjects() override;
+    // Creates the missing system tags in one transaction and commits.
+    void CreateDefaultObjects();
+
+    TTag::Ptr Tag(uint64_t AKey) const { return Tags->Tag(AKey); }
+    TTag::Ptr CreateTag(TTag* AParent, const QString& ALabel);
+    TTag::Ptr CreateDefaultTag(TTag* AParent, const QString& ALabel, const QString& AComment);
+
+    // Live root tags, and live children of a tag, in collection order.
+    std::vector<TTag::Ptr> RootTagList() const;
+    std::vector<TTag::Ptr> ChildList(uint64_t AParentKey) const;
+    TvqDOCollection::Ptr RootTags(TvqGarbageCollector& AGC) const;
+    // Children of every live tag by parent key (one pass; for walks over many tags).
+    QHash<uint64_t, std::vector<TTag::Ptr>> ChildIndex() const;
+
+    void AllChildsFiltered(TTag* ATag, const QString& ASubstring, int ALevel, QStringList& AList) const;
+    TTag::Ptr EnsureValidTagLine(const QString& ALine, bool ACreate);
+    TTag::Ptr FindCommonRootTagLine(const QString& ALine) const;
+    static QString FutureTagsLine(const TTag* ATag, const QString& ANewLabel);
+    bool KeywordFilter(const QString& AKeywords, TvqDOCollection& AColl) const;
+    static QString NormalizeTagName(const QString& AText);
+    // Splits a comma-delimited list: "," and blanks separate, double quotes group.
+    static QStringList SplitCommaText(const QString& AText);
+
+    TvqDOCollection::Ptr GetMRUCollection(TvqGarbageCollector& AGC) const;
+    TTag::Ptr GetResearchTag();
+    void SetResearchTag(TTag* ATag);
+
+    // The system tags, looked up once by raw label among system tags.
+    TTag::Ptr FindReservedTag(const QString& ALabel);
+    TTag::Ptr TagUnclassified() { return FindReservedTag(QStringLiteral("_Unclassified")); }
+    TTag::Ptr TagContent() { return FindReservedTag(QStringLiteral("_Content")); }
+    TTag::Ptr TagDocType() { return FindReservedTag(QStringLiteral("_Type")); }
+    TTag::Ptr TagAutoClassify() { return FindReservedTag(QStringLiteral("_AutoClassified")); }
+    TTag::Ptr TagImported() { return FindReservedTag(QStringLiteral("_Imported")); }
+    TTag::Ptr TagRecent() { return FindReservedTag(QStringLiteral("_Recent")); }
+    TTag::Ptr TagTODO() { return FindReservedTag(QStringLiteral("_ToDo")); }
+    TTag::Ptr TagFavorites() { return FindReservedTag(QStringLiteral("_Favorites")); }
+    TTag::Ptr TagContentOf(const QString& ALabel);
+
+    // Asks the indexer to rebuild every tag marked IndexNeeded.
+    void IndexTagsAtStartup();
+
+private:
+    IModelPrefs* FPrefs;
+    IFileOps* FFileOps;
+    IModelIndexer* FIndexer;
+    IModelIndexer FNoIndexer;
+    QString FDocFolder;
+    uint64_t FResearchTag = 0;
+    bool FResearchTagRead = false;
+    QHash<QString, uint64_t> FReserved;
+};

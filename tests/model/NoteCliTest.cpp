@@ -1,0 +1,71 @@
+#include "NoteTestLib.h"
+
+#include "../support/TestUtil.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+class NoteCliTest : public ::testing::Test {
+protected:
+    TVqRun Cli(QStringList AArgs) {
+        AArgs.prepend(Dir.path());
+        AArgs.prepend("--base");
+        return VqRunProgram("src/app/vqnotes-cli", AArgs);
+    }
+    QTemporaryDir Dir;
+};
+
+} // namespace
+
+TEST_F(NoteCliTest, InitAddListShowInANewFolder) {
+    auto r = Cli({"init"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    r = Cli({"note", "add", "--title", "Plan", "--text", "step one\nstep two", "--tag", "Work.Projects"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    const QString key = r.Out.trimmed();
+    EXPECT_FALSE(key.isEmpty());
+
+    r = Cli({"note", "list", "--json"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    const QJsonArray notes = QJsonDocument::fromJson(r.Out.toUtf8()).array();
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_EQ(notes[0].toObject()["title"].toString(), "Welcome to Tallwyn Notes!");
+    EXPECT_EQ(notes[1].toObject()["key"].toString(), key);
+    EXPECT_EQ(notes[1].toObject()["tags"].toArray()[0].toString(), "*Work.Projects");
+
+    r = Cli({"note", "show", key, "--json"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(r.Out.toUtf8()).object()["text"].toString(),
+              "Plan\nstep one\nstep two");
+
+    EXPECT_EQ(Cli({"note", "show", "999"}).ExitCode, 1);
+    EXPECT_EQ(Cli({"note", "show", "abc"}).ExitCode, 1);
+    EXPECT_EQ(Cli({"note", "add", "--text", "no title"}).ExitCode, 2);
+}
+
+TEST_F(NoteCliTest, TagCommandsMoveFolders) {
+    ASSERT_EQ(Cli({"tag", "add", "Work.Projects"}).ExitCode, 0);
+    ASSERT_EQ(Cli({"tag", "add", "Home"}).ExitCode, 0);
+    QDir().mkpath(Dir.path() + "/Library/Work/Projects");
+    auto r = Cli({"tag", "rename", "Work", "Job"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(Dir.path() + "/Library/Job/Projects"));
+    r = Cli({"tag", "move", "Job.Projects", "Home"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out.trimmed(), "Home.Projects");
+    EXPECT_TRUE(QFileInfo::exists(Dir.path() + "/Library/Home/Projects"));
+    EXPECT_EQ(Cli({"tag", "move", "Home", "Home.Projects"}).ExitCode, 1); // under its own child
+    EXPECT_EQ(Cli({"tag", "rename", "Job", "Home"}).ExitCode, 1);
+    EXPECT_EQ(Cli({"tag", "rename", "Nope", "X"}).ExitCode, 1);
+
+    r = Cli({"tag", "list", "--json"});
+    QStringList lines;
+    for (const auto& v : QJsonDocument::fromJson(r.Out.toUtf8()).array())
+        lines << v.toObject()["line"].toString();
+    EXPECT_TRUE(lines.contains("Home.Projects"));
+    EXPECT_TRUE(lines.contains("_Content.IndexBucketCritical"));
+    EXPECT_FALSE(lines.contains("Work"));
+}

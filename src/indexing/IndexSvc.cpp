@@ -27,7 +27,7 @@ const char* const WalError = "Indexer: Could not set the database in WAL mode";
 } // namespace
 
 TIndexNoteData VqBuildNoteIndexData(uint64_t ANoteID, const QString& ATitle, const TvqRichText& ABody,
-                                    TIndexNoteKind AKind, const QStringList& ATagLabels,
+                                    TIndexNoteKind AKind, const QStringList& ATagWords,
                                     std::vector<uint64_t> ATagIDs) {
     TIndexNoteData data;
     data.NoteID = ANoteID;
@@ -51,8 +51,8 @@ TIndexNoteData VqBuildNoteIndexData(uint64_t ANoteID, const QString& ATitle, con
             data.Pieces.push_back({meta->FText, weight});
         }
     }
-    for (const QString& label : ATagLabels)
-        data.Pieces.push_back({VqSplitTagLabel(label).join(QLatin1Char(' ')), VqIndexWeightTagWord});
+    for (const QString& words : ATagWords)
+        data.Pieces.push_back({words, VqIndexWeightTagWord});
     return data;
 }
 
@@ -220,6 +220,9 @@ void TIndexer::run() {
         // The statistics are read and written at random places of four b-trees: a page cache
         // of the default 2 MB turns most of that into file reads.
         dal.ExecSQL(QStringLiteral("PRAGMA cache_size=-262144"));
+        // A batch dirties pages all over the four trees; copying them back to the file after
+        // every few batches costs more than a longer log.
+        dal.Query(QStringLiteral("PRAGMA wal_autocheckpoint=16384"));
     } catch (const std::exception& e) {
         std::lock_guard lock(FErrorLock);
         FOpenError = QString::fromUtf8(e.what());

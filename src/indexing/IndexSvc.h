@@ -72,9 +72,10 @@ enum TIndexNoteKind : int { inkNote = 0, inkResourceHTML = 1, inkResourceOther =
 
 // Builds a note's pieces from its body, title and tag labels, in the order the weights table
 // gives: the title (when it differs from the first paragraph's text), each indexed paragraph
-// followed by its metas (no spelling-error metas, no empty ones), then each tag label's words.
+// followed by its metas (no spelling-error metas, no empty ones), then the words of each tag's
+// label (already split at its capitals and digit runs, as the tag gives them).
 TIndexNoteData VqBuildNoteIndexData(uint64_t ANoteID, const QString& ATitle, const TvqRichText& ABody,
-                                    TIndexNoteKind AKind, const QStringList& ATagLabels,
+                                    TIndexNoteKind AKind, const QStringList& ATagWords,
                                     std::vector<uint64_t> ATagIDs = {});
 
 struct TIndexJob {
@@ -106,8 +107,8 @@ protected:
 
 private:
     friend class TIndexSvc;
-    static constexpr std::size_t MaxBatchJobs = 200;
-    static constexpr int MaxBatchMs = 250;
+    static constexpr std::size_t MaxBatchJobs = 1000;
+    static constexpr int MaxBatchMs = 1000;
     void RunJob(TIndexJob& AJob);
     std::unique_ptr<TIndexerResult> RunOne(TSQLiteDAL& ADAL, TIndexJob& AJob);
     void RunBatch(TSQLiteDAL& ADAL, std::unique_ptr<TIndexJob> AFirst);

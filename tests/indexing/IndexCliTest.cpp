@@ -36,3 +36,40 @@ TEST(IndexCli, TermsSimilarAndSuggestedTags) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(IndexCli, IndexesTheLibraryAndExportsItsTexts) {
+    QTemporaryDir dir;
+    const QStringList base = {QStringLiteral("--base"), dir.path()};
+    auto run = [&](const QStringList& AArgs) {
+        return VqRunProgram(Cli, base + AArgs);
+    };
+    ASSERT_EQ(run({QStringLiteral("init")}).ExitCode, 0);
+    TVqRun r = run({QStringLiteral("note"), QStringLiteral("add"), QStringLiteral("--title"),
+                    QStringLiteral("Apple pie"), QStringLiteral("--text"),
+                    QStringLiteral("Apples and cinnamon\tbaked"), QStringLiteral("--tag"),
+                    QStringLiteral("Cooking.Desserts")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    const QString key = r.Out.trimmed();
+
+    r = run({QStringLiteral("index"), QStringLiteral("--all")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("indexed 2 notes"))) << r.Err.toStdString();
+    r = run({QStringLiteral("terms"), key});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.startsWith(QStringLiteral("desserts\t255\t"))) << r.Out.toStdString();
+    EXPECT_TRUE(r.Out.contains(QStringLiteral("\ncinnamon\t1\t"))) << r.Out.toStdString();
+    // Nothing left to do the second time.
+    r = run({QStringLiteral("index")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("indexed 0 notes and 0 tags"))) << r.Err.toStdString();
+
+    r = run({QStringLiteral("export-text")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.contains(key + QStringLiteral("\tApple pie Apples and cinnamon baked\n")))
+        << r.Out.toStdString();
+    EXPECT_EQ(r.Out.count(QLatin1Char('\n')), 2); // the welcome note and ours, one line each
+}
+
+} // namespace

@@ -136,7 +136,7 @@ TEST_F(IndexSvcTest, NotePiecesFollowTheWeightsTable) {
     using V = std::vector<std::pair<QString, int>>;
     // The title equals the first paragraph: not counted twice.
     EXPECT_EQ(texts(VqBuildNoteIndexData(1, QStringLiteral("Heading"), doc, inkNote,
-                                         {QStringLiteral("HomeOffice")})),
+                                         {QStringLiteral("Home Office")})),
               (V{{"Heading", 1},
                  {"body text", 1},
                  {"remark", 1},

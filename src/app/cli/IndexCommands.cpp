@@ -1,15 +1,24 @@
-// Index queries from the command line: a note's terms, its similar notes and its tag proposals,
-// read from the index database of the installation (or the one named with --index PATH).
+// The index from the command line: indexing the library, a note's terms, its similar notes and
+// its tag proposals (read from the index database of the installation, or the one named with
+// --index PATH), and the notes' plain texts for other tools.
 
 #include "app/cli/CliConfig.h"
+#include "app/cli/CliLibrary.h"
 #include "app/cli/CliRegistry.h"
 
 #include "core/AppConfig.h"
+#include "core/MessagePump.h"
 #include "indexing/IndexCT.h"
+#include "indexing/IndexSvc.h"
+#include "indexing/IndexSvcModel.h"
 #include "persistence/NumText.h"
 #include "persistence/SQLiteDAL.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+
+#include <functional>
 
 #include <optional>
 
@@ -107,8 +116,100 @@ int RunSuggestTags(TCliContext& ACtx) {
     return cliOK;
 }
 
+int Guarded(TCliContext& ACtx, const std::function<int()>& ARun) {
+    try {
+        return ARun();
+    } catch (const std::exception& e) {
+        ACtx.Err() << "error: " << QString::fromUtf8(e.what()) << "\n";
+        return cliFailed;
+    }
+}
+
+int RunIndex(TCliContext& ACtx) {
+    bool all = false;
+    QString indexPath;
+    for (int i = 0; i < ACtx.Args.size(); ++i) {
+        if (ACtx.Args[i] == QLatin1String("--all"))
+            all = true;
+        else if (ACtx.Args[i] == QLatin1String("--index") && i + 1 < ACtx.Args.size())
+            indexPath = ACtx.Args[++i];
+        else {
+            ACtx.Err() << "usage: vqnotes-cli index [--all] [--index PATH]\n";
+            return cliUsage;
+        }
+    }
+    return Guarded(ACtx, [&] {
+        TCliLibrary lib(ACtx);
+        if (indexPath.isEmpty())
+            indexPath = CliAppConfig(ACtx).IndexDBPath();
+        TSQLiteDAL dal;
+        dal.SetDatabaseName(indexPath);
+        dal.SetSeqTableName(QStringLiteral("vqm_seq"));
+        TIndexMgr mgr(dal);
+        mgr.CreateDefaultDBObjects();
+        TvqMessagePump pump;
+        pump.SetActive(true);
+        TIndexSvc svc(indexPath, &pump);
+        TModelIndexer indexer(svc, lib.Notes());
+        std::size_t notes = 0, tags = 0;
+        QElapsedTimer clock;
+        clock.start();
+        indexer.OnIndexed = [&](uint64_t, TIndexObjClass AClass) {
+            (AClass == iocNote ? notes : tags)++;
+            if ((notes + tags) % 500 == 0)
+                ACtx.Err() << "indexed " << notes << " notes, " << tags << " tags\n" << Qt::flush;
+        };
+        svc.StartIndexer();
+        const std::size_t asked = indexer.QueueLibrary(all);
+        ACtx.Err() << "indexing " << asked << " notes and tags\n" << Qt::flush;
+        while (indexer.Backlog() > 0 || !svc.IsIdle() || pump.GetQueueSizeP() > 0) {
+            if (!svc.OpenError().isEmpty())
+                throw EvqError(svc.OpenError().toStdString());
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        }
+        pump.ProcessMessages(-1);
+        svc.StopIndexer();
+        const double secs = std::max<qint64>(clock.elapsed(), 1) / 1000.0;
+        ACtx.Err() << "indexed " << notes << " notes and " << tags << " tags in " << VqFloatToText(secs)
+                   << " s";
+        if (svc.JobsFailed() > 0)
+            ACtx.Err() << ", " << svc.JobsFailed() << " failed (they stay marked for the next run)";
+        ACtx.Err() << "\n";
+        return svc.JobsFailed() > 0 ? cliFailed : cliOK;
+    });
+}
+
+int RunExportText(TCliContext& ACtx) {
+    if (!ACtx.Args.isEmpty()) {
+        ACtx.Err() << "usage: vqnotes-cli export-text\n";
+        return cliUsage;
+    }
+    return Guarded(ACtx, [&] {
+        TCliLibrary lib(ACtx);
+        for (const auto& o : *lib.Notes().Notes) {
+            auto* note = static_cast<TNote*>(o.get());
+            if (note->IsDeleted())
+                continue;
+            QString text = note->BodyText();
+            // One note a line: every line break (and tab) becomes a blank.
+            for (QChar& c : text)
+                if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') ||
+                    c == QChar(0x2028) || c == QChar(0x2029))
+                    c = QLatin1Char(' ');
+            ACtx.Out() << VqUIntToText(note->Key()) << '\t' << text << '\n';
+        }
+        return cliOK;
+    });
+}
+
 } // namespace
 
+VQ_CLI_COMMAND(
+    QStringLiteral("index"), QStringLiteral("[--all] [--index PATH]"),
+    QStringLiteral("index the notes and tags that need it (every one with --all); progress on stderr"),
+    RunIndex);
+VQ_CLI_COMMAND(QStringLiteral("export-text"), QString(),
+               QStringLiteral("print every note as one line: its key, a tab, its plain text"), RunExportText);
 VQ_CLI_COMMAND(QStringLiteral("terms"), QStringLiteral("KEY [--index PATH]"),
                QStringLiteral("print a note's indexed terms: term, weight and focus, heaviest first"),
                RunTerms);

@@ -185,8 +185,10 @@ QString P50P95(TStats& AStats) {
     return Ms(AStats.Pct(50)) + QStringLiteral(" / ") + Ms(AStats.Pct(95));
 }
 
-qint64 DbBytes(const QString& APath) {
-    return QFileInfo(APath).size() + QFileInfo(APath + QStringLiteral("-wal")).size();
+// The database's own size, whatever is still in its log: pages in use times the page size.
+qint64 DbBytes(TSQLiteDAL& ADAL) {
+    return (ADAL.QueryInt(QStringLiteral("PRAGMA page_count")) - ADAL.QueryInt(QStringLiteral("PRAGMA freelist_count"))) *
+           ADAL.QueryInt(QStringLiteral("PRAGMA page_size"));
 }
 
 void PushAll(TIndexSvc& ASvc, const std::function<bool()>& APush) {
@@ -329,7 +331,7 @@ int main(int argc, char** argv) {
     Row(QStringLiteral("all tags (") + QString::number(corpus.TagNotes.size()) + QStringLiteral(")"),
         Ms(tagsMs));
     readDAL.Query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    Row(QStringLiteral("index bytes per note"), QString::number(DbBytes(idxPath) / notes));
+    Row(QStringLiteral("index bytes per note"), QString::number(DbBytes(readDAL) / notes));
     Row(QStringLiteral("DOCSTATS rows"),
         QString::number(readDAL.QueryInt(QStringLiteral("select count(*) from DOCSTATS"))));
 
@@ -388,7 +390,7 @@ int main(int argc, char** argv) {
         }
         const double ftsBulk = MsSince(t0);
         Row(QStringLiteral("FTS5 bulk insert, notes/s"), QString::number(notes / (ftsBulk / 1000.0), 'f', 0));
-        Row(QStringLiteral("FTS5 bytes per note"), QString::number(DbBytes(ftsPath) / notes));
+        Row(QStringLiteral("FTS5 bytes per note"), QString::number(DbBytes(fts) / notes));
         TStats one, match;
         for (int i = 0; i < samples; ++i) {
             const uint64_t id = uint64_t(1 + corpus.Below(notes));

@@ -177,7 +177,7 @@ void TIndexWriter::DoIdleWork(TSQLiteDAL& ADAL, int AMaxItems) {
     static const QString refresh = QStringLiteral(
         "update DOCSTATS set CL_FOCUS=( select DOCSTATS.CL_WEIGHT / (TERMSTATS.CL_WEIGHT+0.01) "
         "from TERMSTATS where TERMSTATS.TERM=DOCSTATS.TERM ) ");
-    if (FPassNext < 0 && FPendingFocus.size() > 2000) {
+    if (FPassNext < 0 && FPendingFocus.size() >= FPassMinTerms) {
         // Many moved terms: their rows are spread over most pages, so walk the table instead.
         const int64_t terms = ADAL.QueryInt(QStringLiteral("select count(*) from TERMSTATS"));
         if (int64_t(FPendingFocus.size()) * 8 > terms) {
@@ -188,7 +188,7 @@ void TIndexWriter::DoIdleWork(TSQLiteDAL& ADAL, int AMaxItems) {
         }
     }
     if (FPassNext >= 0) {
-        const int64_t to = FPassNext + PassChunkRows * std::max(1, AMaxItems / 64);
+        const int64_t to = FPassNext + FPassChunkRows * std::max(1, AMaxItems / 64);
         {
             TSQLiteTransaction tx(ADAL);
             TSQLiteStatement upd =

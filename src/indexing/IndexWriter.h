@@ -45,6 +45,10 @@ public:
 // totals, through the indexes on TAG_ID and (NOTE_ID, TERM).
 class TIndexWriter : public IIndexWriter {
 public:
+    // APassMinTerms: how many moved terms (and at least an eighth of all terms) make the
+    // whole-table pass worth it; APassChunkRows: the rows one step of it refreshes.
+    explicit TIndexWriter(int APassMinTerms = 2000, int64_t APassChunkRows = 20000)
+        : FPassMinTerms(APassMinTerms), FPassChunkRows(APassChunkRows) {}
     void WriteNote(TSQLiteDAL& ADAL, uint64_t ANoteID, const TTermWeights& ATerms) override;
     void WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector<uint64_t>& ANoteIDs) override;
     void DeleteNote(TSQLiteDAL& ADAL, uint64_t ANoteID) override;
@@ -54,12 +58,11 @@ public:
     // Refreshes every pending focus now (at shutdown, and where a caller needs settled values).
     void FlushPending(TSQLiteDAL& ADAL);
 
-    // Rows refreshed per step of a whole-table pass.
-    static constexpr int64_t PassChunkRows = 20000;
-
 private:
     void AdjustTotals(TSQLiteDAL& ADAL, const std::vector<std::pair<QString, int>>& ADeltas);
     QSet<QString> FPendingFocus;
+    int FPassMinTerms;
+    int64_t FPassChunkRows;
     // A whole-table pass in progress: the next rowid to refresh (-1: none) and the last one.
     int64_t FPassNext = -1;
     int64_t FPassLast = -1;

@@ -215,7 +215,8 @@ std::vector<TKNNResult> TIndexMgr::SimilarNotesSQL(const QStringList& ATermsText
         for (const auto& [term, w] : own)
             scan(term, w, true);
     } else {
-        // Rarest first, by the term's total weight.
+        // Cheapest coverage first: a term's total weight (its posting list's length, roughly)
+        // per unit of the note's own weight in it.
         std::vector<std::tuple<int64_t, QString, int>> byRarity;
         {
             TSQLiteStatement tot =
@@ -226,18 +227,32 @@ std::vector<TKNNResult> TIndexMgr::SimilarNotesSQL(const QStringList& ATermsText
                 byRarity.emplace_back(tot.Step() ? tot.ColumnInt64(0) : 0, term, w);
             }
         }
-        std::sort(byRarity.begin(), byRarity.end());
+        std::sort(byRarity.begin(), byRarity.end(), [](const auto& a, const auto& b) {
+            // total(a) / w(a) < total(b) / w(b), without division
+            const int64_t l = std::get<0>(a) * std::get<2>(b), r = std::get<0>(b) * std::get<2>(a);
+            return l != r ? l < r : std::get<1>(a) < std::get<1>(b);
+        });
         int64_t covered = 0;
         std::size_t i = 0;
         for (; i < byRarity.size() && 2 * covered <= threshold; ++i) {
             scan(std::get<1>(byRarity[i]), std::get<2>(byRarity[i]), true);
             covered += std::get<2>(byRarity[i]);
         }
+        // What a note must still gain to come within the threshold, and what the terms not yet
+        // read can add at most: candidates that cannot make it are dropped before each read.
+        const int64_t need = 2 * s - threshold;
+        int64_t rest = 0;
+        for (std::size_t j = i; j < byRarity.size(); ++j)
+            rest += 2 * int64_t(std::get<2>(byRarity[j]));
         TSQLiteStatement one = FDAL.Database().Prepare(
             QStringLiteral("select CL_WEIGHT from DOCSTATS where TERM=?1 and NOTE_ID=?2"));
         for (; i < byRarity.size(); ++i) {
+            std::erase_if(gain, [&](const auto& AEntry) { return AEntry.second + rest < need; });
+            if (gain.empty())
+                break;
             const QString& term = std::get<1>(byRarity[i]);
             const int w = std::get<2>(byRarity[i]);
+            rest -= 2 * int64_t(w);
             if (std::get<0>(byRarity[i]) <= int64_t(gain.size()) * 8) {
                 scan(term, w, false); // shorter than the candidates' look-ups
                 continue;

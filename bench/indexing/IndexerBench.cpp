@@ -192,8 +192,12 @@ qint64 DbBytes(TSQLiteDAL& ADAL) {
 }
 
 void PushAll(TIndexSvc& ASvc, const std::function<bool()>& APush) {
+    // The queue is full: wait until the worker has taken a good part of it, without competing
+    // for the queue's lock meanwhile.
+    while (ASvc.QueueCount() >= TIndexSvc::QueueCapacity)
+        QThread::msleep(20);
     while (!APush())
-        QThread::msleep(1); // the queue is full: let the worker catch up
+        QThread::msleep(20);
 }
 
 struct TQueryTimes {

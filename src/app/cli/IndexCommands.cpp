@@ -1,0 +1,221 @@
+// The index from the command line: indexing the library, a note's terms, its similar notes and
+// its tag proposals (read from the index database of the installation, or the one named with
+// --index PATH), and the notes' plain texts for other tools.
+
+#include "app/cli/CliConfig.h"
+#include "app/cli/CliLibrary.h"
+#include "app/cli/CliRegistry.h"
+
+#include "core/AppConfig.h"
+#include "core/MessagePump.h"
+#include "indexing/IndexCT.h"
+#include "indexing/IndexSvc.h"
+#include "indexing/IndexSvcModel.h"
+#include "persistence/NumText.h"
+#include "persistence/SQLiteDAL.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <functional>
+
+#include <optional>
+
+namespace {
+
+struct TIndexArgs {
+    QString IndexPath;
+    uint64_t Key = 0;
+};
+
+// KEY [--index PATH]; prints the usage and returns nothing when the arguments are wrong.
+std::optional<TIndexArgs> ReadArgs(TCliContext& ACtx, const char* ACommand) {
+    TIndexArgs a;
+    QStringList rest;
+    for (int i = 0; i < ACtx.Args.size(); ++i) {
+        if (ACtx.Args[i] == QLatin1String("--index") && i + 1 < ACtx.Args.size())
+            a.IndexPath = ACtx.Args[++i];
+        else
+            rest << ACtx.Args[i];
+    }
+    const std::optional<uint64_t> key = rest.size() == 1 ? VqTextToUInt(rest[0]) : std::nullopt;
+    if (!key) {
+        ACtx.Err() << "usage: vqnotes-cli " << ACommand << " KEY [--index PATH]\n";
+        return std::nullopt;
+    }
+    a.Key = *key;
+    if (a.IndexPath.isEmpty())
+        a.IndexPath = CliAppConfig(ACtx).IndexDBPath();
+    return a;
+}
+
+// Opens an existing index database: a missing one is reported, never created.
+bool OpenIndex(TCliContext& ACtx, TSQLiteDAL& ADAL, const QString& APath) {
+    if (!QFileInfo(APath).isFile()) {
+        ACtx.Err() << "error: no index database " << APath << " (run \"vqnotes-cli index\" first)\n";
+        return false;
+    }
+    ADAL.SetDatabaseName(APath);
+    if (!ADAL.TableExists(QStringLiteral("DOCSTATS"))) {
+        ACtx.Err() << "error: " << APath << " is not an index database\n";
+        return false;
+    }
+    return true;
+}
+
+int RunTerms(TCliContext& ACtx) {
+    const auto a = ReadArgs(ACtx, "terms");
+    if (!a)
+        return cliUsage;
+    TSQLiteDAL dal;
+    if (!OpenIndex(ACtx, dal, a->IndexPath))
+        return cliFailed;
+    TIndexMgr mgr(dal);
+    // term, weight, focus; heaviest first.
+    TSQLiteStatement st = dal.Database().Prepare(QStringLiteral(
+        "select TERM, CL_WEIGHT, CL_FOCUS from DOCSTATS where NOTE_ID=?1 order by CL_WEIGHT DESC, TERM ASC"));
+    st.BindInt64(1, static_cast<int64_t>(a->Key));
+    int rows = 0;
+    while (st.Step()) {
+        ACtx.Out() << st.ColumnText(0) << '\t' << st.ColumnText(1) << '\t'
+                   << VqFloatToText(st.ColumnDouble(2)) << '\n';
+        ++rows;
+    }
+    if (rows == 0)
+        ACtx.Err() << "note " << VqUIntToText(a->Key) << " has no indexed terms\n";
+    return cliOK;
+}
+
+int RunSimilar(TCliContext& ACtx) {
+    const auto a = ReadArgs(ACtx, "similar");
+    if (!a)
+        return cliUsage;
+    TSQLiteDAL dal;
+    if (!OpenIndex(ACtx, dal, a->IndexPath))
+        return cliFailed;
+    TIndexMgr mgr(dal);
+    for (const TKNNResult& r : mgr.SimilarNotes(a->Key))
+        ACtx.Out() << VqUIntToText(r.NoteID) << '\t' << VqIntToText(r.Distance) << '\n';
+    return cliOK;
+}
+
+int RunSuggestTags(TCliContext& ACtx) {
+    const auto a = ReadArgs(ACtx, "suggest-tags");
+    if (!a)
+        return cliUsage;
+    TSQLiteDAL dal;
+    if (!OpenIndex(ACtx, dal, a->IndexPath))
+        return cliFailed;
+    TIndexMgr mgr(dal);
+    QStringList terms;
+    for (const QString& line : mgr.FrequentWords(a->Key, 50))
+        terms << TIndexMgr::TermOfLine(line);
+    for (const TTagScore& s : mgr.WKNN(terms))
+        ACtx.Out() << VqUIntToText(s.TagID) << '\t' << VqFloatToText(s.Score) << '\n';
+    return cliOK;
+}
+
+int Guarded(TCliContext& ACtx, const std::function<int()>& ARun) {
+    try {
+        return ARun();
+    } catch (const std::exception& e) {
+        ACtx.Err() << "error: " << QString::fromUtf8(e.what()) << "\n";
+        return cliFailed;
+    }
+}
+
+int RunIndex(TCliContext& ACtx) {
+    bool all = false;
+    QString indexPath;
+    for (int i = 0; i < ACtx.Args.size(); ++i) {
+        if (ACtx.Args[i] == QLatin1String("--all"))
+            all = true;
+        else if (ACtx.Args[i] == QLatin1String("--index") && i + 1 < ACtx.Args.size())
+            indexPath = ACtx.Args[++i];
+        else {
+            ACtx.Err() << "usage: vqnotes-cli index [--all] [--index PATH]\n";
+            return cliUsage;
+        }
+    }
+    return Guarded(ACtx, [&] {
+        TCliLibrary lib(ACtx);
+        if (indexPath.isEmpty())
+            indexPath = CliAppConfig(ACtx).IndexDBPath();
+        TSQLiteDAL dal;
+        dal.SetDatabaseName(indexPath);
+        dal.SetSeqTableName(QStringLiteral("vqm_seq"));
+        TIndexMgr mgr(dal);
+        mgr.CreateDefaultDBObjects();
+        TvqMessagePump pump;
+        pump.SetActive(true);
+        TIndexSvc svc(indexPath, &pump);
+        TModelIndexer indexer(svc, lib.Notes());
+        std::size_t notes = 0, tags = 0;
+        QElapsedTimer clock;
+        clock.start();
+        indexer.OnIndexed = [&](uint64_t, TIndexObjClass AClass) {
+            (AClass == iocNote ? notes : tags)++;
+            if ((notes + tags) % 500 == 0)
+                ACtx.Err() << "indexed " << notes << " notes, " << tags << " tags\n" << Qt::flush;
+        };
+        svc.StartIndexer();
+        const std::size_t asked = indexer.QueueLibrary(all);
+        ACtx.Err() << "indexing " << asked << " notes and tags\n" << Qt::flush;
+        while (indexer.Backlog() > 0 || !svc.IsIdle() || pump.GetQueueSizeP() > 0) {
+            if (!svc.OpenError().isEmpty())
+                throw EvqError(svc.OpenError().toStdString());
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        }
+        pump.ProcessMessages(-1);
+        svc.StopIndexer();
+        const double secs = std::max<qint64>(clock.elapsed(), 1) / 1000.0;
+        ACtx.Err() << "indexed " << notes << " notes and " << tags << " tags in " << VqFloatToText(secs)
+                   << " s";
+        if (svc.JobsFailed() > 0)
+            ACtx.Err() << ", " << svc.JobsFailed() << " failed (they stay marked for the next run)";
+        ACtx.Err() << "\n";
+        return svc.JobsFailed() > 0 ? cliFailed : cliOK;
+    });
+}
+
+int RunExportText(TCliContext& ACtx) {
+    if (!ACtx.Args.isEmpty()) {
+        ACtx.Err() << "usage: vqnotes-cli export-text\n";
+        return cliUsage;
+    }
+    return Guarded(ACtx, [&] {
+        TCliLibrary lib(ACtx);
+        for (const auto& o : *lib.Notes().Notes) {
+            auto* note = static_cast<TNote*>(o.get());
+            if (note->IsDeleted())
+                continue;
+            QString text = note->BodyText();
+            // One note a line: every line break (and tab) becomes a blank.
+            for (QChar& c : text)
+                if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') ||
+                    c == QChar(0x2028) || c == QChar(0x2029))
+                    c = QLatin1Char(' ');
+            ACtx.Out() << VqUIntToText(note->Key()) << '\t' << text << '\n';
+        }
+        return cliOK;
+    });
+}
+
+} // namespace
+
+VQ_CLI_COMMAND(
+    QStringLiteral("index"), QStringLiteral("[--all] [--index PATH]"),
+    QStringLiteral("index the notes and tags that need it (every one with --all); progress on stderr"),
+    RunIndex);
+VQ_CLI_COMMAND(QStringLiteral("export-text"), QString(),
+               QStringLiteral("print every note as one line: its key, a tab, its plain text"), RunExportText);
+VQ_CLI_COMMAND(QStringLiteral("terms"), QStringLiteral("KEY [--index PATH]"),
+               QStringLiteral("print a note's indexed terms: term, weight and focus, heaviest first"),
+               RunTerms);
+VQ_CLI_COMMAND(QStringLiteral("similar"), QStringLiteral("KEY [--index PATH]"),
+               QStringLiteral("print the notes most similar to a note: key and distance, nearest first"),
+               RunSimilar);
+VQ_CLI_COMMAND(QStringLiteral("suggest-tags"), QStringLiteral("KEY [--index PATH]"),
+               QStringLiteral("print the tags proposed for a note: tag key and score, best first"),
+               RunSuggestTags);

@@ -1,0 +1,408 @@
+#include "indexing/IndexSvc.h"
+
+#include "persistence/SQLiteDAL.h"
+#include "richtext/RTMeta.h"
+#include "richtext/RTPara.h"
+#include "richtext/RichText.h"
+
+#include <chrono>
+
+namespace {
+
+int ParaWeight(TvqParaContentWeight AWeight) {
+    switch (AWeight) {
+    case pcwNormal:
+        return 1;
+    case pcwImportant:
+        return 16;
+    case pcwCritical:
+        return 128;
+    default:
+        return 0;
+    }
+}
+
+const char* const WalError = "Indexer: Could not set the database in WAL mode";
+
+} // namespace
+
+TIndexNoteData VqBuildNoteIndexData(uint64_t ANoteID, const QString& ATitle, const TvqRichText& ABody,
+                                    TIndexNoteKind AKind, const QStringList& ATagWords,
+                                    std::vector<uint64_t> ATagIDs) {
+    TIndexNoteData data;
+    data.NoteID = ANoteID;
+    data.TagIDs = std::move(ATagIDs);
+    const int shift = AKind == inkResourceHTML ? 2 : AKind == inkResourceOther ? 1 : 0;
+    if (ABody.ParaCount() > 0 && ABody.GetPara(0)->GetText() != ATitle)
+        data.Pieces.push_back({ATitle, VqIndexWeightTitle});
+    for (int i = 0; i < ABody.ParaCount(); ++i) {
+        const TvqRTPara* para = ABody.GetPara(i);
+        if (para->IndexWeight() == pcwDoNotIndex)
+            continue;
+        // A weight shifted down to 0 adds nothing that survives: such pieces are left out.
+        const int weight = ParaWeight(para->IndexWeight()) >> shift;
+        if (weight == 0)
+            continue;
+        data.Pieces.push_back({para->GetText(), weight});
+        for (int m = 0; m < para->MetaCount(); ++m) {
+            const TvqRTMeta* meta = para->GetMeta(m);
+            if (meta->FMetaType == smtError || meta->FText.isEmpty())
+                continue;
+            data.Pieces.push_back({meta->FText, weight});
+        }
+    }
+    for (const QString& words : ATagWords)
+        data.Pieces.push_back({words, VqIndexWeightTagWord});
+    return data;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TIndexer
+
+TIndexer::TIndexer(TIndexSvc& AOwner, QString ADBPath) : FOwner(AOwner), FDBPath(std::move(ADBPath)) {
+    setObjectName(QStringLiteral("IndexerThread"));
+    FTerms.reserve(1024);
+}
+
+QString TIndexer::OpenError() const {
+    std::lock_guard lock(FErrorLock);
+    return FOpenError;
+}
+
+void TIndexer::RunJob(TIndexJob& AJob) {
+    switch (AJob.FJobType) {
+    case ijtNoteEnd:
+    case ijtNoteAdd:
+    case ijtNoteReset:
+        FTerms.clear();
+        for (const TIndexPiece& piece : AJob.FPieces)
+            VqExtractTerms(piece.Text, piece.Weight, FTerms);
+        break;
+    default:
+        break;
+    }
+}
+
+std::unique_ptr<TIndexerResult> TIndexer::RunOne(TSQLiteDAL& ADAL, TIndexJob& AJob) {
+    IIndexWriter& writer = *FOwner.FWriter;
+    switch (AJob.FJobType) {
+    case ijtNoteReset:
+    case ijtNoteAdd:
+    case ijtNoteEnd:
+        RunJob(AJob);
+        writer.WriteNote(ADAL, AJob.FNoteID, FTerms);
+        FTerms.clear();
+        return std::make_unique<TIndexerResult>(AJob.FNoteID, iocNote);
+    case ijtTag:
+        writer.WriteTag(ADAL, AJob.FNoteID, AJob.FNoteIDs);
+        return std::make_unique<TIndexerResult>(AJob.FNoteID, iocTag);
+    case ijtNoteDelIdx:
+        writer.DeleteNote(ADAL, AJob.FNoteID);
+        break;
+    case ijtTagDelIdx:
+        writer.DeleteTag(ADAL, AJob.FNoteID);
+        break;
+    }
+    return nullptr;
+}
+
+// The jobs waiting together are written in one transaction, each inside its own savepoint: a
+// failing job rolls back alone (and reports nothing), the others commit together, and the
+// pages that every note touches (the term indexes, the totals) are written to the log once per
+// batch instead of once per note. Results are posted only after the commit.
+void TIndexer::RunBatch(TSQLiteDAL& ADAL, std::unique_ptr<TIndexJob> AFirst) {
+    using TQueue = TvqJobQueue<std::unique_ptr<TIndexJob>>;
+    struct TDone {
+        std::unique_ptr<TIndexJob> Job;
+        std::unique_ptr<TIndexerResult> Result;
+        bool Ok = true;
+        int64_t Ns = 0;
+    };
+    std::vector<TDone> done;
+    const auto batchStart = std::chrono::steady_clock::now();
+    bool inBatch = false;
+    try {
+        ADAL.StartTransaction();
+        inBatch = true;
+    } catch (...) {
+    }
+    std::unique_ptr<TIndexJob> job = std::move(AFirst);
+    while (job) {
+        TDone d;
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            if (inBatch)
+                ADAL.ExecSQL(QStringLiteral("SAVEPOINT indexjob"));
+            try {
+                d.Result = RunOne(ADAL, *job);
+            } catch (...) {
+                if (inBatch) {
+                    ADAL.ExecSQL(QStringLiteral("ROLLBACK TO indexjob"));
+                    ADAL.ExecSQL(QStringLiteral("RELEASE indexjob"));
+                }
+                throw;
+            }
+            if (inBatch)
+                ADAL.ExecSQL(QStringLiteral("RELEASE indexjob"));
+        } catch (...) {
+            // Without a message the object keeps its flag and is indexed again later.
+            d.Result.reset();
+            d.Ok = false;
+            FTerms.clear();
+        }
+        d.Ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started)
+                .count();
+        d.Job = std::move(job);
+        done.push_back(std::move(d));
+        if (!inBatch || FOwner.FStop.load() || done.size() >= MaxBatchJobs ||
+            std::chrono::steady_clock::now() - batchStart > std::chrono::milliseconds(MaxBatchMs))
+            break;
+        std::unique_ptr<TIndexJob> next;
+        if (FOwner.FQueue.PopItem(next) != TQueue::jqOK || !next)
+            break;
+        job = std::move(next);
+    }
+    int64_t commitNs = 0;
+    if (inBatch) {
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            ADAL.CommitTransaction();
+        } catch (...) {
+            try {
+                ADAL.RollbackTransaction();
+            } catch (...) {
+            }
+            for (TDone& d : done) {
+                d.Result.reset();
+                d.Ok = false;
+            }
+        }
+        commitNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started)
+                .count();
+    }
+    IIndexWriter& writer = *FOwner.FWriter;
+    for (TDone& d : done) {
+        if (!d.Ok)
+            FOwner.FJobsFailed.fetch_add(1);
+        if (FOwner.FJobObserver)
+            FOwner.FJobObserver(d.Job->FJobType, d.Ns + commitNs / int64_t(done.size()), d.Ok);
+        if (d.Result && FOwner.FPump) {
+            const std::uint8_t msg =
+                d.Result->IndexedObjClass == iocNote ? VqMsgNoteIndexed : VqMsgTagIndexed;
+            try {
+                FOwner.FPump->PostMessage(msg, std::move(d.Result), d.Job->FCallback);
+            } catch (...) {
+                FOwner.FJobsFailed.fetch_add(1);
+            }
+        }
+    }
+    FOwner.FWriterBusy.store(writer.HasIdleWork());
+    for (std::size_t i = 0; i < done.size(); ++i) {
+        FOwner.FQueue.EndJob();
+        FOwner.StatsDecP();
+    }
+    FOwner.NotifyChange();
+}
+
+void TIndexer::run() {
+    TSQLiteDAL dal;
+    try {
+        dal.SetDatabaseName(FDBPath);
+        dal.SetSeqTableName(QStringLiteral("vqm_seq"));
+        if (dal.Query(QStringLiteral("PRAGMA journal_mode=wal"))
+                .compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+            throw EvqError(WalError);
+        // Write-ahead logging keeps the file consistent on a crash at this level; what a power
+        // failure may lose is re-indexed, since the notes keep their flag until reported.
+        dal.ExecSQL(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // The statistics are read and written at random places of four b-trees: a page cache
+        // of the default 2 MB turns most of that into file reads.
+        dal.ExecSQL(QStringLiteral("PRAGMA cache_size=-262144"));
+        // A batch dirties pages all over the four trees; copying them back to the file after
+        // every few batches costs more than a longer log.
+        dal.Query(QStringLiteral("PRAGMA wal_autocheckpoint=16384"));
+    } catch (const std::exception& e) {
+        std::lock_guard lock(FErrorLock);
+        FOpenError = QString::fromUtf8(e.what());
+        FOwner.NotifyChange();
+        return;
+    }
+    IIndexWriter& writer = *FOwner.FWriter;
+    while (!FOwner.FStop.load()) {
+        std::unique_ptr<TIndexJob> job;
+        const int got = FOwner.FQueue.PopItem(job);
+        if (got == TvqJobQueue<std::unique_ptr<TIndexJob>>::jqTimeout)
+            continue;
+        if (got == TvqJobQueue<std::unique_ptr<TIndexJob>>::jqFullOrEmpty || !job) {
+            bool failed = false;
+            if (writer.HasIdleWork()) {
+                try {
+                    writer.DoIdleWork(dal, 256);
+                } catch (...) {
+                    failed = true;
+                }
+            }
+            FOwner.FWriterBusy.store(writer.HasIdleWork());
+            FOwner.NotifyChange();
+            if (!FOwner.FWriterBusy.load() || failed) {
+                std::unique_lock lock(FOwner.FWakeLock);
+                FOwner.FWake.wait_for(lock, std::chrono::milliseconds(200),
+                                      [this] { return FOwner.FStop.load() || FOwner.FQueue.Count() > 0; });
+            }
+            continue;
+        }
+        RunBatch(dal, std::move(job));
+    }
+    // Settle the deferred upkeep before the connection closes, so the stored values are final.
+    try {
+        while (writer.HasIdleWork())
+            writer.DoIdleWork(dal, 1000);
+    } catch (...) {
+    }
+    FOwner.FWriterBusy.store(false);
+    FOwner.NotifyChange();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TIndexSvc
+
+TIndexSvc::TIndexSvc(QString ADBPath, TvqMessagePump* APump, std::unique_ptr<IIndexWriter> AWriter,
+                     int ACapacity)
+    : FDBPath(std::move(ADBPath)), FPump(APump),
+      FWriter(AWriter ? std::move(AWriter) : std::make_unique<TIndexWriter>()),
+      FQueue(ACapacity, QueueTimeoutMs, QueueTimeoutMs) {
+    FIndexer = std::make_unique<TIndexer>(*this, FDBPath);
+}
+
+TIndexSvc::~TIndexSvc() {
+    StopIndexer();
+}
+
+void TIndexSvc::StartIndexer() {
+    if (FStarted)
+        return;
+    FStarted = true;
+    FStop.store(false);
+    FIndexer->start();
+}
+
+void TIndexSvc::StopIndexer() {
+    if (!FStarted)
+        return;
+    FStop.store(true);
+    { std::lock_guard lock(FWakeLock); }
+    FWake.notify_all();
+    FIndexer->wait();
+    FStarted = false;
+}
+
+void TIndexSvc::StatsIncP() {
+    std::lock_guard lock(FStatsLock);
+    ++FStatsCount;
+}
+
+void TIndexSvc::StatsDecP() {
+    std::lock_guard lock(FStatsLock);
+    --FStatsCount;
+}
+
+int TIndexSvc::StatsReadP() const {
+    std::lock_guard lock(FStatsLock);
+    return FStatsCount;
+}
+
+bool TIndexSvc::IsIdle() const {
+    return StatsReadP() == 0 && !FWriterBusy.load();
+}
+
+void TIndexSvc::NotifyChange() {
+    { std::lock_guard lock(FWakeLock); }
+    FIdle.notify_all();
+}
+
+bool TIndexSvc::WaitIdle(int ATimeoutMs) {
+    std::unique_lock lock(FWakeLock);
+    return FIdle.wait_for(lock, std::chrono::milliseconds(ATimeoutMs), [this] { return IsIdle(); });
+}
+
+bool TIndexSvc::Push(std::unique_ptr<TIndexJob>& AJob) {
+    // Counted before the push, so the worker can never finish a job that is not yet counted.
+    StatsIncP();
+    FQueue.NewJob();
+    if (FQueue.PushItem(AJob) != TvqJobQueue<std::unique_ptr<TIndexJob>>::jqOK) {
+        FQueue.EndJob();
+        StatsDecP();
+        return false;
+    }
+    { std::lock_guard lock(FWakeLock); }
+    FWake.notify_all();
+    return true;
+}
+
+bool TIndexSvc::IndexNote(TIndexNoteData AData, TvqMsgHandler ACallback) {
+    auto job = std::make_unique<TIndexJob>();
+    job->FJobType = ijtNoteEnd;
+    job->FNoteID = AData.NoteID;
+    job->FPieces = std::move(AData.Pieces);
+    job->FCallback = std::move(ACallback);
+    return Push(job);
+}
+
+bool TIndexSvc::IndexTag(uint64_t ATagID, std::vector<uint64_t> ANoteIDs, TvqMsgHandler ACallback) {
+    auto job = std::make_unique<TIndexJob>();
+    job->FJobType = ijtTag;
+    job->FNoteID = ATagID;
+    job->FNoteIDs = std::move(ANoteIDs);
+    job->FCallback = std::move(ACallback);
+    return Push(job);
+}
+
+bool TIndexSvc::DeleteNoteIndex(uint64_t ANoteID) {
+    auto job = std::make_unique<TIndexJob>();
+    job->FJobType = ijtNoteDelIdx;
+    job->FNoteID = ANoteID;
+    return Push(job);
+}
+
+bool TIndexSvc::DeleteTagIndex(uint64_t ATagID) {
+    auto job = std::make_unique<TIndexJob>();
+    job->FJobType = ijtTagDelIdx;
+    job->FNoteID = ATagID;
+    return Push(job);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TIndexFeeder
+
+TIndexFeeder::TIndexFeeder(TIndexSvc& ASvc, std::vector<uint64_t> ANoteIDs, TBuildFn ABuild,
+                           TvqMsgHandler ACallback, int AMaxQueued, QObject* AParent)
+    : QObject(AParent), FSvc(ASvc), FNoteIDs(std::move(ANoteIDs)), FBuild(std::move(ABuild)),
+      FCallback(std::move(ACallback)), FMaxQueued(AMaxQueued) {
+    FTimer.setInterval(20);
+    QObject::connect(&FTimer, &QTimer::timeout, this, [this] {
+        if (FeedSome())
+            FTimer.stop();
+    });
+}
+
+void TIndexFeeder::Start() {
+    if (!FeedSome())
+        FTimer.start();
+}
+
+bool TIndexFeeder::FeedSome() {
+    while (FNext < FNoteIDs.size() && FSvc.QueueCount() < FMaxQueued) {
+        TIndexNoteData data;
+        if (!FBuild(FNoteIDs[FNext], data)) {
+            ++FNext; // gone or not loaded: nothing to index
+            continue;
+        }
+        if (!FSvc.IndexNote(std::move(data), FCallback))
+            break; // refused whole: offered again on the next round
+        ++FNext;
+        ++FQueuedCount;
+    }
+    return Done();
+}

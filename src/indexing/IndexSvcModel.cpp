@@ -1,0 +1,178 @@
+#include "indexing/IndexSvcModel.h"
+
+#include "model/NoteCT.h"
+#include "model/NoteDO.h"
+#include "model/NoteTagDO.h"
+#include "model/TagCT.h"
+#include "model/TagDO.h"
+#include "richtext/RichText.h"
+
+TModelIndexer::TModelIndexer(TIndexSvc& ASvc, TNoteMgr& ANotes, QObject* AParent)
+    : QObject(AParent), FSvc(ASvc), FNotes(ANotes) {
+    FTimer.setInterval(50);
+    QObject::connect(&FTimer, &QTimer::timeout, this, [this] { FeedBacklog(); });
+    FNotes.TagMgr().SetIndexer(this);
+}
+
+TModelIndexer::~TModelIndexer() {
+    if (&FNotes.TagMgr().Indexer() == this)
+        FNotes.TagMgr().SetIndexer(nullptr);
+}
+
+TIndexNoteData TModelIndexer::BuildNoteData(TNote& ANote) {
+    std::unique_ptr<TvqRichText> doc = ANote.BuildRichText(true);
+    TIndexNoteKind kind = inkNote;
+    if (ANote.IsResource() && ANote.ResourceFileType() != TNote::ftNote)
+        kind = ANote.ResourceFileType() == TNote::ftHTML ? inkResourceHTML : inkResourceOther;
+    QStringList words;
+    std::vector<uint64_t> tags;
+    for (const auto& o : *ANote.NoteTags()) {
+        auto nt = std::static_pointer_cast<TNoteTag>(o);
+        if (nt->IsDeleted())
+            continue;
+        if (auto tag = nt->Tag()) {
+            words << TTag::WordsInLabel(tag->TagLabel());
+            tags.push_back(tag->Key());
+        }
+    }
+    return VqBuildNoteIndexData(ANote.Key(), ANote.DocTitle(), *doc, kind, words, std::move(tags));
+}
+
+std::vector<uint64_t> TModelIndexer::TagNoteKeys(uint64_t ATagKey) {
+    std::vector<uint64_t> keys;
+    for (const auto& o : FNotes.IdxNoteTagsByTag.Lookup(ATagKey)) {
+        auto nt = std::static_pointer_cast<TNoteTag>(o);
+        if (nt->IsDeleted())
+            continue;
+        if (auto note = FNotes.Note(nt->NoteId()); note && !note->IsDeleted())
+            keys.push_back(note->Key());
+    }
+    return keys;
+}
+
+bool TModelIndexer::TryPush(TKind AKind, uint64_t AKey) {
+    switch (AKind) {
+    case kNote: {
+        auto note = FNotes.Note(AKey);
+        if (!note || note->IsDeleted())
+            return true; // gone: nothing to index
+        TIndexNoteData data;
+        try {
+            data = BuildNoteData(*note);
+        } catch (const std::exception&) {
+            return true; // an unreadable body keeps its flag; the next request tries again
+        }
+        return FSvc.IndexNote(std::move(data), TvqMsgHandler::Guarded(
+                                                   this, [this](TObject* AResult) { NoteIndexed(AResult); }));
+    }
+    case kTag: {
+        auto tag = FNotes.TagMgr().Tag(AKey);
+        if (!tag || tag->IsDeleted())
+            return true;
+        return FSvc.IndexTag(AKey, TagNoteKeys(AKey),
+                             TvqMsgHandler::Guarded(this, [this](TObject* AResult) { TagIndexed(AResult); }));
+    }
+    case kDropNote:
+        return FSvc.DeleteNoteIndex(AKey);
+    case kDropTag:
+        return FSvc.DeleteTagIndex(AKey);
+    }
+    return true;
+}
+
+void TModelIndexer::Request(TKind AKind, uint64_t AKey) {
+    // Behind a backlog a request waits its turn, so the order of requests is kept.
+    if (FBacklog.empty() && TryPush(AKind, AKey))
+        return;
+    FBacklog.emplace_back(AKind, AKey);
+    if (!FTimer.isActive())
+        FTimer.start();
+}
+
+void TModelIndexer::FeedBacklog() {
+    while (!FBacklog.empty() && FSvc.QueueCount() < FeedLimit) {
+        if (!TryPush(FBacklog.front().first, FBacklog.front().second))
+            break;
+        FBacklog.pop_front();
+    }
+    if (FBacklog.empty())
+        FTimer.stop();
+}
+
+void TModelIndexer::QueueNote(uint64_t ANoteKey) {
+    Request(kNote, ANoteKey);
+}
+void TModelIndexer::RebuildTag(uint64_t ATagKey) {
+    Request(kTag, ATagKey);
+}
+void TModelIndexer::DropNote(uint64_t ANoteKey) {
+    Request(kDropNote, ANoteKey);
+}
+void TModelIndexer::DropTag(uint64_t ATagKey) {
+    Request(kDropTag, ATagKey);
+}
+
+std::size_t TModelIndexer::QueueLibrary(bool AAll) {
+    std::size_t n = 0;
+    // Through the backlog, so a whole library enters the queue gradually.
+    for (const auto& o : *FNotes.Notes) {
+        auto* note = static_cast<TNote*>(o.get());
+        if (!note->IsDeleted() && (AAll || note->HasAttrBit(naIndexNeeded))) {
+            FBacklog.emplace_back(kNote, note->Key());
+            ++n;
+        }
+    }
+    for (const auto& o : *FNotes.TagMgr().Tags) {
+        auto* tag = static_cast<TTag*>(o.get());
+        if (!tag->IsDeleted() && (AAll || tag->IndexNeeded())) {
+            FBacklog.emplace_back(kTag, tag->Key());
+            ++n;
+        }
+    }
+    FeedBacklog();
+    if (!FBacklog.empty() && !FTimer.isActive())
+        FTimer.start();
+    return n;
+}
+
+void TModelIndexer::NoteIndexed(TObject* AResult) {
+    auto* r = dynamic_cast<TIndexerResult*>(AResult);
+    if (!r)
+        return;
+    if (auto note = FNotes.Note(r->IndexedObjID); note && note->HasAttrBit(naIndexNeeded)) {
+        const bool own = !FNotes.InTransaction();
+        if (own)
+            FNotes.StartTransaction();
+        note->SetAttrBit(naIndexNeeded, false);
+        if (own) {
+            try {
+                FNotes.SaveTransaction();
+            } catch (...) {
+                FNotes.RollbackTransaction();
+            }
+        }
+    }
+    if (OnIndexed)
+        OnIndexed(r->IndexedObjID, iocNote);
+}
+
+void TModelIndexer::TagIndexed(TObject* AResult) {
+    auto* r = dynamic_cast<TIndexerResult*>(AResult);
+    if (!r)
+        return;
+    if (auto tag = FNotes.TagMgr().Tag(r->IndexedObjID); tag && tag->IndexNeeded()) {
+        const bool own = !FNotes.InTransaction();
+        if (own)
+            FNotes.StartTransaction();
+        tag->SetIndexNeeded(false);
+        if (own) {
+            try {
+                FNotes.SaveTransaction();
+            } catch (...) {
+                FNotes.RollbackTransaction();
+            }
+        }
+    }
+    if (OnIndexed)
+        OnIndexed(r->IndexedObjID, iocTag);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// The indexer behind the knowledge model: the note and tag managers' index requests reach the
+// indexer service through this adapter, on the user-interface thread.
+//
+//   TIndexSvc svc(config.IndexDBPath(), &pump);
+//   TModelIndexer indexer(svc, noteMgr);    // becomes the tag manager's indexer
+//   svc.StartIndexer();
+//   indexer.QueueLibrary(false);            // start-up: what carries IndexNeeded
+//
+// A note is built into its pieces here (body, title, tag words) and queued as one job; a tag job
+// carries the keys of the tag's notes. A job the queue refuses stays in a backlog that a timer
+// offers again, so nothing asked for is lost and a note's IndexNeeded flag stays set until the
+// indexer reports it done. The results (messages 4 and 5) clear the flags and save them.
+
+#include "indexing/IndexSvc.h"
+#include "model/ModelSvc.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+
+class TNote;
+class TNoteMgr;
+
+class TModelIndexer : public QObject, public IModelIndexer {
+public:
+    TModelIndexer(TIndexSvc& ASvc, TNoteMgr& ANotes, QObject* AParent = nullptr);
+    ~TModelIndexer() override;
+
+    void QueueNote(uint64_t ANoteKey) override;
+    void RebuildTag(uint64_t ATagKey) override;
+    void DropNote(uint64_t ANoteKey) override;
+    void DropTag(uint64_t ATagKey) override;
+
+    // Queues the notes carrying IndexNeeded (every live note with AAll), then the tags carrying
+    // IndexNeeded (every live tag with AAll). Returns how many notes and tags were asked for.
+    std::size_t QueueLibrary(bool AAll);
+    // Requests not yet accepted by the queue.
+    std::size_t Backlog() const { return FBacklog.size(); }
+
+    // The note's job as the worker gets it.
+    TIndexNoteData BuildNoteData(TNote& ANote);
+    std::vector<uint64_t> TagNoteKeys(uint64_t ATagKey);
+
+    // Called after each result has been applied (progress, tests).
+    std::function<void(uint64_t AKey, TIndexObjClass AClass)> OnIndexed;
+
+private:
+    enum TKind { kNote, kTag, kDropNote, kDropTag };
+    bool TryPush(TKind AKind, uint64_t AKey);
+    void Request(TKind AKind, uint64_t AKey);
+    void FeedBacklog();
+    void NoteIndexed(TObject* AResult);
+    void TagIndexed(TObject* AResult);
+
+    TIndexSvc& FSvc;
+    TNoteMgr& FNotes;
+    std::deque<std::pair<TKind, uint64_t>> FBacklog;
+    QTimer FTimer;
+    // At most this many jobs waiting in the queue from a large batch, so user requests in
+    // between are not stuck behind the whole library.
+    static constexpr int FeedLimit = 500;
+};

@@ -1,0 +1,226 @@
+#include "indexing/IndexWriter.h"
+
+#include "persistence/NumText.h"
+#include "persistence/SQLiteDAL.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+void VqCreateIndexDBObjects(TSQLiteDAL& ADAL) {
+    struct TTableDef {
+        const char* Name;
+        const char* Create;
+        const char* Index;
+    };
+    static const TTableDef tables[] = {
+        {"DOCSTATS", "create table DOCSTATS (NOTE_ID uint64, TERM text, CL_WEIGHT int, CL_FOCUS double)",
+         "create index IDX_DOCSTATS_TERM on DOCSTATS ( TERM )"},
+        {"TAGSTATS", "create table TAGSTATS (TAG_ID uint64, TERM text, CL_WEIGHT int, CL_FOCUS double)",
+         "create index IDX_TAGSTATS_TERM on TAGSTATS ( TERM )"},
+        {"TERMSTATS", "create table TERMSTATS (TERM text, CL_WEIGHT int, CL_FOCUS double)",
+         "create index IDX_TERMSTATS_TERM on TERMSTATS ( TERM )"},
+    };
+    TSQLiteTransaction tx(ADAL);
+    for (const TTableDef& t : tables) {
+        if (!ADAL.TableExists(QString::fromLatin1(t.Name))) {
+            ADAL.ExecSQL(QString::fromLatin1(t.Create));
+            ADAL.ExecSQL(QString::fromLatin1(t.Index));
+        }
+    }
+    if (!ADAL.ViewExists(QStringLiteral("VDOC")))
+        ADAL.ExecSQL(QStringLiteral("create view VDOC as select distinct NOTE_ID from DOCSTATS"));
+    // A note's rows, a tag's rows and the focus order are looked up by these; without them each
+    // of those lookups reads the whole table.
+    ADAL.ExecSQL(
+        QStringLiteral("CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_NOTE on DOCSTATS ( NOTE_ID, TERM )"));
+    ADAL.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS IDX_TAGSTATS_TAG on TAGSTATS ( TAG_ID )"));
+    ADAL.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_FOCUS on DOCSTATS ( CL_FOCUS )"));
+    // Posting lists read from the index alone, without a jump into the table per row.
+    ADAL.ExecSQL(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_POST on DOCSTATS ( TERM, NOTE_ID, CL_WEIGHT )"));
+    ADAL.ExecSQL(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS IDX_TAGSTATS_POST on TAGSTATS ( TERM, TAG_ID, CL_FOCUS )"));
+    tx.Commit();
+}
+
+void TIndexWriter::AdjustTotals(TSQLiteDAL& ADAL, const std::vector<std::pair<QString, int>>& ADeltas) {
+    if (ADeltas.empty())
+        return;
+    TSQLiteDatabase& db = ADAL.Database();
+    TSQLiteStatement upd =
+        db.Prepare(QStringLiteral("update TERMSTATS set CL_WEIGHT=ifnull(CL_WEIGHT,0)+?1 where TERM=?2"));
+    TSQLiteStatement ins =
+        db.Prepare(QStringLiteral("insert into TERMSTATS (TERM, CL_WEIGHT, CL_FOCUS) values (?1, ?2, 0)"));
+    for (const auto& [term, delta] : ADeltas) {
+        upd.Reset();
+        upd.BindInt64(1, delta);
+        upd.BindText(2, term);
+        upd.Execute();
+        if (db.Changes() == 0) {
+            ins.Reset();
+            ins.BindText(1, term);
+            ins.BindInt64(2, delta);
+            ins.Execute();
+        }
+    }
+}
+
+void TIndexWriter::WriteNote(TSQLiteDAL& ADAL, uint64_t ANoteID, const TTermWeights& ATerms) {
+    TSQLiteDatabase& db = ADAL.Database();
+    const auto note = static_cast<int64_t>(ANoteID);
+    std::vector<std::pair<QString, int>> deltas;
+    {
+        TSQLiteTransaction tx(ADAL);
+        QHash<QString, int> old;
+        {
+            TSQLiteStatement sel =
+                db.Prepare(QStringLiteral("select TERM, CL_WEIGHT from DOCSTATS where NOTE_ID=?1"));
+            sel.BindInt64(1, note);
+            while (sel.Step())
+                old.insert(sel.ColumnText(0), sel.ColumnInt(1));
+        }
+        TSQLiteStatement ins = db.Prepare(QStringLiteral(
+            "insert into DOCSTATS (NOTE_ID, TERM, CL_WEIGHT, CL_FOCUS) values (?1, ?2, ?3, 0)"));
+        TSQLiteStatement upd =
+            db.Prepare(QStringLiteral("update DOCSTATS set CL_WEIGHT = ?3 where NOTE_ID=?1 and TERM=?2"));
+        TSQLiteStatement del =
+            db.Prepare(QStringLiteral("delete from DOCSTATS where NOTE_ID=?1 and TERM=?2"));
+        for (auto it = ATerms.cbegin(); it != ATerms.cend(); ++it) {
+            const int weight = it.value();
+            if (weight <= 0)
+                continue; // a weight of 0 leaves no row
+            const auto found = old.constFind(it.key());
+            const int before = found == old.cend() ? 0 : found.value();
+            if (before == weight)
+                continue;
+            TSQLiteStatement& st = found == old.cend() ? ins : upd;
+            st.Reset();
+            st.BindInt64(1, note);
+            st.BindText(2, it.key());
+            st.BindInt64(3, weight);
+            st.Execute();
+            deltas.emplace_back(it.key(), weight - before);
+        }
+        for (auto it = old.cbegin(); it != old.cend(); ++it) {
+            if (ATerms.value(it.key(), 0) > 0)
+                continue;
+            del.Reset();
+            del.BindInt64(1, note);
+            del.BindText(2, it.key());
+            del.Execute();
+            if (it.value() != 0)
+                deltas.emplace_back(it.key(), -it.value());
+        }
+        AdjustTotals(ADAL, deltas);
+        tx.Commit();
+    }
+    for (const auto& d : deltas)
+        FPendingFocus.insert(d.first);
+}
+
+void TIndexWriter::WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector<uint64_t>& ANoteIDs) {
+    // The keys are numbers written by this code, so the list is safe to splice into the text.
+    QStringList ids;
+    ids.reserve(qsizetype(ANoteIDs.size()));
+    for (uint64_t id : ANoteIDs)
+        ids << VqUIntToText(id);
+    const QString t = VqUIntToText(ATagID);
+    TSQLiteTransaction tx(ADAL);
+    ADAL.ExecSQL(QStringLiteral("delete from TAGSTATS where TAG_ID=") + t);
+    if (!ids.isEmpty()) {
+        ADAL.ExecSQL(
+            QStringLiteral("insert into TAGSTATS select ") + t +
+            QStringLiteral(", dt.TERM, max(dt.CL_WEIGHT), 0 from DOCSTATS dt where dt.NOTE_ID in (") +
+            ids.join(QStringLiteral(", ")) + QStringLiteral(") group by dt.TERM"));
+        ADAL.ExecSQL(
+            QStringLiteral("update TAGSTATS set CL_FOCUS=( select TAGSTATS.CL_WEIGHT / "
+                           "(TERMSTATS.CL_WEIGHT+0.01) from TERMSTATS where TERMSTATS.TERM=TAGSTATS.TERM ) "
+                           "where TAGSTATS.TAG_ID=") +
+            t);
+    }
+    tx.Commit();
+}
+
+void TIndexWriter::DeleteNote(TSQLiteDAL& ADAL, uint64_t ANoteID) {
+    TSQLiteDatabase& db = ADAL.Database();
+    std::vector<std::pair<QString, int>> deltas;
+    {
+        TSQLiteTransaction tx(ADAL);
+        {
+            TSQLiteStatement sel =
+                db.Prepare(QStringLiteral("select TERM, CL_WEIGHT from DOCSTATS where NOTE_ID=?1"));
+            sel.BindInt64(1, static_cast<int64_t>(ANoteID));
+            while (sel.Step())
+                if (sel.ColumnInt(1) != 0)
+                    deltas.emplace_back(sel.ColumnText(0), -sel.ColumnInt(1));
+        }
+        TSQLiteStatement del = db.Prepare(QStringLiteral("delete from DOCSTATS where NOTE_ID=?1"));
+        del.BindInt64(1, static_cast<int64_t>(ANoteID));
+        del.Execute();
+        AdjustTotals(ADAL, deltas);
+        tx.Commit();
+    }
+    for (const auto& d : deltas)
+        FPendingFocus.insert(d.first);
+}
+
+void TIndexWriter::DeleteTag(TSQLiteDAL& ADAL, uint64_t ATagID) {
+    TSQLiteTransaction tx(ADAL);
+    TSQLiteStatement del = ADAL.Database().Prepare(QStringLiteral("delete from TAGSTATS where TAG_ID=?1"));
+    del.BindInt64(1, static_cast<int64_t>(ATagID));
+    del.Execute();
+    tx.Commit();
+}
+
+void TIndexWriter::DoIdleWork(TSQLiteDAL& ADAL, int AMaxItems) {
+    static const QString refresh = QStringLiteral(
+        "update DOCSTATS set CL_FOCUS=( select DOCSTATS.CL_WEIGHT / (TERMSTATS.CL_WEIGHT+0.01) "
+        "from TERMSTATS where TERMSTATS.TERM=DOCSTATS.TERM ) ");
+    if (FPassNext < 0 && FPendingFocus.size() >= FPassMinTerms) {
+        // Many moved terms: their rows are spread over most pages, so walk the table instead.
+        const int64_t terms = ADAL.QueryInt(QStringLiteral("select count(*) from TERMSTATS"));
+        if (int64_t(FPendingFocus.size()) * 8 > terms) {
+            FPassNext = ADAL.QueryInt(QStringLiteral("select ifnull(min(rowid),0) from DOCSTATS"));
+            FPassLast = ADAL.QueryInt(QStringLiteral("select ifnull(max(rowid),-1) from DOCSTATS"));
+            // Terms moving from now on are refreshed on their own after the pass.
+            FPendingFocus.clear();
+        }
+    }
+    if (FPassNext >= 0) {
+        const int64_t to = FPassNext + FPassChunkRows * std::max(1, AMaxItems / 64);
+        {
+            TSQLiteTransaction tx(ADAL);
+            TSQLiteStatement upd =
+                ADAL.Database().Prepare(refresh + QStringLiteral("where rowid>=?1 and rowid<?2"));
+            upd.BindInt64(1, FPassNext);
+            upd.BindInt64(2, to);
+            upd.Execute();
+            tx.Commit();
+        }
+        FPassNext = to > FPassLast ? -1 : to;
+        return;
+    }
+    if (FPendingFocus.isEmpty())
+        return;
+    QStringList batch;
+    for (auto it = FPendingFocus.cbegin(); it != FPendingFocus.cend() && batch.size() < AMaxItems; ++it)
+        batch << *it;
+    {
+        TSQLiteTransaction tx(ADAL);
+        TSQLiteStatement upd = ADAL.Database().Prepare(refresh + QStringLiteral("where DOCSTATS.TERM=?1"));
+        for (const QString& term : batch) {
+            upd.Reset();
+            upd.BindText(1, term);
+            upd.Execute();
+        }
+        tx.Commit();
+    }
+    for (const QString& term : batch)
+        FPendingFocus.remove(term);
+}
+
+void TIndexWriter::FlushPending(TSQLiteDAL& ADAL) {
+    while (HasIdleWork())
+        DoIdleWork(ADAL, 1000);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "indexing/TermExtract.h"
+
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class TSQLiteDAL;
+
+// The write side of the index database, as the indexer thread runs it. Each call is one
+// transaction on the given connection: on any error it rolls back and raises, leaving the
+// previous statistics as they were.
+class IIndexWriter {
+public:
+    virtual ~IIndexWriter() = default;
+    virtual void WriteNote(TSQLiteDAL& ADAL, uint64_t ANoteID, const TTermWeights& ATerms) = 0;
+    virtual void WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector<uint64_t>& ANoteIDs) = 0;
+    virtual void DeleteNote(TSQLiteDAL& ADAL, uint64_t ANoteID) = 0;
+    virtual void DeleteTag(TSQLiteDAL& ADAL, uint64_t ATagID) = 0;
+    // Upkeep deferred to the moments when no job waits; the worker runs it in small steps.
+    virtual bool HasIdleWork() const { return false; }
+    virtual void DoIdleWork(TSQLiteDAL& /*ADAL*/, int /*AMaxItems*/) {}
+};
+
+// The writer the program uses.
+//
+// Design: a note's write touches only what the note changes. The note's old rows are compared
+// with its new terms; only the rows that differ are inserted, updated or deleted, and each term
+// whose weight moved has its total in TERMSTATS adjusted by the difference (an exact integer
+// sum, the same value a full recount gives). The focus of a row depends on its term's total, so
+// every note's rows of a moved term would need a new focus; doing that on every note makes a
+// note with a common word rewrite that word's whole posting list. Instead the moved terms are
+// remembered and their focus values are refreshed when the queue is empty, term by term. A
+// burst of notes (a re-index, an import) thus refreshes each common term once rather than once
+// per note; when the moved terms are many, one pass over the whole table in rowid order (in
+// short steps, so a new job waits for one step at most) is cheaper than jumping from term to
+// term. Once the worker is idle every stored focus equals a full recomputation. Reads
+// in between see a focus that lags for the moved terms only.
+//
+// Deleting a note's rows lowers its terms' totals at once (their focus follows when idle), so
+// the totals never count notes that are gone. Tags are written as a whole, from the current
+// totals, through the indexes on TAG_ID and (NOTE_ID, TERM).
+class TIndexWriter : public IIndexWriter {
+public:
+    // APassMinTerms: how many moved terms (and at least an eighth of all terms) make the
+    // whole-table pass worth it; APassChunkRows: the rows one step of it refreshes.
+    explicit TIndexWriter(int APassMinTerms = 2000, int64_t APassChunkRows = 20000)
+        : FPassMinTerms(APassMinTerms), FPassChunkRows(APassChunkRows) {}
+    void WriteNote(TSQLiteDAL& ADAL, uint64_t ANoteID, const TTermWeights& ATerms) override;
+    void WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector<uint64_t>& ANoteIDs) override;
+    void DeleteNote(TSQLiteDAL& ADAL, uint64_t ANoteID) override;
+    void DeleteTag(TSQLiteDAL& ADAL, uint64_t ATagID) override;
+    bool HasIdleWork() const override { return !FPendingFocus.isEmpty() || FPassNext >= 0; }
+    void DoIdleWork(TSQLiteDAL& ADAL, int AMaxItems) override;
+    // Refreshes every pending focus now (at shutdown, and where a caller needs settled values).
+    void FlushPending(TSQLiteDAL& ADAL);
+
+private:
+    void AdjustTotals(TSQLiteDAL& ADAL, const std::vector<std::pair<QString, int>>& ADeltas);
+    QSet<QString> FPendingFocus;
+    int FPassMinTerms;
+    int64_t FPassChunkRows;
+    // A whole-table pass in progress: the next rowid to refresh (-1: none) and the last one.
+    int64_t FPassNext = -1;
+    int64_t FPassLast = -1;
+};
+
+// The index database's objects: the tables, indexes and view every reader and writer relies on,
+// plus the lookup indexes the queries need. Runs each statement only for what is missing.
+void VqCreateIndexDBObjects(TSQLiteDAL& ADAL);

@@ -1,0 +1,75 @@
+#include "IndexFixture.h"
+
+namespace {
+
+const QString Cli = QStringLiteral("src/app/vqnotes-cli");
+
+TEST(IndexCli, TermsSimilarAndSuggestedTags) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notes_idx.db"));
+    {
+        TIndexBench b(path);
+        b.Note(1, QStringLiteral("Apple banana cherry"));
+        b.Note(2, QStringLiteral("Apple banana cherry"));
+        b.Note(3, QStringLiteral("zebra"));
+        ASSERT_TRUE(b.Svc->IndexTag(77, {1}, b.Handler));
+        b.Settle();
+    }
+    const QStringList idx = {QStringLiteral("--index"), path};
+    TVqRun r = VqRunProgram(Cli, QStringList{QStringLiteral("terms"), QStringLiteral("1")} + idx);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out.toStdString(), "apple\t2\t0.498753117206983\nbanana\t1\t0.497512437810945\n"
+                                   "cherry\t1\t0.497512437810945\n");
+    r = VqRunProgram(Cli, QStringList{QStringLiteral("similar"), QStringLiteral("1")} + idx);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out.toStdString(), "1\t0\n2\t0\n");
+    r = VqRunProgram(Cli, QStringList{QStringLiteral("suggest-tags"), QStringLiteral("2")} + idx);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.startsWith(QStringLiteral("77\t"))) << r.Out.toStdString();
+
+    r = VqRunProgram(Cli, {QStringLiteral("terms"), QStringLiteral("x1")});
+    EXPECT_EQ(r.ExitCode, 2);
+    r = VqRunProgram(Cli, QStringList{QStringLiteral("similar"), QStringLiteral("1"),
+                                      QStringLiteral("--index"), dir.filePath(QStringLiteral("missing.db"))});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing.db"))));
+}
+
+} // namespace
+
+namespace {
+
+TEST(IndexCli, IndexesTheLibraryAndExportsItsTexts) {
+    QTemporaryDir dir;
+    const QStringList base = {QStringLiteral("--base"), dir.path()};
+    auto run = [&](const QStringList& AArgs) {
+        return VqRunProgram(Cli, base + AArgs);
+    };
+    ASSERT_EQ(run({QStringLiteral("init")}).ExitCode, 0);
+    TVqRun r = run({QStringLiteral("note"), QStringLiteral("add"), QStringLiteral("--title"),
+                    QStringLiteral("Apple pie"), QStringLiteral("--text"),
+                    QStringLiteral("Apples and cinnamon\tbaked"), QStringLiteral("--tag"),
+                    QStringLiteral("Cooking.Desserts")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    const QString key = r.Out.trimmed();
+
+    r = run({QStringLiteral("index"), QStringLiteral("--all")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("indexed 2 notes"))) << r.Err.toStdString();
+    r = run({QStringLiteral("terms"), key});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.startsWith(QStringLiteral("desserts\t255\t"))) << r.Out.toStdString();
+    EXPECT_TRUE(r.Out.contains(QStringLiteral("\ncinnamon\t1\t"))) << r.Out.toStdString();
+    // Nothing left to do the second time.
+    r = run({QStringLiteral("index")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("indexed 0 notes and 0 tags"))) << r.Err.toStdString();
+
+    r = run({QStringLiteral("export-text")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.contains(key + QStringLiteral("\tApple pie Apples and cinnamon baked\n")))
+        << r.Out.toStdString();
+    EXPECT_EQ(r.Out.count(QLatin1Char('\n')), 2); // the welcome note and ours, one line each
+}
+
+} // namespace

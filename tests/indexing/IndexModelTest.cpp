@@ -1,0 +1,58 @@
+#include "IndexFixture.h"
+
+#include "indexing/IndexSvcModel.h"
+#include "model/NoteDO.h"
+#include "model/NoteLibrary.h"
+#include "model/NoteTagDO.h"
+#include "model/TagDO.h"
+
+namespace {
+
+// The managers' index requests reach the indexer; results clear the flags, which are saved.
+TEST(IndexModel, LibraryIndexedThroughTheManagersRequests) {
+    QTemporaryDir dir;
+    const QString idx = dir.filePath(QStringLiteral("vqmnotes_idx.db"));
+    TNoteLibrary lib({.DBPath = dir.filePath(QStringLiteral("vqmnotes.db")),
+                      .DocFolder = dir.filePath(QStringLiteral("Library"))});
+    TNote::Ptr pie, crumble;
+    lib.Commit([&] {
+        pie = lib.Notes->CreateNote(nullptr, false);
+        pie->SetBodyText(QStringLiteral("Apple pie"), {QStringLiteral("Apples and cinnamon")});
+        pie->AddTagFromTagLine(QStringLiteral("Cooking.HomeBaking"), false);
+        pie->SetAttrBit(naIndexNeeded, true);
+        crumble = lib.Notes->CreateNote(nullptr, false);
+        crumble->SetBodyText(QStringLiteral("Apple crumble"), {QStringLiteral("Apples and oats")});
+        crumble->AddTagFromTagLine(QStringLiteral("Cooking.HomeBaking"), false);
+        crumble->SetAttrBit(naIndexNeeded, true);
+    });
+    auto baking = lib.Tags->EnsureValidTagLine(QStringLiteral("Cooking.HomeBaking"), false);
+    ASSERT_TRUE(baking);
+    lib.Commit([&] { baking->SetIndexNeeded(true); });
+
+    TIndexBench b(idx, nullptr, false);
+    b.Svc = std::make_unique<TIndexSvc>(idx, &b.Pump, nullptr, 1); // one slot: requests wait in the backlog
+    TModelIndexer indexer(*b.Svc, *lib.Notes);
+    EXPECT_EQ(&lib.Tags->Indexer(), &indexer);
+    const TIndexNoteData data = indexer.BuildNoteData(*pie);
+    ASSERT_FALSE(data.Pieces.empty());
+    EXPECT_EQ(data.Pieces.back().Text, QStringLiteral("Home Baking"));
+    EXPECT_EQ(indexer.TagNoteKeys(baking->Key()), (std::vector<uint64_t>{pie->Key(), crumble->Key()}));
+
+    lib.Notes->IndexNotesAtStartup();
+    lib.Tags->IndexTagsAtStartup();
+    EXPECT_GE(indexer.Backlog(), 2u); // the first request took the one slot
+    b.Svc->StartIndexer();
+    ASSERT_TRUE(VqWaitUntil(
+        [&] {
+            return indexer.Backlog() == 0 && b.Svc->IsIdle() && b.Pump.GetQueueSizeP() == 0 &&
+                   !pie->HasAttrBit(naIndexNeeded) && !crumble->HasAttrBit(naIndexNeeded) &&
+                   !baking->IndexNeeded();
+        },
+        30000));
+    EXPECT_EQ(b.Mgr->TopNoteTermsByWeight(pie->Key()).first(), QStringLiteral("baking=255"));
+    EXPECT_EQ(b.Mgr->AutomaticClassification(pie->Key(), 1), (std::vector<uint64_t>{baking->Key()}));
+    EXPECT_EQ(lib.DAL.QueryInt(QStringLiteral("select count(*) from DOCINS where (DOC_ATTR & 128) <> 0")), 0);
+    b.Svc->StopIndexer();
+}
+
+} // namespace

@@ -1,0 +1,235 @@
+#include "IndexFixture.h"
+
+#include "richtext/RTPara.h"
+#include "richtext/RichText.h"
+
+namespace {
+
+class IndexSvcTest : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+    QString Path() const { return Dir.filePath(QStringLiteral("vqmnotes.db_idx.db")); }
+};
+
+TEST_F(IndexSvcTest, NoteAndTagJobsWriteStatisticsAndReport) {
+    TIndexBench b(Path());
+    b.Note(1, QStringLiteral("Alpha beta gamma"));
+    b.Note(2, QStringLiteral("beta delta"));
+    ASSERT_TRUE(b.Svc->IndexTag(10, {1, 2}, b.Handler));
+    ASSERT_TRUE(b.Svc->IndexTag(11, {}, b.Handler));
+    b.Settle();
+    {
+        TSQLiteDAL other; // write-ahead logging is a property of the file now
+        other.SetDatabaseName(Path());
+        EXPECT_EQ(other.Query(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+    }
+    EXPECT_EQ(b.Mgr->TopNoteTermsByWeight(1), QStringList({"alpha=2", "beta=1", "gamma=1"}));
+    // beta: 1 / (2 + 0.01)
+    EXPECT_EQ(b.Mgr->TopNoteTermsByFocus(2).first(), QStringLiteral("delta=0.99009900990099"));
+    EXPECT_EQ(b.Mgr->TopTagTermsByFocus(10).size(), 4);
+    EXPECT_TRUE(b.Mgr->TopTagTermsByFocus(11).isEmpty());
+    EXPECT_EQ(b.Results, (std::vector<std::pair<uint64_t, TIndexObjClass>>{
+                             {1, iocNote}, {2, iocNote}, {10, iocTag}, {11, iocTag}}));
+
+    // A re-index with the same body changes nothing; deleting lowers the totals of its terms.
+    b.Note(1, QStringLiteral("Alpha beta gamma"));
+    ASSERT_TRUE(b.Svc->DeleteNoteIndex(2));
+    ASSERT_TRUE(b.Svc->DeleteTagIndex(10));
+    b.Settle();
+    EXPECT_EQ(b.Mgr->TopNoteTermsByWeight(1), QStringList({"alpha=2", "beta=1", "gamma=1"}));
+    EXPECT_EQ(b.Mgr->TopNoteTermsByFocus(1).last(), QStringLiteral("gamma=0.99009900990099"));
+    EXPECT_TRUE(b.Mgr->TopNoteTermsByWeight(2).isEmpty());
+    EXPECT_TRUE(b.Mgr->TopTagTermsByFocus(10).isEmpty());
+    EXPECT_EQ(b.Results.size(), 5u); // deletes report nothing
+}
+
+TEST_F(IndexSvcTest, ForcedDatabaseErrorRollsBackAndPostsNothing) {
+    TIndexBench b(Path());
+    b.Note(1, QStringLiteral("alpha beta"));
+    b.Settle();
+    b.Mgr->ExecCmd(QStringLiteral("create trigger boom before insert on DOCSTATS when new.TERM='boom' "
+                                  "begin select raise(abort, 'forced'); end"));
+    b.Results.clear();
+    b.Note(1, QStringLiteral("alpha gamma boom"));
+    b.Settle();
+    EXPECT_TRUE(b.Results.empty());
+    EXPECT_EQ(b.Svc->JobsFailed(), 1);
+    EXPECT_EQ(b.Mgr->TopNoteTermsByWeight(1), QStringList({"alpha=1", "beta=1"}));
+    EXPECT_EQ(b.ReadDAL.QueryInt(QStringLiteral("select CL_WEIGHT from TERMSTATS where TERM='gamma'")), 0);
+    // The worker goes on with the next job.
+    b.Note(2, QStringLiteral("delta"));
+    b.Settle();
+    EXPECT_EQ(b.Results.size(), 1u);
+}
+
+TEST_F(IndexSvcTest, FailingJobInABatchRollsBackAloneAndReportsNothing) {
+    TIndexBench b(Path(), nullptr, false); // queued first, so the worker takes them together
+    b.Mgr->ExecCmd(QStringLiteral("create trigger boom before insert on DOCSTATS when new.TERM='boom' "
+                                  "begin select raise(abort, 'forced'); end"));
+    b.Note(1, QStringLiteral("alpha"));
+    b.Note(2, QStringLiteral("beta boom"));
+    ASSERT_TRUE(b.Svc->IndexTag(9, {1, 2}, b.Handler));
+    b.Note(3, QStringLiteral("gamma"));
+    b.Svc->StartIndexer();
+    b.Settle();
+    EXPECT_EQ(b.Results,
+              (std::vector<std::pair<uint64_t, TIndexObjClass>>{{1, iocNote}, {9, iocTag}, {3, iocNote}}));
+    EXPECT_EQ(b.ReadDAL.QueryList(QStringLiteral("select TERM from DOCSTATS order by TERM")),
+              QStringList({"alpha", "gamma"}));
+    EXPECT_EQ(b.ReadDAL.QueryInt(QStringLiteral("select count(*) from TERMSTATS where TERM='beta'")), 0);
+    EXPECT_EQ(b.Mgr->TopTagTermsByFocus(9), QStringList({"alpha=0.99009900990099"}));
+}
+
+TEST_F(IndexSvcTest, RefusedNoteIsRefusedWholeAndCountsNothing) {
+    TIndexSvc svc(Path(), nullptr, nullptr, 1); // not started: the one slot stays taken
+    TIndexNoteData a{1, {{QStringLiteral("alpha"), 1}}, {}};
+    TIndexNoteData b{2, {{QStringLiteral("beta"), 1}}, {}};
+    EXPECT_TRUE(svc.IndexNote(a));
+    EXPECT_FALSE(svc.IndexNote(b));
+    EXPECT_EQ(svc.StatsReadP(), 1);
+    EXPECT_EQ(svc.QueueCount(), 1);
+}
+
+TEST_F(IndexSvcTest, FeederQueuesGraduallyAndRetriesRefusals) {
+    TSQLiteDAL dal;
+    dal.SetDatabaseName(Path());
+    TIndexMgr mgr(dal);
+    mgr.CreateDefaultDBObjects();
+    TIndexSvc svc(Path(), nullptr, nullptr, 4);
+    std::vector<uint64_t> ids;
+    for (uint64_t i = 1; i <= 50; ++i)
+        ids.push_back(i);
+    TIndexFeeder feeder(
+        svc, ids,
+        [](uint64_t AID, TIndexNoteData& AData) {
+            if (AID == 7)
+                return false; // no longer loaded
+            AData.NoteID = AID;
+            AData.Pieces.push_back({QStringLiteral("common word%1").arg(AID), 1});
+            return true;
+        },
+        {}, 3);
+    feeder.Start();
+    EXPECT_EQ(svc.QueueCount(), 3); // no more than asked for, before the worker runs
+    svc.StartIndexer();
+    ASSERT_TRUE(VqWaitUntil([&] { return feeder.Done() && svc.IsIdle(); }, 30000));
+    EXPECT_EQ(feeder.Queued(), 49u);
+    EXPECT_EQ(dal.QueryInt(QStringLiteral("select CL_WEIGHT from TERMSTATS where TERM='common'")), 49);
+}
+
+TEST_F(IndexSvcTest, NotePiecesFollowTheWeightsTable) {
+    TvqRichText doc;
+    doc.InsertPara(QStringLiteral("Heading"), QStringLiteral("H1"));
+    TvqRTPara* p = doc.InsertPara(QStringLiteral("body text"), QStringLiteral("N0"));
+    p->AddMeta(smtComment, 0, 4, QStringLiteral("remark"));
+    p->AddMeta(smtComment, 0, 4, QString());
+    doc.InsertPara(QStringLiteral("important"), QStringLiteral("N0"))->SetContentWeight(pcwImportant);
+    doc.InsertPara(QStringLiteral("hidden"), QStringLiteral("N0"))->SetContentWeight(pcwDoNotIndex);
+    doc.InsertPara(QStringLiteral("critical"), QStringLiteral("N0"))->SetContentWeight(pcwCritical);
+
+    auto texts = [](const TIndexNoteData& AData) {
+        std::vector<std::pair<QString, int>> r;
+        for (const TIndexPiece& p : AData.Pieces)
+            r.emplace_back(p.Text, p.Weight);
+        return r;
+    };
+    using V = std::vector<std::pair<QString, int>>;
+    // The title equals the first paragraph: not counted twice.
+    EXPECT_EQ(texts(VqBuildNoteIndexData(1, QStringLiteral("Heading"), doc, inkNote,
+                                         {QStringLiteral("Home Office")})),
+              (V{{"Heading", 1},
+                 {"body text", 1},
+                 {"remark", 1},
+                 {"important", 16},
+                 {"critical", 128},
+                 {"Home Office", 128}}));
+    // A web page: weights shifted by 2, so normal paragraphs (and their metas) vanish.
+    EXPECT_EQ(texts(VqBuildNoteIndexData(1, QStringLiteral("Page"), doc, inkResourceHTML, {})),
+              (V{{"Page", 128}, {"important", 4}, {"critical", 32}}));
+    EXPECT_EQ(texts(VqBuildNoteIndexData(1, QStringLiteral("Heading"), doc, inkResourceOther, {})),
+              (V{{"important", 8}, {"critical", 64}}));
+}
+
+// Rows written straight into the tables, for the queries' own edge cases.
+class IndexQueryTest : public IndexSvcTest {
+protected:
+    void SetUp() override {
+        DAL.SetDatabaseName(Path());
+        Mgr = std::make_unique<TIndexMgr>(DAL);
+        Mgr->CreateDefaultDBObjects();
+    }
+    void Row(uint64_t ANote, const char* ATerm, int AWeight, double AFocus) {
+        TSQLiteStatement st = DAL.Database().Prepare(QStringLiteral(
+            "insert into DOCSTATS (NOTE_ID, TERM, CL_WEIGHT, CL_FOCUS) values (?1, ?2, ?3, ?4)"));
+        st.BindInt64(1, int64_t(ANote));
+        st.BindText(2, QString::fromUtf8(ATerm));
+        st.BindInt64(3, AWeight);
+        st.BindDouble(4, AFocus);
+        st.Execute();
+    }
+    TSQLiteDAL DAL;
+    std::unique_ptr<TIndexMgr> Mgr;
+};
+
+TEST_F(IndexQueryTest, FocusPercentileRanks) {
+    TIndexQueriesRef ref(DAL);
+    EXPECT_EQ(Mgr->FocusPercentile(70), 0.0);
+    Row(1, "only", 1, 0.5);
+    EXPECT_EQ(Mgr->FocusPercentile(70), 0.5); // offset -1 counts as 0
+    for (int i = 2; i <= 10; ++i)
+        Row(uint64_t(i), "t", 1, i / 100.0);
+    // Focus values from the top: 0.5, 0.10, 0.09, ..., 0.02; the 7th is 0.05.
+    for (int p : {1, 10, 50, 70, 90, 100, 150})
+        EXPECT_EQ(Mgr->FocusPercentile(p), ref.FocusPercentile(p)) << p;
+    EXPECT_EQ(Mgr->FocusPercentile(70), 0.05);
+    // The remembered value goes when the table changes.
+    Mgr->ExecCmd(QStringLiteral("delete from DOCSTATS where NOTE_ID=1"));
+    EXPECT_EQ(Mgr->FocusPercentile(70), ref.FocusPercentile(70));
+}
+
+TEST_F(IndexQueryTest, MinFocusIsBoundAtFullPrecision) {
+    // 2/3.01 printed with 15 digits rounds up, past the row's own value.
+    DAL.ExecSQL(QStringLiteral("insert into DOCSTATS values (1, 'x', 2, 2/3.01)"));
+    TIndexQueriesRef ref(DAL);
+    const double p = Mgr->FocusPercentile(100);
+    EXPECT_TRUE(ref.TopNoteTermsByWeightMinFocus(1, p, false).isEmpty()); // the old way loses it
+    EXPECT_EQ(Mgr->TopNoteTermsByWeightMinFocus(1, p), QStringList({"x=2"}));
+}
+
+TEST_F(IndexQueryTest, SimilarNotesAndSuggestions) {
+    // Note 1: a=10 b=20; note 2 the same (distance 0); note 3 a=4 (a:6 + b:40 = 46);
+    // note 4 shares nothing (2*30 = 60, beyond the threshold 41).
+    Row(1, "a", 10, 0.1);
+    Row(1, "b", 20, 0.2);
+    Row(2, "a", 10, 0.1);
+    Row(2, "b", 25, 0.2);
+    Row(3, "a", 4, 0.3);
+    Row(4, "z", 9, 0.9);
+    TIndexQueriesRef ref(DAL);
+    const QStringList terms = {QStringLiteral("a=10"), QStringLiteral("b=20")};
+    const std::vector<TKNNResult> expected = {{1, 0}, {2, 0}};
+    EXPECT_EQ(Mgr->SimilarNotesSQL(terms, 1), expected);
+    EXPECT_EQ(ref.SimilarNotesSQL(terms, 1), expected);
+    Mgr->SetDistanceFactor(1.6f); // threshold 48: note 3 joins
+    EXPECT_EQ(Mgr->SimilarNotesSQL(terms, 1), (std::vector<TKNNResult>{{1, 0}, {2, 0}, {3, 46}}));
+    Mgr->SetDistanceFactor(2.0f); // 60: even the note sharing nothing
+    EXPECT_EQ(Mgr->SimilarNotesSQL(terms, 1), ref.SimilarNotesSQL(terms, 1, 2.0f));
+    EXPECT_EQ(Mgr->SimilarNotesSQL(terms, 1).size(), 4u);
+    // No rows, and terms that would break a literal.
+    EXPECT_TRUE(Mgr->SimilarNotesSQL(terms, 99).empty());
+    EXPECT_TRUE(
+        Mgr->SimilarNotesSQL({QStringLiteral("o'neil=1"), QStringLiteral("%=1"), QStringLiteral("_=1")}, 1)
+            .empty());
+    EXPECT_TRUE(Mgr->AutomaticClassification(99, 0).empty());
+    EXPECT_EQ(TIndexMgr::DistanceThreshold(100, 1.4f), 139);
+
+    DAL.ExecSQL(QStringLiteral("insert into TAGSTATS values (7, 'a', 10, 0.5), (7, 'b', 20, 0.25), "
+                               "(8, 'b', 25, 0.9), (9, 'z', 9, 1.0), (6, 'a', 1, 0.1)"));
+    EXPECT_EQ(Mgr->AutomaticClassification(1, 0), (std::vector<uint64_t>{8, 7, 6}));
+    EXPECT_EQ(Mgr->AutomaticClassification(1, 0), ref.AutomaticClassification(1, 0));
+    EXPECT_EQ(Mgr->AutomaticClassification(1, 2, [](uint64_t AID) { return AID != 8; }),
+              (std::vector<uint64_t>{7, 6}));
+    EXPECT_TRUE(Mgr->TopTagTermsByFocus(42).isEmpty());
+}
+
+} // namespace

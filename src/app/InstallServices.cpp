@@ -3,7 +3,65 @@
 
 #include "app/AppServices.h"
 #include "app/SuperCT.h"
+#include "core/AppConfig.h"
+#include "indexing/IndexCT.h"
+#include "indexing/IndexSvc.h"
+#include "indexing/IndexSvcModel.h"
+#include "model/NoteCT.h"
+
+#include <memory>
+
+namespace {
+
+// The index queries on the user-interface thread's own connection to the index database.
+class TIndexMgrService : public IvqAppService, public IvqIndexDBService {
+public:
+    explicit TIndexMgrService(TSQLiteDAL& ADAL) : FMgr(ADAL) {}
+    void CreateDefaultDBObjects() override { FMgr.CreateDefaultDBObjects(); }
+    // The query indexes are created with the tables.
+    void BuildIndexes() override {}
+    TIndexMgr& Mgr() { return FMgr; }
+
+private:
+    TIndexMgr FMgr;
+};
+
+// The indexer worker and the adapter through which the tag and note managers reach it. The
+// adapter needs the note manager, which exists only once the data is loaded, so it is made when
+// the worker starts (after the windows, before the start-up re-index is queued).
+class TIndexSvcService : public IvqAppService, public IvqStartableService {
+public:
+    explicit TIndexSvcService(TSuperCT& ASuper)
+        : FSuper(ASuper), FSvc(ASuper.Config()->IndexDBPath(), &ASuper.MessagePump()) {}
+
+    ~TIndexSvcService() override {
+        // The managers outlive the services: the adapter withdraws from the tag manager as it
+        // goes, then the worker stops.
+        FModelIndexer.reset();
+        FSvc.StopIndexer();
+    }
+
+    void StartService() override {
+        // The adapter makes itself the tag manager's (and so the note manager's) indexer.
+        if (auto* notes = dynamic_cast<TNoteMgr*>(FSuper.Manager(TNoteMgr::RegistryName)))
+            FModelIndexer = std::make_unique<TModelIndexer>(FSvc, *notes);
+        FSvc.StartIndexer();
+    }
+
+private:
+    TSuperCT& FSuper;
+    TIndexSvc FSvc;
+    std::unique_ptr<TModelIndexer> FModelIndexer;
+};
+
+} // namespace
 
 void VqInstallAppServices(TSuperCT& ASuper) {
-    (void)ASuper;
+    auto& services = ASuper.Services();
+    services.SetFactory(QStringLiteral("IndexMgr"), [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
+        return std::make_unique<TIndexMgrService>(*ASuper.IndexDAL());
+    });
+    services.SetFactory(QStringLiteral("IndexSvc"), [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
+        return std::make_unique<TIndexSvcService>(ASuper);
+    });
 }

@@ -96,6 +96,7 @@ void TNoteMgr::CreateDefaultObjects() {
         note->SetDocTitle(title);
         note->AddTag(true, unclassified.get());
         note->SetBodyText(title, {});
+        note->IndexDocument();
         SaveTransaction();
         SetResearchNote(note.get());
     } catch (...) {

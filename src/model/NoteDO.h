@@ -198,6 +198,10 @@ public:
     QString BodyText();
     // A body of a title paragraph ("H1") and one normal paragraph ("N0") a line.
     void SetBodyText(const QString& ATitle, const QStringList& ALines);
+    // Marks the note as waiting for the indexer and asks for its indexing when the note manager's
+    // transaction commits; the mark stays until the indexer reports the note done, so indexing
+    // that never finished is redone at the next start.
+    void IndexDocument();
 
     // --- relations and manager
     TNoteMgr* Mgr() const;

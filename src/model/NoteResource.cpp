@@ -123,10 +123,8 @@ bool TNote::ApplyParserResult(const TResourceParseResult& AResult) {
     if (m && m->Images() && !AResult.IconCode.isEmpty() && !AResult.IconStream.isEmpty() &&
         m->Images()->FindImage(AResult.IconCode).isEmpty())
         m->Images()->SetImage(AResult.IconCode, AResult.IconStream);
-    if (m) {
-        SetAttrBit(naIndexNeeded, true);
-        m->TagMgr().RequestQueueNote(Key()); // sent when the caller commits
-    }
+    if (m)
+        IndexDocument();
     if (AResult.IndexCallback)
         AResult.IndexCallback(Key());
     return true;
@@ -335,4 +333,10 @@ bool TNote::CreateThumbnail(TNote& ASource) {
         return false;
     m->Images()->SetImage(IconCode(), png);
     return true;
+}
+
+void TNote::IndexDocument() {
+    SetAttrBit(naIndexNeeded, true);
+    if (TNoteMgr* m = Mgr())
+        m->TagMgr().RequestQueueNote(Key()); // sent when the caller commits
 }

@@ -105,6 +105,7 @@ int NoteAdd(TCliContext& ACtx) {
             note = lib->Notes().CreateNote(tpl, true);
             note->SetDocTitle(title);
             note->SetBodyText(title, text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n')));
+            note->IndexDocument();
             for (const QString& t : tags)
                 note->AddTagFromTagLine(t, true);
             if (note->NoTagAssigned() && !note->HasTag(lib->Tags().TagUnclassified()->Key()))

@@ -63,3 +63,28 @@ void TCliLibrary::CommitNotes(const std::function<void()>& AChange) {
         throw;
     }
 }
+
+int CliGuarded(TCliContext& ACtx, const std::function<int()>& ARun) {
+    try {
+        return ARun();
+    } catch (const std::exception& e) {
+        ACtx.Err() << "error: " << QString::fromUtf8(e.what()) << "\n";
+        return cliFailed;
+    }
+}
+
+int CliWithLibrary(TCliContext& ACtx, const std::function<int(TCliLibrary&)>& ABody) {
+    return CliGuarded(ACtx, [&] {
+        TCliLibrary lib(ACtx);
+        return ABody(lib);
+    });
+}
+
+TNote::Ptr CliExistingNote(TCliContext& ACtx, TCliLibrary& ALib, const QString& AKey) {
+    auto n = ALib.Notes().NoteByStringKey(AKey);
+    if (!n || n->IsDeleted()) {
+        ACtx.Err() << "error: no note " << AKey << "\n";
+        return nullptr;
+    }
+    return n;
+}

@@ -61,3 +61,11 @@ private:
     std::vector<TBaseCT2*> FManagers;
     uint32_t FAuthorNumber = 1;
 };
+
+// Helpers shared by the commands that work on the library.
+// Runs a command body; an error of the model becomes one line on stderr and exit code 1.
+int CliGuarded(TCliContext& ACtx, const std::function<int()>& ARun);
+// Opens the library and runs the body with it, guarded.
+int CliWithLibrary(TCliContext& ACtx, const std::function<int(TCliLibrary&)>& ABody);
+// The live note of a key given as text, or null after a message on stderr.
+TNote::Ptr CliExistingNote(TCliContext& ACtx, TCliLibrary& ALib, const QString& AKey);

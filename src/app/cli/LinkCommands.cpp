@@ -8,23 +8,6 @@
 
 namespace {
 
-int Run(TCliContext& ACtx, const std::function<int(TCliLibrary&)>& ABody) {
-    try {
-        TCliLibrary lib(ACtx);
-        return ABody(lib);
-    } catch (const std::exception& e) {
-        ACtx.Err() << "error: " << QString::fromUtf8(e.what()) << "\n";
-        return cliFailed;
-    }
-}
-
-TNote::Ptr NoteOf(TCliContext& ACtx, TCliLibrary& ALib, const QString& AKey) {
-    auto n = ALib.Notes().NoteByStringKey(AKey);
-    if (!n || n->IsDeleted())
-        ACtx.Err() << "error: no note " << AKey << "\n";
-    return n && !n->IsDeleted() ? n : nullptr;
-}
-
 // "fact", "related", ... or the number 0..7.
 int LinkTypeOf(const QString& AName) {
     static const char* const names[] = {"fact",    "related",  "part",   "resolve",
@@ -43,9 +26,9 @@ int LinkAdd(TCliContext& ACtx) {
                       "fact|related|part|resolve|version|abstract|effect|sequence\n";
         return cliUsage;
     }
-    return Run(ACtx, [&](TCliLibrary& ALib) {
-        auto from = NoteOf(ACtx, ALib, a[0]);
-        auto to = NoteOf(ACtx, ALib, a[1]);
+    return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
+        auto from = CliExistingNote(ACtx, ALib, a[0]);
+        auto to = CliExistingNote(ACtx, ALib, a[1]);
         if (!from || !to)
             return int(cliFailed);
         TNoteLink::Ptr link;
@@ -61,8 +44,8 @@ int LinkList(TCliContext& ACtx) {
         ACtx.Err() << "usage: vqnotes-cli link list KEY\n";
         return cliUsage;
     }
-    return Run(ACtx, [&](TCliLibrary& ALib) {
-        auto n = NoteOf(ACtx, ALib, ACtx.Args[0]);
+    return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
+        auto n = CliExistingNote(ACtx, ALib, ACtx.Args[0]);
         if (!n)
             return int(cliFailed);
         auto out = n->LiveLinksTo();
@@ -88,7 +71,7 @@ int Check(TCliContext& ACtx) {
         ACtx.Err() << "usage: vqnotes-cli check\n";
         return cliUsage;
     }
-    return Run(ACtx, [&](TCliLibrary& ALib) {
+    return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
         try {
             ALib.Notes().CheckIntegrity();
         } catch (const std::exception& e) {

@@ -50,22 +50,12 @@ QJsonObject NoteJson(TNote& ANote, bool AWithBody) {
     return o;
 }
 
-// Runs a command body; errors of the model become one line on stderr.
-int Guarded(TCliContext& ACtx, const std::function<int()>& ARun) {
-    try {
-        return ARun();
-    } catch (const std::exception& e) {
-        ACtx.Err() << "error: " << QString::fromUtf8(e.what()) << "\n";
-        return cliFailed;
-    }
-}
-
 int Init(TCliContext& ACtx) {
     if (!ACtx.Args.isEmpty()) {
         ACtx.Err() << "usage: vqnotes-cli [--base DIR] init\n";
         return cliUsage;
     }
-    return Guarded(ACtx, [&] {
+    return CliGuarded(ACtx, [&] {
         auto lib = OpenLibrary(ACtx);
         const TAppConfig& cfg = CliAppConfig(ACtx);
         ACtx.Out() << "library ready: " << cfg.MainDBPath() << "\n";
@@ -97,7 +87,7 @@ int NoteAdd(TCliContext& ACtx) {
         ACtx.Err() << "error: a note needs a title (--title)\n";
         return cliUsage;
     }
-    return Guarded(ACtx, [&] {
+    return CliGuarded(ACtx, [&] {
         auto lib = OpenLibrary(ACtx);
         TNote::Ptr note;
         lib->CommitNotes([&] {
@@ -122,7 +112,7 @@ int NoteList(TCliContext& ACtx) {
         ACtx.Err() << "usage: vqnotes-cli note list [--json]\n";
         return cliUsage;
     }
-    return Guarded(ACtx, [&] {
+    return CliGuarded(ACtx, [&] {
         auto lib = OpenLibrary(ACtx);
         QJsonArray arr;
         for (const auto& o : *lib->Notes().Notes) {
@@ -148,7 +138,7 @@ int NoteShow(TCliContext& ACtx) {
         ACtx.Err() << "usage: vqnotes-cli note show KEY [--json]\n";
         return cliUsage;
     }
-    return Guarded(ACtx, [&] {
+    return CliGuarded(ACtx, [&] {
         auto lib = OpenLibrary(ACtx);
         auto note = lib->Notes().NoteByStringKey(a[0]);
         if (!note || note->IsDeleted()) {
@@ -172,15 +162,6 @@ int NoteShow(TCliContext& ACtx) {
     });
 }
 
-TNote::Ptr ExistingNote(TCliContext& ACtx, TCliLibrary& ALib, const QString& AKey) {
-    auto n = ALib.Notes().NoteByStringKey(AKey);
-    if (!n || n->IsDeleted()) {
-        ACtx.Err() << "error: no note " << AKey << "\n";
-        return nullptr;
-    }
-    return n;
-}
-
 int NoteTag(TCliContext& ACtx) {
     const QStringList& a = ACtx.Args;
     const bool primary = a.size() == 3 && a[2] == QLatin1String("--primary");
@@ -188,9 +169,9 @@ int NoteTag(TCliContext& ACtx) {
         ACtx.Err() << "usage: vqnotes-cli note tag KEY TAGSLINE [--primary]\n";
         return cliUsage;
     }
-    return Guarded(ACtx, [&] {
+    return CliGuarded(ACtx, [&] {
         auto lib = OpenLibrary(ACtx);
-        auto note = ExistingNote(ACtx, *lib, a[0]);
+        auto note = CliExistingNote(ACtx, *lib, a[0]);
         if (!note)
             return int(cliFailed);
         lib->CommitNotes([&] {
@@ -210,9 +191,9 @@ int NoteUntag(TCliContext& ACtx) {
         ACtx.Err() << "usage: vqnotes-cli note untag KEY TAGSLINE\n";
         return cliUsage;
     }
-    return Guarded(ACtx, [&] {
+    return CliGuarded(ACtx, [&] {
         auto lib = OpenLibrary(ACtx);
-        auto note = ExistingNote(ACtx, *lib, a[0]);
+        auto note = CliExistingNote(ACtx, *lib, a[0]);
         if (!note)
             return int(cliFailed);
         auto tag = lib->Tags().Tags->TagByTagsLine(a[1]);
@@ -231,9 +212,9 @@ int NoteVersion(TCliContext& ACtx) {
         ACtx.Err() << "usage: vqnotes-cli note version KEY\n";
         return cliUsage;
     }
-    return Guarded(ACtx, [&] {
+    return CliGuarded(ACtx, [&] {
         auto lib = OpenLibrary(ACtx);
-        auto note = ExistingNote(ACtx, *lib, ACtx.Args[0]);
+        auto note = CliExistingNote(ACtx, *lib, ACtx.Args[0]);
         if (!note)
             return int(cliFailed);
         TNote::Ptr v;
@@ -248,9 +229,9 @@ int NoteDelete(TCliContext& ACtx) {
         ACtx.Err() << "usage: vqnotes-cli note delete KEY\n";
         return cliUsage;
     }
-    return Guarded(ACtx, [&] {
+    return CliGuarded(ACtx, [&] {
         auto lib = OpenLibrary(ACtx);
-        auto note = ExistingNote(ACtx, *lib, ACtx.Args[0]);
+        auto note = CliExistingNote(ACtx, *lib, ACtx.Args[0]);
         if (!note)
             return int(cliFailed);
         lib->CommitNotes([&] { lib->Notes().DeleteNote(note.get()); });

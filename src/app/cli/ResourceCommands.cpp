@@ -15,15 +15,6 @@
 
 namespace {
 
-int Guarded(TCliContext& ACtx, const std::function<int()>& ARun) {
-    try {
-        return ARun();
-    } catch (const std::exception& e) {
-        ACtx.Err() << "error: " << QString::fromUtf8(e.what()) << "\n";
-        return cliFailed;
-    }
-}
-
 // "X [--tag TAGSLINE]": the address and the tag line; false on a usage error.
 bool AddressAndTag(const QStringList& AArgs, QString& AAddress, QString& ATag) {
     for (int i = 0; i < AArgs.size(); ++i) {
@@ -52,7 +43,7 @@ int AddResource(TCliContext& ACtx, bool AFile) {
         }
         address = fi.absoluteFilePath();
     }
-    return Guarded(ACtx, [&] {
+    return CliGuarded(ACtx, [&] {
         TCliLibrary lib(ACtx);
         TNote::Ptr note;
         lib.CommitNotes([&] {
@@ -84,7 +75,7 @@ int LibraryPolicy(TCliContext& ACtx) {
         ACtx.Err() << "usage: vqnotes-cli library policy 0|1|2\n";
         return cliUsage;
     }
-    return Guarded(ACtx, [&] {
+    return CliGuarded(ACtx, [&] {
         TCliLibrary lib(ACtx);
         bool known = false;
         int old =
@@ -112,7 +103,7 @@ int LibraryMove(TCliContext& ACtx) {
         ACtx.Err() << "usage: vqnotes-cli library move DIR\n";
         return cliUsage;
     }
-    return Guarded(ACtx, [&] {
+    return CliGuarded(ACtx, [&] {
         TCliLibrary lib(ACtx);
         const QString from = CliAppConfig(ACtx).DocFolder();
         const QString to = QFileInfo(ACtx.Args[0]).absoluteFilePath();
@@ -133,7 +124,7 @@ int NoteReport(TCliContext& ACtx) {
         ACtx.Err() << "usage: vqnotes-cli note report KEY [--related]\n";
         return cliUsage;
     }
-    return Guarded(ACtx, [&] {
+    return CliGuarded(ACtx, [&] {
         TCliLibrary lib(ACtx);
         auto note = lib.Notes().NoteByStringKey(a[0]);
         if (!note || note->IsDeleted()) {

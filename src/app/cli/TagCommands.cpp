@@ -12,16 +12,6 @@
 
 namespace {
 
-int Run(TCliContext& ACtx, const std::function<int(TCliLibrary&)>& ABody) {
-    try {
-        TCliLibrary lib(ACtx);
-        return ABody(lib);
-    } catch (const std::exception& e) {
-        ACtx.Err() << "error: " << QString::fromUtf8(e.what()) << "\n";
-        return cliFailed;
-    }
-}
-
 TTag::Ptr Existing(TCliContext& ACtx, TCliLibrary& ALib, const QString& ALine) {
     auto tag = ALib.Tags().Tags->TagByTagsLine(ALine);
     if (!tag)
@@ -34,7 +24,7 @@ int TagAdd(TCliContext& ACtx) {
         ACtx.Err() << "usage: vqnotes-cli tag add TAGSLINE\n";
         return cliUsage;
     }
-    return Run(ACtx, [&](TCliLibrary& ALib) {
+    return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
         TTag::Ptr tag;
         ALib.CommitNotes([&] { tag = ALib.Tags().EnsureValidTagLine(ACtx.Args[0].trimmed(), true); });
         if (!tag) {
@@ -52,7 +42,7 @@ int TagList(TCliContext& ACtx) {
         ACtx.Err() << "usage: vqnotes-cli tag list [--json]\n";
         return cliUsage;
     }
-    return Run(ACtx, [&](TCliLibrary& ALib) {
+    return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
         QJsonArray arr;
         for (const auto& o : *ALib.Tags().Tags) {
             auto* t = static_cast<TTag*>(o.get());
@@ -86,7 +76,7 @@ int TagRename(TCliContext& ACtx) {
         ACtx.Err() << "usage: vqnotes-cli tag rename TAGSLINE NEWLABEL\n";
         return cliUsage;
     }
-    return Run(ACtx, [&](TCliLibrary& ALib) {
+    return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
         auto tag = Existing(ACtx, ALib, ACtx.Args[0]);
         if (!tag)
             return int(cliFailed);
@@ -101,7 +91,7 @@ int TagMove(TCliContext& ACtx) {
         ACtx.Err() << "usage: vqnotes-cli tag move TAGSLINE NEWPARENTLINE (\"\" for the root)\n";
         return cliUsage;
     }
-    return Run(ACtx, [&](TCliLibrary& ALib) {
+    return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
         auto tag = Existing(ACtx, ALib, ACtx.Args[0]);
         if (!tag)
             return int(cliFailed);
@@ -125,7 +115,7 @@ int TagDelete(TCliContext& ACtx) {
         ACtx.Err() << "usage: vqnotes-cli tag delete TAGSLINE\n";
         return cliUsage;
     }
-    return Run(ACtx, [&](TCliLibrary& ALib) {
+    return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
         auto tag = Existing(ACtx, ALib, ACtx.Args[0]);
         if (!tag)
             return int(cliFailed);
@@ -140,7 +130,7 @@ int TagMerge(TCliContext& ACtx) {
         ACtx.Err() << "usage: vqnotes-cli tag merge FROM TO\n";
         return cliUsage;
     }
-    return Run(ACtx, [&](TCliLibrary& ALib) {
+    return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
         auto from = Existing(ACtx, ALib, ACtx.Args[0]);
         auto to = Existing(ACtx, ALib, ACtx.Args[1]);
         if (!from || !to)

@@ -187,7 +187,8 @@ QString P50P95(TStats& AStats) {
 
 // The database's own size, whatever is still in its log: pages in use times the page size.
 qint64 DbBytes(TSQLiteDAL& ADAL) {
-    return (ADAL.QueryInt(QStringLiteral("PRAGMA page_count")) - ADAL.QueryInt(QStringLiteral("PRAGMA freelist_count"))) *
+    return (ADAL.QueryInt(QStringLiteral("PRAGMA page_count")) -
+            ADAL.QueryInt(QStringLiteral("PRAGMA freelist_count"))) *
            ADAL.QueryInt(QStringLiteral("PRAGMA page_size"));
 }
 

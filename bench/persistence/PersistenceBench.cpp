@@ -17,8 +17,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <malloc.h>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 
 #include <sqlite3.h>

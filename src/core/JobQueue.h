@@ -14,8 +14,8 @@
 // std::unique_ptr). PushItem moves the job in only when it is accepted, so a refused job stays
 // with the caller. The ring is allocated once at full capacity: push and pop never allocate.
 //
-// The lock is re-entrant and timed (TvqTimedRecursiveMutex): callers walk the ring with GetItem while holding LockQueue,
-// and GetItem itself takes the lock again.
+// The lock is re-entrant and timed (TvqTimedRecursiveMutex): callers walk the ring with GetItem while holding
+// LockQueue, and GetItem itself takes the lock again.
 template <class T>
 class TvqJobQueue {
 public:

@@ -75,7 +75,8 @@ void TvqMessagePump::PostMessage(std::uint8_t AMsgID, std::unique_ptr<TObject> A
 
 void TvqMessagePump::PostMessage(std::uint8_t AMsgID, TObject* AMsgResult, bool AFreeWhenProcessed,
                                  TvqMsgHandler ACustomHandler) {
-    auto msg = std::make_unique<TvqMessage>(AMsgID, AMsgResult, AFreeWhenProcessed, std::move(ACustomHandler));
+    auto msg =
+        std::make_unique<TvqMessage>(AMsgID, AMsgResult, AFreeWhenProcessed, std::move(ACustomHandler));
     bool locked = false;
     for (int attempt = 0; attempt < PostAttempts; ++attempt) {
         if (FQueueLock.try_lock()) {
@@ -95,7 +96,8 @@ void TvqMessagePump::ScheduleDrain() {
     if (FDrainScheduled.exchange(true))
         return;
     // Queued to this object's thread (the main thread), whichever thread posts.
-    QMetaObject::invokeMethod(this, [this] { Drain(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Drain(); }, Qt::QueuedConnection);
 }
 
 void TvqMessagePump::Drain() {
@@ -143,7 +145,8 @@ bool TvqMessagePump::ProcessMessages(int AMaxCount) {
             msg = std::move(FMsgQueue.front());
             FMsgQueue.pop_front();
         }
-        const TvqMsgHandler& handler = msg->FCustomHandler.IsSet() ? msg->FCustomHandler : FMsgRouter[msg->FMsgID];
+        const TvqMsgHandler& handler =
+            msg->FCustomHandler.IsSet() ? msg->FCustomHandler : FMsgRouter[msg->FMsgID];
         try {
             handler.Invoke(msg->FMsgResult);
         } catch (...) {

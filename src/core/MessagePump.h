@@ -38,7 +38,9 @@ public:
     static TvqMsgHandler Weak(const std::shared_ptr<T>& AReceiver, std::function<void(T&, TObject*)> ACall) {
         TvqMsgHandler h;
         std::weak_ptr<T> w = AReceiver;
-        h.FAlive = [w] { return !w.expired(); };
+        h.FAlive = [w] {
+            return !w.expired();
+        };
         h.FCall = [w, ACall = std::move(ACall)](TObject* AResult) {
             if (auto p = w.lock())
                 ACall(*p, AResult);
@@ -61,7 +63,8 @@ private:
 // One queued message. Owns its result when FFreeWhenProcessed is set.
 class TvqMessage {
 public:
-    TvqMessage(std::uint8_t AMsgID, TObject* AMsgResult, bool AFreeWhenProcessed, TvqMsgHandler ACustomHandler);
+    TvqMessage(std::uint8_t AMsgID, TObject* AMsgResult, bool AFreeWhenProcessed,
+               TvqMsgHandler ACustomHandler);
     TvqMessage(const TvqMessage&) = delete;
     TvqMessage& operator=(const TvqMessage&) = delete;
     ~TvqMessage();
@@ -111,7 +114,8 @@ public:
     // lock cannot be had within PostAttempts tries; the message (and an owned result) is then freed.
     void PostMessage(std::uint8_t AMsgID, TObject* AMsgResult, bool AFreeWhenProcessed,
                      TvqMsgHandler ACustomHandler = {});
-    void PostMessage(std::uint8_t AMsgID, std::unique_ptr<TObject> AMsgResult, TvqMsgHandler ACustomHandler = {});
+    void PostMessage(std::uint8_t AMsgID, std::unique_ptr<TObject> AMsgResult,
+                     TvqMsgHandler ACustomHandler = {});
 
     // Main thread only. AMaxCount -1 means no limit. True when the queue is empty afterwards.
     bool ProcessMessages(int AMaxCount);

@@ -7,8 +7,8 @@
 #include "core/Exception.h"
 #include "core/FileOps.h"
 #include "core/LocaleMgr.h"
-#include "platform/MimeApps.h"
 #include "persistence/NumText.h"
+#include "platform/MimeApps.h"
 #include "richtext/RichText.h"
 #include "richtext/RichTextVM.h"
 

@@ -131,7 +131,8 @@ QString TfMainTabs::StatusText() const {
 }
 
 void TfMainTabs::SetLibraryCounts(int ANotes, int ATags) {
-    const QString notes = ANotes == 1 ? t(QStringLiteral("1 note")) : t(QStringLiteral("%1 notes")).arg(ANotes);
+    const QString notes =
+        ANotes == 1 ? t(QStringLiteral("1 note")) : t(QStringLiteral("%1 notes")).arg(ANotes);
     const QString tags = ATags == 1 ? t(QStringLiteral("1 tag")) : t(QStringLiteral("%1 tags")).arg(ATags);
     FLibraryCounts->setText(notes + QStringLiteral(", ") + tags);
 }

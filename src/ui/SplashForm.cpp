@@ -50,7 +50,8 @@ void TfSplash::paintEvent(QPaintEvent*) {
     f.setPointSize(26);
     f.setBold(true);
     p.setFont(f);
-    p.drawText(QRect(24, 24, width() - 48, 60), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Tallwyn Notes"));
+    p.drawText(QRect(24, 24, width() - 48, 60), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Tallwyn Notes"));
     f.setPointSize(11);
     f.setBold(false);
     p.setFont(f);

@@ -31,7 +31,8 @@ int ValueOf(TObject* AObj) {
 TEST(MessagePump, KeepsEachPostersOrderAcrossThreads) {
     TvqMessagePump pump;
     std::vector<int> seen;
-    ASSERT_TRUE(pump.RegisterMessageHandler(4, TvqMsgHandler::Of([&](TObject* r) { seen.push_back(ValueOf(r)); })));
+    ASSERT_TRUE(
+        pump.RegisterMessageHandler(4, TvqMsgHandler::Of([&](TObject* r) { seen.push_back(ValueOf(r)); })));
     constexpr int threads = 4, perThread = 500;
     std::vector<std::thread> posters;
     for (int t = 0; t < threads; ++t)
@@ -101,7 +102,8 @@ TEST(MessagePump, CountLimitHandlerPostsAndRouting) {
     // A custom handler takes the message instead of the registered one; no handler at all frees it.
     std::atomic<int> freed{0};
     int custom = 0;
-    pump.PostMessage(2, std::make_unique<TCounted>(20, &freed), TvqMsgHandler::Of([&](TObject*) { ++custom; }));
+    pump.PostMessage(2, std::make_unique<TCounted>(20, &freed),
+                     TvqMsgHandler::Of([&](TObject*) { ++custom; }));
     pump.PostMessage(200, std::make_unique<TCounted>(21, &freed));
     EXPECT_TRUE(pump.ProcessMessages(-1));
     EXPECT_EQ(custom, 1);

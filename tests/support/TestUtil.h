@@ -4,8 +4,8 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 

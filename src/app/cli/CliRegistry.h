@@ -45,7 +45,12 @@ struct TCliRegistrar {
 
 #define VQ_CLI_CONCAT2(a, b) a##b
 #define VQ_CLI_CONCAT(a, b) VQ_CLI_CONCAT2(a, b)
-#define VQ_CLI_COMMAND(...) static TCliRegistrar VQ_CLI_CONCAT(vqCliRegistrar_, __LINE__){TCliCommand{__VA_ARGS__}}
+#define VQ_CLI_COMMAND(...)                                                                                  \
+    static TCliRegistrar VQ_CLI_CONCAT(vqCliRegistrar_, __LINE__) {                                          \
+        TCliCommand {                                                                                        \
+            __VA_ARGS__                                                                                      \
+        }                                                                                                    \
+    }
 
 // Exit codes shared by the commands.
 enum : int { cliOK = 0, cliFailed = 1, cliUsage = 2 };

@@ -175,10 +175,10 @@ TEST(LocaleMgr, BuiltInFrenchEntriesKeepSpecifiersAndMarkers) {
     QFile f(QStringLiteral(":/locale/LOCALE_DIC_FR"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
-    static const QRegularExpression spec(QStringLiteral("%(%|-?\\d*(\\.\\d+)?[a-zA-Z])"));
+    static const QRegularExpression specifier(QStringLiteral("%(%|-?\\d*(\\.\\d+)?[a-zA-Z])"));
     auto specifiers = [](const QString& AText) {
         QStringList out;
-        for (auto it = spec.globalMatch(AText); it.hasNext();)
+        for (auto it = specifier.globalMatch(AText); it.hasNext();)
             out << it.next().captured(0);
         return out;
     };

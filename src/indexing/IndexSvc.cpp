@@ -6,6 +6,7 @@
 #include "richtext/RichText.h"
 
 #include <chrono>
+#include <optional>
 
 namespace {
 
@@ -106,10 +107,22 @@ std::unique_ptr<TIndexerResult> TIndexer::RunOne(TSQLiteDAL& ADAL, TIndexJob& AJ
     return nullptr;
 }
 
+void TIndexer::Post(std::unique_ptr<TIndexerResult> AResult, const TvqMsgHandler& ACallback) {
+    if (!AResult || !FOwner.FPump)
+        return;
+    const std::uint8_t msg = AResult->IndexedObjClass == iocNote ? VqMsgNoteIndexed : VqMsgTagIndexed;
+    try {
+        FOwner.FPump->PostMessage(msg, std::move(AResult), ACallback);
+    } catch (...) {
+        FOwner.FJobsFailed.fetch_add(1);
+    }
+}
+
 // The jobs waiting together are written in one transaction, each inside its own savepoint: a
 // failing job rolls back alone (and reports nothing), the others commit together, and the
 // pages that every note touches (the term indexes, the totals) are written to the log once per
-// batch instead of once per note. Results are posted only after the commit.
+// batch instead of once per note. Results are posted only after the commit. Inside a bulk load
+// the load's transaction stays open and the results wait for it.
 void TIndexer::RunBatch(TSQLiteDAL& ADAL, std::unique_ptr<TIndexJob> AFirst) {
     using TQueue = TvqJobQueue<std::unique_ptr<TIndexJob>>;
     struct TDone {
@@ -120,11 +133,13 @@ void TIndexer::RunBatch(TSQLiteDAL& ADAL, std::unique_ptr<TIndexJob> AFirst) {
     };
     std::vector<TDone> done;
     const auto batchStart = std::chrono::steady_clock::now();
-    bool inBatch = false;
-    try {
-        ADAL.StartTransaction();
-        inBatch = true;
-    } catch (...) {
+    bool inBatch = FBulk;
+    if (!inBatch) {
+        try {
+            ADAL.StartTransaction();
+            inBatch = true;
+        } catch (...) {
+        }
     }
     std::unique_ptr<TIndexJob> job = std::move(AFirst);
     while (job) {
@@ -164,7 +179,7 @@ void TIndexer::RunBatch(TSQLiteDAL& ADAL, std::unique_ptr<TIndexJob> AFirst) {
         job = std::move(next);
     }
     int64_t commitNs = 0;
-    if (inBatch) {
+    if (inBatch && !FBulk) {
         const auto started = std::chrono::steady_clock::now();
         try {
             ADAL.CommitTransaction();
@@ -188,21 +203,71 @@ void TIndexer::RunBatch(TSQLiteDAL& ADAL, std::unique_ptr<TIndexJob> AFirst) {
             FOwner.FJobsFailed.fetch_add(1);
         if (FOwner.FJobObserver)
             FOwner.FJobObserver(d.Job->FJobType, d.Ns + commitNs / int64_t(done.size()), d.Ok);
-        if (d.Result && FOwner.FPump) {
-            const std::uint8_t msg =
-                d.Result->IndexedObjClass == iocNote ? VqMsgNoteIndexed : VqMsgTagIndexed;
-            try {
-                FOwner.FPump->PostMessage(msg, std::move(d.Result), d.Job->FCallback);
-            } catch (...) {
-                FOwner.FJobsFailed.fetch_add(1);
-            }
-        }
+        if (!d.Result)
+            continue;
+        if (FBulk)
+            FHeld.emplace_back(std::move(d.Result), std::move(d.Job->FCallback));
+        else
+            Post(std::move(d.Result), d.Job->FCallback);
     }
-    FOwner.FWriterBusy.store(writer.HasIdleWork());
+    FOwner.FWriterBusy.store(FBulk || writer.HasIdleWork());
     for (std::size_t i = 0; i < done.size(); ++i) {
         FOwner.FQueue.EndJob();
         FOwner.StatsDecP();
     }
+    FOwner.NotifyChange();
+}
+
+void TIndexer::MaybeBeginBulk(TSQLiteDAL& ADAL) {
+    IIndexWriter& writer = *FOwner.FWriter;
+    try {
+        if (!writer.WantsBulk(ADAL, FOwner.FQueue.Count()))
+            return;
+        ADAL.StartTransaction();
+        FBulk = true;
+        FOwner.FWriterBusy.store(true);
+        writer.BulkBegin(ADAL);
+    } catch (...) {
+        // Nothing written yet: go on job by job.
+        if (FBulk)
+            AbandonBulk(ADAL);
+    }
+}
+
+void TIndexer::FinishBulk(TSQLiteDAL& ADAL) {
+    IIndexWriter& writer = *FOwner.FWriter;
+    bool ok = false;
+    try {
+        writer.BulkFinish(ADAL);
+        ADAL.CommitTransaction();
+        ok = true;
+    } catch (...) {
+    }
+    if (!ok) {
+        AbandonBulk(ADAL);
+        return;
+    }
+    FBulk = false;
+    FOwner.FBulkLoads.fetch_add(1);
+    for (auto& [result, callback] : FHeld)
+        Post(std::move(result), callback);
+    FHeld.clear();
+    FOwner.FWriterBusy.store(writer.HasIdleWork());
+    FOwner.NotifyChange();
+}
+
+void TIndexer::AbandonBulk(TSQLiteDAL& ADAL) {
+    // Everything of the load goes; its notes were not reported, so they keep their flags and
+    // are indexed again.
+    try {
+        ADAL.RollbackTransaction();
+    } catch (...) {
+    }
+    FOwner.FWriter->BulkAbandoned();
+    FBulk = false;
+    FOwner.FJobsFailed.fetch_add(int64_t(FHeld.size()));
+    FHeld.clear();
+    FOwner.FWriterBusy.store(FOwner.FWriter->HasIdleWork());
     FOwner.NotifyChange();
 }
 
@@ -223,6 +288,8 @@ void TIndexer::run() {
         // A batch dirties pages all over the four trees; copying them back to the file after
         // every few batches costs more than a longer log.
         dal.Query(QStringLiteral("PRAGMA wal_autocheckpoint=16384"));
+        // The indexes a bulk load rebuilds are sorted with a helper thread.
+        dal.Query(QStringLiteral("PRAGMA threads=2"));
     } catch (const std::exception& e) {
         std::lock_guard lock(FErrorLock);
         FOpenError = QString::fromUtf8(e.what());
@@ -230,12 +297,28 @@ void TIndexer::run() {
         return;
     }
     IIndexWriter& writer = *FOwner.FWriter;
+    using TClock = std::chrono::steady_clock;
+    std::optional<TClock::time_point> emptySince;
     while (!FOwner.FStop.load()) {
         std::unique_ptr<TIndexJob> job;
         const int got = FOwner.FQueue.PopItem(job);
         if (got == TvqJobQueue<std::unique_ptr<TIndexJob>>::jqTimeout)
             continue;
         if (got == TvqJobQueue<std::unique_ptr<TIndexJob>>::jqFullOrEmpty || !job) {
+            if (FBulk) {
+                if (!emptySince)
+                    emptySince = TClock::now();
+                if (TClock::now() - *emptySince >= std::chrono::milliseconds(BulkGraceMs)) {
+                    FinishBulk(dal);
+                    emptySince.reset();
+                } else {
+                    std::unique_lock lock(FOwner.FWakeLock);
+                    FOwner.FWake.wait_for(lock, std::chrono::milliseconds(20), [this] {
+                        return FOwner.FStop.load() || FOwner.FQueue.Count() > 0;
+                    });
+                }
+                continue;
+            }
             bool failed = false;
             if (writer.HasIdleWork()) {
                 try {
@@ -253,8 +336,15 @@ void TIndexer::run() {
             }
             continue;
         }
+        emptySince.reset();
+        if (!FBulk && job->FJobType == ijtNoteEnd)
+            MaybeBeginBulk(dal);
         RunBatch(dal, std::move(job));
     }
+    // A load still open is dropped rather than finished: finishing it may take minutes, and
+    // its notes are indexed again at the next start.
+    if (FBulk)
+        AbandonBulk(dal);
     // Settle the deferred upkeep before the connection closes, so the stored values are final.
     try {
         while (writer.HasIdleWork())

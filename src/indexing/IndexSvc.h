@@ -109,12 +109,22 @@ private:
     friend class TIndexSvc;
     static constexpr std::size_t MaxBatchJobs = 1000;
     static constexpr int MaxBatchMs = 1000;
+    // A bulk load ends once the queue has stayed empty this long: a feeder that tops the queue
+    // up every few tens of milliseconds keeps it going.
+    static constexpr int BulkGraceMs = 300;
     void RunJob(TIndexJob& AJob);
     std::unique_ptr<TIndexerResult> RunOne(TSQLiteDAL& ADAL, TIndexJob& AJob);
     void RunBatch(TSQLiteDAL& ADAL, std::unique_ptr<TIndexJob> AFirst);
+    void MaybeBeginBulk(TSQLiteDAL& ADAL);
+    void FinishBulk(TSQLiteDAL& ADAL);
+    void AbandonBulk(TSQLiteDAL& ADAL);
+    void Post(std::unique_ptr<TIndexerResult> AResult, const TvqMsgHandler& ACallback);
     TIndexSvc& FOwner;
     QString FDBPath;
     TTermWeights FTerms;
+    // An open bulk load and the results it holds back until it is committed.
+    bool FBulk = false;
+    std::vector<std::pair<std::unique_ptr<TIndexerResult>, TvqMsgHandler>> FHeld;
     mutable std::mutex FErrorLock;
     QString FOpenError;
 };
@@ -153,6 +163,7 @@ public:
 
     // Counters of the worker (any thread).
     int64_t JobsFailed() const { return FJobsFailed.load(); }
+    int64_t BulkLoads() const { return FBulkLoads.load(); }
 
     // Called on the worker after each job with its time, for measurements. Set before
     // StartIndexer.
@@ -175,6 +186,7 @@ private:
     std::atomic<bool> FStop{false};
     std::atomic<bool> FWriterBusy{false}; // the worker holds deferred upkeep
     std::atomic<int64_t> FJobsFailed{0};
+    std::atomic<int64_t> FBulkLoads{0};
     TJobObserver FJobObserver;
     mutable std::mutex FStatsLock;
     int FStatsCount = 0;

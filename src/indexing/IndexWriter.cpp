@@ -6,6 +6,38 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace {
+
+const char* const DocStatsTermIndexName = "IDX_DOCSTATS_TERM";
+const char* const DocStatsTermIndex = "create index IDX_DOCSTATS_TERM on DOCSTATS ( TERM )";
+
+bool IndexExists(TSQLiteDAL& ADAL, const char* AName) {
+    TSQLiteStatement st = ADAL.Database().Prepare(
+        QStringLiteral("select 1 from sqlite_master where type='index' and name=?1"));
+    st.BindText(1, QString::fromLatin1(AName));
+    return st.Step();
+}
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+void VqCreateDocStatsTermIndexes(TSQLiteDAL& ADAL) {
+    // Interrupted bulk loads never commit without it, but a file written elsewhere may lack it.
+    if (!IndexExists(ADAL, DocStatsTermIndexName))
+        ADAL.ExecSQL(QString::fromLatin1(DocStatsTermIndex));
+    ADAL.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_FOCUS on DOCSTATS ( CL_FOCUS )"));
+    // Posting lists read from the index alone, without a jump into the table per row.
+    ADAL.ExecSQL(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_POST on DOCSTATS ( TERM, NOTE_ID, CL_WEIGHT )"));
+}
 
 void VqCreateIndexDBObjects(TSQLiteDAL& ADAL) {
     struct TTableDef {
@@ -15,7 +47,7 @@ void VqCreateIndexDBObjects(TSQLiteDAL& ADAL) {
     };
     static const TTableDef tables[] = {
         {"DOCSTATS", "create table DOCSTATS (NOTE_ID uint64, TERM text, CL_WEIGHT int, CL_FOCUS double)",
-         "create index IDX_DOCSTATS_TERM on DOCSTATS ( TERM )"},
+         DocStatsTermIndex},
         {"TAGSTATS", "create table TAGSTATS (TAG_ID uint64, TERM text, CL_WEIGHT int, CL_FOCUS double)",
          "create index IDX_TAGSTATS_TERM on TAGSTATS ( TERM )"},
         {"TERMSTATS", "create table TERMSTATS (TERM text, CL_WEIGHT int, CL_FOCUS double)",
@@ -35,18 +67,22 @@ void VqCreateIndexDBObjects(TSQLiteDAL& ADAL) {
     ADAL.ExecSQL(
         QStringLiteral("CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_NOTE on DOCSTATS ( NOTE_ID, TERM )"));
     ADAL.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS IDX_TAGSTATS_TAG on TAGSTATS ( TAG_ID )"));
-    ADAL.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_FOCUS on DOCSTATS ( CL_FOCUS )"));
-    // Posting lists read from the index alone, without a jump into the table per row.
-    ADAL.ExecSQL(QStringLiteral(
-        "CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_POST on DOCSTATS ( TERM, NOTE_ID, CL_WEIGHT )"));
+    VqCreateDocStatsTermIndexes(ADAL);
     ADAL.ExecSQL(QStringLiteral(
         "CREATE INDEX IF NOT EXISTS IDX_TAGSTATS_POST on TAGSTATS ( TERM, TAG_ID, CL_FOCUS )"));
     tx.Commit();
 }
 
-void TIndexWriter::AdjustTotals(TSQLiteDAL& ADAL, const std::vector<std::pair<QString, int>>& ADeltas) {
+void TIndexWriter::AdjustTotals(TSQLiteDAL& ADAL, const std::vector<std::pair<QString, int64_t>>& ADeltas) {
     if (ADeltas.empty())
         return;
+    if (FBulk) {
+        // Within a bulk load only tag writes and the end of the load read the totals; until
+        // then each term's changes add up here, to be written once.
+        for (const auto& [term, delta] : ADeltas)
+            FBulkTotals[term] += delta;
+        return;
+    }
     TSQLiteDatabase& db = ADAL.Database();
     TSQLiteStatement upd =
         db.Prepare(QStringLiteral("update TERMSTATS set CL_WEIGHT=ifnull(CL_WEIGHT,0)+?1 where TERM=?2"));
@@ -69,7 +105,7 @@ void TIndexWriter::AdjustTotals(TSQLiteDAL& ADAL, const std::vector<std::pair<QS
 void TIndexWriter::WriteNote(TSQLiteDAL& ADAL, uint64_t ANoteID, const TTermWeights& ATerms) {
     TSQLiteDatabase& db = ADAL.Database();
     const auto note = static_cast<int64_t>(ANoteID);
-    std::vector<std::pair<QString, int>> deltas;
+    std::vector<std::pair<QString, int64_t>> deltas;
     {
         TSQLiteTransaction tx(ADAL);
         QHash<QString, int> old;
@@ -115,11 +151,34 @@ void TIndexWriter::WriteNote(TSQLiteDAL& ADAL, uint64_t ANoteID, const TTermWeig
         AdjustTotals(ADAL, deltas);
         tx.Commit();
     }
-    for (const auto& d : deltas)
-        FPendingFocus.insert(d.first);
+    if (!FBulk) // a bulk load refreshes every focus when it ends
+        for (const auto& d : deltas)
+            FPendingFocus.insert(d.first);
+}
+
+void TIndexWriter::FlushBulkTotals(TSQLiteDAL& ADAL) {
+    if (FBulkTotals.isEmpty())
+        return;
+    std::vector<std::pair<QString, int64_t>> deltas;
+    deltas.reserve(std::size_t(FBulkTotals.size()));
+    for (auto it = FBulkTotals.cbegin(); it != FBulkTotals.cend(); ++it)
+        if (it.value() != 0)
+            deltas.emplace_back(it.key(), it.value());
+    // Ordered by term: the updates walk TERMSTATS's index once instead of jumping about.
+    std::sort(deltas.begin(), deltas.end());
+    const bool bulk = std::exchange(FBulk, false);
+    try {
+        AdjustTotals(ADAL, deltas);
+    } catch (...) {
+        FBulk = bulk;
+        throw;
+    }
+    FBulk = bulk;
+    FBulkTotals.clear();
 }
 
 void TIndexWriter::WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector<uint64_t>& ANoteIDs) {
+    FlushBulkTotals(ADAL); // the tag's focus divides by them
     // The keys are numbers written by this code, so the list is safe to splice into the text.
     QStringList ids;
     ids.reserve(qsizetype(ANoteIDs.size()));
@@ -144,7 +203,7 @@ void TIndexWriter::WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector
 
 void TIndexWriter::DeleteNote(TSQLiteDAL& ADAL, uint64_t ANoteID) {
     TSQLiteDatabase& db = ADAL.Database();
-    std::vector<std::pair<QString, int>> deltas;
+    std::vector<std::pair<QString, int64_t>> deltas;
     {
         TSQLiteTransaction tx(ADAL);
         {
@@ -161,8 +220,9 @@ void TIndexWriter::DeleteNote(TSQLiteDAL& ADAL, uint64_t ANoteID) {
         AdjustTotals(ADAL, deltas);
         tx.Commit();
     }
-    for (const auto& d : deltas)
-        FPendingFocus.insert(d.first);
+    if (!FBulk)
+        for (const auto& d : deltas)
+            FPendingFocus.insert(d.first);
 }
 
 void TIndexWriter::DeleteTag(TSQLiteDAL& ADAL, uint64_t ATagID) {
@@ -173,10 +233,52 @@ void TIndexWriter::DeleteTag(TSQLiteDAL& ADAL, uint64_t ATagID) {
     tx.Commit();
 }
 
+namespace {
+
+const char* const FocusOfRow =
+    "( select DOCSTATS.CL_WEIGHT / (TERMSTATS.CL_WEIGHT+0.01) from TERMSTATS where "
+    "TERMSTATS.TERM=DOCSTATS.TERM )";
+
+} // namespace
+
+bool TIndexWriter::WantsBulk(TSQLiteDAL& ADAL, int AJobsWaiting) {
+    if (FBulk || AJobsWaiting < FBulkMinJobs)
+        return false;
+    // Counting the rows costs a read of up to the limit: not after every batch of a long
+    // incremental load that already found it not worth it.
+    const int64_t now = NowMs();
+    if (FBulkDeclinedAtMs >= 0 && now - FBulkDeclinedAtMs < 10000)
+        return false;
+    const int64_t limit = int64_t(AJobsWaiting) * BulkRowsPerJob;
+    TSQLiteStatement st =
+        ADAL.Database().Prepare(QStringLiteral("select count(*) from (select 1 from DOCSTATS limit ?1)"));
+    st.BindInt64(1, limit);
+    const bool wants = st.Step() && st.ColumnInt64(0) < limit;
+    FBulkDeclinedAtMs = wants ? -1 : now;
+    return wants;
+}
+
+void TIndexWriter::BulkBegin(TSQLiteDAL& ADAL) {
+    ADAL.ExecSQL(QStringLiteral("drop index if exists IDX_DOCSTATS_FOCUS"));
+    ADAL.ExecSQL(QStringLiteral("drop index if exists IDX_DOCSTATS_POST"));
+    ADAL.ExecSQL(QStringLiteral("drop index if exists ") + QString::fromLatin1(DocStatsTermIndexName));
+    FBulk = true;
+}
+
+void TIndexWriter::BulkFinish(TSQLiteDAL& ADAL) {
+    FlushBulkTotals(ADAL);
+    // Every focus from the final totals, while no index on the focus has to follow.
+    ADAL.ExecSQL(QStringLiteral("update DOCSTATS set CL_FOCUS=") + QString::fromLatin1(FocusOfRow));
+    VqCreateDocStatsTermIndexes(ADAL);
+    FBulk = false;
+    // The pass covered whatever was waiting for a refresh before the load.
+    FPendingFocus.clear();
+    FPassNext = -1;
+}
+
 void TIndexWriter::DoIdleWork(TSQLiteDAL& ADAL, int AMaxItems) {
-    static const QString refresh = QStringLiteral(
-        "update DOCSTATS set CL_FOCUS=( select DOCSTATS.CL_WEIGHT / (TERMSTATS.CL_WEIGHT+0.01) "
-        "from TERMSTATS where TERMSTATS.TERM=DOCSTATS.TERM ) ");
+    static const QString refresh =
+        QStringLiteral("update DOCSTATS set CL_FOCUS=") + QString::fromLatin1(FocusOfRow) + QLatin1Char(' ');
     if (FPassNext < 0 && FPendingFocus.size() >= FPassMinTerms) {
         // Many moved terms: their rows are spread over most pages, so walk the table instead.
         const int64_t terms = ADAL.QueryInt(QStringLiteral("select count(*) from TERMSTATS"));
@@ -191,8 +293,11 @@ void TIndexWriter::DoIdleWork(TSQLiteDAL& ADAL, int AMaxItems) {
         const int64_t to = FPassNext + FPassChunkRows * std::max(1, AMaxItems / 64);
         {
             TSQLiteTransaction tx(ADAL);
-            TSQLiteStatement upd =
-                ADAL.Database().Prepare(refresh + QStringLiteral("where rowid>=?1 and rowid<?2"));
+            // Rows whose focus stays are left alone: rewriting them would move their entries in
+            // the focus index for nothing.
+            TSQLiteStatement upd = ADAL.Database().Prepare(
+                refresh + QStringLiteral("where rowid>=?1 and rowid<?2 and CL_FOCUS is not ") +
+                QString::fromLatin1(FocusOfRow));
             upd.BindInt64(1, FPassNext);
             upd.BindInt64(2, to);
             upd.Execute();

@@ -2,6 +2,7 @@
 
 #include "indexing/TermExtract.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -23,6 +24,17 @@ public:
     // Upkeep deferred to the moments when no job waits; the worker runs it in small steps.
     virtual bool HasIdleWork() const { return false; }
     virtual void DoIdleWork(TSQLiteDAL& /*ADAL*/, int /*AMaxItems*/) {}
+
+    // A bulk load: the worker keeps one transaction open over many batches, inside which the
+    // writer may work without its lookup structures and rebuild them at the end. Readers go on
+    // seeing the index as it was until the whole load is committed; nothing is reported before.
+    // WantsBulk is asked, outside any transaction, before a note job with AJobsWaiting behind
+    // it; BulkBegin and BulkFinish run inside the load's transaction; BulkAbandoned follows its
+    // rollback.
+    virtual bool WantsBulk(TSQLiteDAL& /*ADAL*/, int /*AJobsWaiting*/) { return false; }
+    virtual void BulkBegin(TSQLiteDAL& /*ADAL*/) {}
+    virtual void BulkFinish(TSQLiteDAL& /*ADAL*/) {}
+    virtual void BulkAbandoned() {}
 };
 
 // The writer the program uses.
@@ -43,31 +55,61 @@ public:
 // Deleting a note's rows lowers its terms' totals at once (their focus follows when idle), so
 // the totals never count notes that are gone. Tags are written as a whole, from the current
 // totals, through the indexes on TAG_ID and (NOTE_ID, TERM).
+//
+// The first index of a library is a different load: every row is new and lands at a random
+// place of the three indexes that start with the term or the focus, so each note dirties a
+// few hundred pages of them, and once they outgrow the page cache every row costs a read and a
+// write. When many notes wait and the index holds far fewer rows than they will bring, the
+// writer drops those three indexes (inside the worker's bulk transaction, so no reader ever
+// sees them missing), writes the rows through the table and its (NOTE_ID, TERM) index only,
+// then computes every focus in one pass over the table and builds the three indexes by
+// sorting, which is several times cheaper than inserting into them row by row.
 class TIndexWriter : public IIndexWriter {
 public:
     // APassMinTerms: how many moved terms (and at least an eighth of all terms) make the
     // whole-table pass worth it; APassChunkRows: the rows one step of it refreshes.
-    explicit TIndexWriter(int APassMinTerms = 2000, int64_t APassChunkRows = 20000)
-        : FPassMinTerms(APassMinTerms), FPassChunkRows(APassChunkRows) {}
+    // ABulkMinJobs: how many waiting notes make a bulk load worth considering.
+    explicit TIndexWriter(int APassMinTerms = 2000, int64_t APassChunkRows = 20000, int ABulkMinJobs = 100)
+        : FPassMinTerms(APassMinTerms), FPassChunkRows(APassChunkRows), FBulkMinJobs(ABulkMinJobs) {}
     void WriteNote(TSQLiteDAL& ADAL, uint64_t ANoteID, const TTermWeights& ATerms) override;
     void WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector<uint64_t>& ANoteIDs) override;
     void DeleteNote(TSQLiteDAL& ADAL, uint64_t ANoteID) override;
     void DeleteTag(TSQLiteDAL& ADAL, uint64_t ATagID) override;
-    bool HasIdleWork() const override { return !FPendingFocus.isEmpty() || FPassNext >= 0; }
+    bool HasIdleWork() const override { return !FBulk && (!FPendingFocus.isEmpty() || FPassNext >= 0); }
     void DoIdleWork(TSQLiteDAL& ADAL, int AMaxItems) override;
+    bool WantsBulk(TSQLiteDAL& ADAL, int AJobsWaiting) override;
+    void BulkBegin(TSQLiteDAL& ADAL) override;
+    void BulkFinish(TSQLiteDAL& ADAL) override;
+    void BulkAbandoned() override {
+        FBulk = false;
+        FBulkTotals.clear();
+    }
+    bool InBulk() const { return FBulk; }
+    // A note brings about this many rows; a load is bulk when the index holds fewer rows than
+    // the waiting notes times this.
+    static constexpr int64_t BulkRowsPerJob = 20;
     // Refreshes every pending focus now (at shutdown, and where a caller needs settled values).
     void FlushPending(TSQLiteDAL& ADAL);
 
 private:
-    void AdjustTotals(TSQLiteDAL& ADAL, const std::vector<std::pair<QString, int>>& ADeltas);
+    void AdjustTotals(TSQLiteDAL& ADAL, const std::vector<std::pair<QString, int64_t>>& ADeltas);
+    void FlushBulkTotals(TSQLiteDAL& ADAL);
     QSet<QString> FPendingFocus;
     int FPassMinTerms;
     int64_t FPassChunkRows;
     // A whole-table pass in progress: the next rowid to refresh (-1: none) and the last one.
     int64_t FPassNext = -1;
     int64_t FPassLast = -1;
+    int FBulkMinJobs;
+    bool FBulk = false;
+    // A bulk load's changes to the term totals, written to TERMSTATS when something reads them.
+    QHash<QString, int64_t> FBulkTotals;
+    // When a bulk load was last found not worth it (the check reads part of the table).
+    int64_t FBulkDeclinedAtMs = -1;
 };
 
 // The index database's objects: the tables, indexes and view every reader and writer relies on,
 // plus the lookup indexes the queries need. Runs each statement only for what is missing.
 void VqCreateIndexDBObjects(TSQLiteDAL& ADAL);
+// The indexes on DOCSTATS that a bulk load drops and rebuilds: term, focus and posting order.
+void VqCreateDocStatsTermIndexes(TSQLiteDAL& ADAL);

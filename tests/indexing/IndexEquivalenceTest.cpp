@@ -65,9 +65,12 @@ TEST(IndexEquivalence, FastAnswersEqualTheReferenceAfterIdle) {
     for (quint32 seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
         QTemporaryDir dir;
-        // The third library refreshes focus values by whole-table passes rather than by term.
+        // The second library's first notes wait together for the worker, which loads them in
+        // bulk (the edits that follow quickly join the load); the third refreshes focus values
+        // by whole-table passes rather than by term.
+        const bool bulk = seed == 2;
         TIndexBench fast(dir.filePath(QStringLiteral("fast_idx.db")),
-                         seed == 3 ? std::make_unique<TIndexWriter>(1, 100) : nullptr);
+                         seed == 3 ? std::make_unique<TIndexWriter>(1, 100) : nullptr, !bulk);
         TIndexBench ref(dir.filePath(QStringLiteral("ref_idx.db")), std::make_unique<TIndexWriterRef>());
         Library lib(seed);
         std::set<uint64_t> live;
@@ -89,6 +92,8 @@ TEST(IndexEquivalence, FastAnswersEqualTheReferenceAfterIdle) {
             indexNote(id);
             tags[1000 + lib.Bounded(12)].insert(id);
         }
+        if (bulk)
+            fast.Svc->StartIndexer();
         for (int step = 0; step < 300; ++step) {
             const uint64_t id = 1 + lib.Bounded(260);
             switch (lib.Bounded(5)) {
@@ -126,6 +131,7 @@ TEST(IndexEquivalence, FastAnswersEqualTheReferenceAfterIdle) {
         fast.Settle();
         ref.Settle();
         EXPECT_EQ(fast.Svc->JobsFailed(), 0);
+        EXPECT_EQ(fast.Svc->BulkLoads() > 0, bulk);
         EXPECT_EQ(fast.Results.size(), ref.Results.size());
 
         TIndexQueriesRef oracle(ref.ReadDAL);

@@ -80,6 +80,56 @@ TEST_F(IndexSvcTest, FailingJobInABatchRollsBackAloneAndReportsNothing) {
     EXPECT_EQ(b.Mgr->TopTagTermsByFocus(9), QStringList({"alpha=0.99009900990099"}));
 }
 
+// Many notes waiting for an empty index are written in one bulk load: nothing is visible or
+// reported until the load is committed, a failing note still rolls back alone, and the
+// indexes the load rebuilt are all there afterwards.
+TEST_F(IndexSvcTest, BulkLoadReportsOnCommitAndIsolatesAFailingNote) {
+    TIndexBench b(Path(), nullptr, false);
+    b.Mgr->ExecCmd(QStringLiteral("create trigger boom before insert on DOCSTATS when new.TERM='boom' "
+                                  "begin select raise(abort, 'forced'); end"));
+    for (uint64_t id = 1; id <= 150; ++id)
+        b.Note(id, id == 77 ? QStringLiteral("boom shared") : QStringLiteral("Shared word%1").arg(id));
+    ASSERT_TRUE(b.Svc->IndexTag(9, {1, 2, 77}, b.Handler));
+    b.Svc->StartIndexer();
+    b.Settle();
+    EXPECT_EQ(b.Svc->BulkLoads(), 1);
+    EXPECT_EQ(b.Svc->JobsFailed(), 1);
+    EXPECT_EQ(b.Results.size(), 150u); // 149 notes and the tag
+    EXPECT_EQ(b.ReadDAL.QueryInt(QStringLiteral("select count(distinct NOTE_ID) from DOCSTATS")), 149);
+    EXPECT_EQ(b.ReadDAL.QueryInt(QStringLiteral("select CL_WEIGHT from TERMSTATS where TERM='shared'")), 298);
+    EXPECT_EQ(b.ReadDAL.QueryInt(QStringLiteral("select count(*) from TERMSTATS where TERM='boom'")), 0);
+    // Every focus is final, the tag's too (it was written inside the load, from its totals).
+    EXPECT_EQ(b.Mgr->TopNoteTermsByFocus(5),
+              QStringList({"word5=0.99009900990099", "shared=0.00671118418845005"}));
+    EXPECT_EQ(b.Mgr->TopTagTermsByFocus(9).size(), 3);
+    EXPECT_EQ(b.ReadDAL.QueryInt(QStringLiteral("select count(*) from sqlite_master where name in "
+                                                "('IDX_DOCSTATS_TERM', 'IDX_DOCSTATS_FOCUS', "
+                                                "'IDX_DOCSTATS_POST', 'IDX_DOCSTATS_NOTE')")),
+              4);
+    EXPECT_EQ(b.ReadDAL.QueryInt(QStringLiteral("select count(*) from sqlite_master where sql="
+                                                "'CREATE INDEX IDX_DOCSTATS_TERM on DOCSTATS ( TERM )'")),
+              1);
+}
+
+TEST_F(IndexSvcTest, StoppingDuringABulkLoadKeepsTheIndexAsItWas) {
+    TIndexBench b(Path(), nullptr, false);
+    b.Note(1000, QStringLiteral("before"));
+    b.Svc->StartIndexer();
+    b.Settle();
+    b.Svc->StopIndexer();
+    b.Results.clear();
+    for (uint64_t id = 1; id <= 300; ++id)
+        b.Note(id, QStringLiteral("word%1").arg(id));
+    b.Svc->StartIndexer();
+    b.Svc->StopIndexer(); // whatever the worker took, the load is not committed
+    b.Pump.ProcessMessages(-1);
+    EXPECT_TRUE(b.Results.empty());
+    EXPECT_EQ(b.ReadDAL.QueryList(QStringLiteral("select TERM from DOCSTATS")), QStringList({"before"}));
+    EXPECT_EQ(b.ReadDAL.QueryInt(QStringLiteral("select count(*) from sqlite_master where "
+                                                "name='IDX_DOCSTATS_TERM'")),
+              1);
+}
+
 TEST_F(IndexSvcTest, RefusedNoteIsRefusedWholeAndCountsNothing) {
     TIndexSvc svc(Path(), nullptr, nullptr, 1); // not started: the one slot stays taken
     TIndexNoteData a{1, {{QStringLiteral("alpha"), 1}}, {}};

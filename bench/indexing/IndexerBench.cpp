@@ -1,6 +1,9 @@
 // Indexer and index queries at library scale, against an FTS5 table of the same texts.
 //
-//   bench_indexer --notes 10000 [--samples 200] [--dir DIR] [--reference] [--keep]
+//   bench_indexer --notes 10000 [--samples 200] [--dir DIR] [--reference] [--keep] [--reuse]
+//
+// --reuse (with --dir) keeps an index built by an earlier run with the same --notes and goes
+// straight to the queries; --queries-alone stops after the queries on the idle index.
 //
 // The corpus is synthetic and deterministic: words drawn from a skewed vocabulary, a title, a
 // few paragraphs, tag labels; notes spread over a few hundred tags. Everything runs through the
@@ -250,6 +253,8 @@ int main(int argc, char** argv) {
     int samples = 200;
     bool reference = false;
     bool keep = false;
+    bool reuse = false;
+    bool aloneOnly = false;
     QString dirPath;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -263,9 +268,13 @@ int main(int argc, char** argv) {
             reference = true;
         else if (args[i] == QLatin1String("--keep"))
             keep = true;
+        else if (args[i] == QLatin1String("--reuse"))
+            reuse = true;
+        else if (args[i] == QLatin1String("--queries-alone"))
+            reuse = aloneOnly = true;
         else {
-            QTextStream(stderr)
-                << "usage: bench_indexer [--notes N] [--samples S] [--dir DIR] [--reference] [--keep]\n";
+            QTextStream(stderr) << "usage: bench_indexer [--notes N] [--samples S] [--dir DIR] [--reference] "
+                                   "[--keep] [--reuse]\n";
             return 2;
         }
     }
@@ -279,8 +288,11 @@ int main(int argc, char** argv) {
     QDir().mkpath(dir.path());
     const QString idxPath = dir.filePath(QStringLiteral("bench_idx.db"));
     const QString ftsPath = dir.filePath(QStringLiteral("bench_fts.db"));
-    QFile::remove(idxPath);
-    QFile::remove(idxPath + QStringLiteral("-wal"));
+    reuse = reuse && !dirPath.isEmpty() && QFileInfo::exists(idxPath);
+    if (!reuse) {
+        QFile::remove(idxPath);
+        QFile::remove(idxPath + QStringLiteral("-wal"));
+    }
     QFile::remove(ftsPath);
     QFile::remove(ftsPath + QStringLiteral("-wal"));
 
@@ -309,52 +321,54 @@ int main(int argc, char** argv) {
     });
     svc.StartIndexer();
 
-    // Full index of every note, then every tag.
-    t0 = TClock::now();
-    for (const auto& n : corpus.Notes)
-        PushAll(svc, [&] { return svc.IndexNote(n.Data); });
-    svc.WaitIdle(24 * 3600 * 1000);
-    const double fullMs = MsSince(t0);
-    if (!svc.OpenError().isEmpty()) {
-        QTextStream(stderr) << svc.OpenError() << "\n";
-        return 1;
-    }
-    t0 = TClock::now();
-    for (const auto& [tag, list] : corpus.TagNotes)
-        PushAll(svc, [&] { return svc.IndexTag(tag, list); });
-    svc.WaitIdle(24 * 3600 * 1000);
-    const double tagsMs = MsSince(t0);
-    Row(QStringLiteral("full index, notes/s (to idle, focus settled)"),
-        QString::number(notes / (fullMs / 1000.0), 'f', 0));
-    {
-        std::lock_guard lock(timesLock);
-        Row(QStringLiteral("worker time per note during full index (p50 / p95)"), P50P95(noteJob));
-        Row(QStringLiteral("full index: note writes / focus refresh and waits"),
-            Ms(jobSumMs) + QStringLiteral(" / ") + Ms(fullMs - jobSumMs));
-        noteJob.V.clear();
-    }
-    Row(QStringLiteral("all tags (") + QString::number(corpus.TagNotes.size()) + QStringLiteral(")"),
-        Ms(tagsMs));
-    readDAL.Query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    Row(QStringLiteral("index bytes per note"), QString::number(DbBytes(readDAL) / notes));
-    Row(QStringLiteral("DOCSTATS rows"),
-        QString::number(readDAL.QueryInt(QStringLiteral("select count(*) from DOCSTATS"))));
-
-    // One note at a time on the full index.
-    TStats toIdle;
-    for (int i = 0; i < samples; ++i) {
-        const uint64_t id = uint64_t(1 + corpus.Below(notes));
+    if (!reuse) {
+        // Full index of every note, then every tag.
         t0 = TClock::now();
-        PushAll(svc, [&] { return svc.IndexNote(corpus.Edited(id)); });
+        for (const auto& n : corpus.Notes)
+            PushAll(svc, [&] { return svc.IndexNote(n.Data); });
         svc.WaitIdle(24 * 3600 * 1000);
-        toIdle.Add(MsSince(t0));
+        const double fullMs = MsSince(t0);
+        if (!svc.OpenError().isEmpty()) {
+            QTextStream(stderr) << svc.OpenError() << "\n";
+            return 1;
+        }
+        t0 = TClock::now();
+        for (const auto& [tag, list] : corpus.TagNotes)
+            PushAll(svc, [&] { return svc.IndexTag(tag, list); });
+        svc.WaitIdle(24 * 3600 * 1000);
+        const double tagsMs = MsSince(t0);
+        Row(QStringLiteral("full index, notes/s (to idle, focus settled)"),
+            QString::number(notes / (fullMs / 1000.0), 'f', 0));
+        {
+            std::lock_guard lock(timesLock);
+            Row(QStringLiteral("worker time per note during full index (p50 / p95)"), P50P95(noteJob));
+            Row(QStringLiteral("full index: note writes / focus refresh and waits"),
+                Ms(jobSumMs) + QStringLiteral(" / ") + Ms(fullMs - jobSumMs));
+            noteJob.V.clear();
+        }
+        Row(QStringLiteral("all tags (") + QString::number(corpus.TagNotes.size()) + QStringLiteral(")"),
+            Ms(tagsMs));
+        readDAL.Query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        Row(QStringLiteral("index bytes per note"), QString::number(DbBytes(readDAL) / notes));
+        Row(QStringLiteral("DOCSTATS rows"),
+            QString::number(readDAL.QueryInt(QStringLiteral("select count(*) from DOCSTATS"))));
+
+        // One note at a time on the full index.
+        TStats toIdle;
+        for (int i = 0; i < samples; ++i) {
+            const uint64_t id = uint64_t(1 + corpus.Below(notes));
+            t0 = TClock::now();
+            PushAll(svc, [&] { return svc.IndexNote(corpus.Edited(id)); });
+            svc.WaitIdle(24 * 3600 * 1000);
+            toIdle.Add(MsSince(t0));
+        }
+        {
+            std::lock_guard lock(timesLock);
+            Row(QStringLiteral("one note's write, worker time (p50 / p95)"), P50P95(noteJob));
+            noteJob.V.clear();
+        }
+        Row(QStringLiteral("one note, queued to idle incl. focus refresh (p50 / p95)"), P50P95(toIdle));
     }
-    {
-        std::lock_guard lock(timesLock);
-        Row(QStringLiteral("one note's write, worker time (p50 / p95)"), P50P95(noteJob));
-        noteJob.V.clear();
-    }
-    Row(QStringLiteral("one note, queued to idle incl. focus refresh (p50 / p95)"), P50P95(toIdle));
 
     // Queries, warm, with the worker idle.
     TQueryTimes alone;
@@ -362,6 +376,8 @@ int main(int argc, char** argv) {
     alone = {};
     RunQueries(mgr, readDAL, corpus, samples, alone);
     ReportQueries(QStringLiteral("alone"), alone);
+    if (aloneOnly)
+        return 0;
 
     // Queries while the worker re-indexes.
     const int burst = std::min(notes, 5000);

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
+#include <queue>
 #include <tuple>
 #include <unordered_map>
 
@@ -22,6 +25,17 @@ QString Placeholders(qsizetype ACount) {
     }
     return s;
 }
+
+// A query of several statements reads one snapshot, and takes the log's read lock once instead
+// of once per statement (a similar-notes search runs hundreds of small ones). Read only:
+// ending it by rollback or commit is the same.
+class TReadSnapshot {
+public:
+    explicit TReadSnapshot(TSQLiteDAL& ADAL) : FTx(ADAL) {}
+
+private:
+    TSQLiteTransaction FTx;
+};
 
 QStringList Cut(QStringList AList, int ACount) {
     if (ACount >= 0 && AList.size() > ACount)
@@ -94,16 +108,55 @@ int64_t TIndexMgr::DataVersion() {
     return (FDAL.QueryInt(QStringLiteral("PRAGMA data_version")) << 32) ^ own;
 }
 
-double TIndexMgr::FocusPercentile(int APercent) {
+bool TIndexMgr::SyncCaches() {
+    if (FDAL.InTransaction())
+        return false;
+    // Read before the query's snapshot is taken: the snapshot is then at least this version,
+    // and a commit in between only makes the next call drop the caches once more.
     const int64_t version = DataVersion();
     if (version != FCacheVersion || FOwnWrites != FCacheOwnWrites) {
         FPercentileCache.clear();
+        FPostings.clear();
+        FPostingBytes = 0;
         FCacheVersion = version;
         FCacheOwnWrites = FOwnWrites;
     }
-    const auto cached = FPercentileCache.constFind(APercent);
-    if (cached != FPercentileCache.cend())
-        return cached.value();
+    return true;
+}
+
+const TIndexMgr::TPostingList* TIndexMgr::CachedPostings(const QString& ATerm) {
+    const auto it = FPostings.find(ATerm);
+    if (it == FPostings.end())
+        return nullptr;
+    it->LastUse = ++FPostingClock;
+    return &*it;
+}
+
+void TIndexMgr::CachePostings(const QString& ATerm, TPostingList AList) {
+    const std::size_t bytes = AList.Bytes();
+    if (bytes > FTuning.CacheBytes / 4)
+        return;
+    while (FPostingBytes + bytes > FTuning.CacheBytes && !FPostings.isEmpty()) {
+        auto oldest = FPostings.begin();
+        for (auto it = FPostings.begin(); it != FPostings.end(); ++it)
+            if (it->LastUse < oldest->LastUse)
+                oldest = it;
+        FPostingBytes -= oldest->Bytes();
+        FPostings.erase(oldest);
+    }
+    AList.LastUse = ++FPostingClock;
+    FPostingBytes += bytes;
+    FPostings.insert(ATerm, std::move(AList));
+}
+
+double TIndexMgr::FocusPercentile(int APercent) {
+    const bool remember = SyncCaches();
+    if (remember) {
+        const auto cached = FPercentileCache.constFind(APercent);
+        if (cached != FPercentileCache.cend())
+            return cached.value();
+    }
+    TReadSnapshot snapshot(FDAL);
     const int64_t count = FDAL.QueryInt(QStringLiteral("select count(*) from DOCSTATS"));
     // Integer arithmetic as the database does it: rank C*P/100 from the top, 0-based.
     int64_t offset = count * APercent / 100 - 1;
@@ -122,7 +175,8 @@ double TIndexMgr::FocusPercentile(int APercent) {
         if (st.Step())
             value = st.ColumnDouble(0);
     }
-    FPercentileCache.insert(APercent, value);
+    if (remember)
+        FPercentileCache.insert(APercent, value);
     return value;
 }
 
@@ -143,6 +197,7 @@ std::vector<TTagScore> TIndexMgr::WKNN(const QStringList& ATerms) {
 
 std::vector<uint64_t> TIndexMgr::AutomaticClassification(uint64_t ANoteID, int AMaxTags,
                                                          const std::function<bool(uint64_t)>& AIsLoaded) {
+    TReadSnapshot snapshot(FDAL);
     QStringList terms;
     for (const QString& line : FrequentWords(ANoteID, 50))
         terms << TermOfLine(line);
@@ -166,12 +221,41 @@ QString TIndexMgr::TermOfLine(const QString& ALine) {
     return eq < 0 ? ALine : ALine.left(eq);
 }
 
+namespace {
+
+// A candidate of a similar-notes search: its key as the database orders it, and how much
+// nearer than 2*S its shared terms have brought it so far.
+struct TKNNCand {
+    int64_t Note;
+    int64_t Gain;
+};
+
+// The n-th largest gain (1-based) among the candidates, or 0 when there are fewer.
+int64_t NthLargestGain(const std::vector<TKNNCand>& ACands, std::size_t AN, std::vector<int64_t>& AWork) {
+    if (ACands.size() < AN || AN == 0)
+        return 0;
+    AWork.resize(ACands.size());
+    for (std::size_t i = 0; i < ACands.size(); ++i)
+        AWork[i] = ACands[i].Gain;
+    std::nth_element(AWork.begin(), AWork.begin() + std::ptrdiff_t(AN - 1), AWork.end(), std::greater<>());
+    return AWork[AN - 1];
+}
+
+} // namespace
+
 std::vector<TKNNResult> TIndexMgr::SimilarNotesSQL(const QStringList& ATermsText, uint64_t ANoteID) {
+    const bool remember = SyncCaches();
+    TReadSnapshot snapshot(FDAL);
     QSet<QString> wanted;
     for (const QString& line : ATermsText)
         wanted.insert(TermOfLine(line));
     // The note's own weights over the wanted terms.
-    std::vector<std::pair<QString, int>> own;
+    struct TOwnTerm {
+        QString Term;
+        int W;
+        int64_t Length = 0; // of its posting list, or an estimate
+    };
+    std::vector<TOwnTerm> own;
     int64_t s = 0;
     {
         TSQLiteStatement st =
@@ -180,7 +264,7 @@ std::vector<TKNNResult> TIndexMgr::SimilarNotesSQL(const QStringList& ATermsText
         while (st.Step()) {
             const QString term = st.ColumnText(0);
             if (wanted.contains(term)) {
-                own.emplace_back(term, st.ColumnInt(1));
+                own.push_back({term, st.ColumnInt(1)});
                 s += st.ColumnInt(1);
             }
         }
@@ -188,101 +272,241 @@ std::vector<TKNNResult> TIndexMgr::SimilarNotesSQL(const QStringList& ATermsText
     if (own.empty())
         return {};
     const int32_t threshold = DistanceThreshold(s, FDistanceFactor);
-    // A note sharing no term is at 2*S; a shared term t brings it closer by
-    // gain(t) = 2*w(t) - max(0, w(t) - wv(t)), at most 2*w(t). A note within the threshold has
-    // gained at least 2*S - threshold, so it must hold one of any set of terms whose 2*w add up
-    // to more than the threshold. Candidates come from the posting lists of such a set, taken
-    // from the rarest terms; the other (common) terms are then looked up for the candidates
-    // only, so a note with specific terms never reads the long posting lists.
-    std::unordered_map<uint64_t, int64_t> gain;
-    TSQLiteStatement post =
-        FDAL.Database().Prepare(QStringLiteral("select NOTE_ID, CL_WEIGHT from DOCSTATS where TERM=?1"));
-    auto scan = [&](const QString& ATerm, int AW, bool AAddCandidates) {
-        post.Reset();
-        post.BindText(1, ATerm);
-        while (post.Step()) {
-            const auto note = static_cast<uint64_t>(post.ColumnInt64(0));
-            auto it = gain.find(note);
-            if (it == gain.end()) {
-                if (!AAddCandidates)
-                    continue;
-                it = gain.emplace(note, 0).first;
-            }
-            it->second += 2 * int64_t(AW) - std::max(0, AW - post.ColumnInt(1));
-        }
+    const auto nearer = [](const TKNNResult& a, const TKNNResult& b) {
+        return a.Distance != b.Distance ? a.Distance < b.Distance : a.NoteID < b.NoteID;
     };
-    if (2 * s <= threshold) {
-        for (const auto& [term, w] : own)
-            scan(term, w, true);
-    } else {
-        // Cheapest coverage first: a term's total weight (its posting list's length, roughly)
-        // per unit of the note's own weight in it.
-        std::vector<std::tuple<int64_t, QString, int>> byRarity;
-        {
-            TSQLiteStatement tot =
-                FDAL.Database().Prepare(QStringLiteral("select CL_WEIGHT from TERMSTATS where TERM=?1"));
-            for (const auto& [term, w] : own) {
-                tot.Reset();
-                tot.BindText(1, term);
-                byRarity.emplace_back(tot.Step() ? tot.ColumnInt64(0) : 0, term, w);
-            }
-        }
-        std::sort(byRarity.begin(), byRarity.end(), [](const auto& a, const auto& b) {
-            // total(a) / w(a) < total(b) / w(b), without division
-            const int64_t l = std::get<0>(a) * std::get<2>(b), r = std::get<0>(b) * std::get<2>(a);
-            return l != r ? l < r : std::get<1>(a) < std::get<1>(b);
-        });
-        int64_t covered = 0;
-        std::size_t i = 0;
-        for (; i < byRarity.size() && 2 * covered <= threshold; ++i) {
-            scan(std::get<1>(byRarity[i]), std::get<2>(byRarity[i]), true);
-            covered += std::get<2>(byRarity[i]);
-        }
-        // What a note must still gain to come within the threshold, and what the terms not yet
-        // read can add at most: candidates that cannot make it are dropped before each read.
-        const int64_t need = 2 * s - threshold;
-        int64_t rest = 0;
-        for (std::size_t j = i; j < byRarity.size(); ++j)
-            rest += 2 * int64_t(std::get<2>(byRarity[j]));
-        TSQLiteStatement one = FDAL.Database().Prepare(
-            QStringLiteral("select CL_WEIGHT from DOCSTATS where TERM=?1 and NOTE_ID=?2"));
-        for (; i < byRarity.size(); ++i) {
-            std::erase_if(gain, [&](const auto& AEntry) { return AEntry.second + rest < need; });
-            if (gain.empty())
-                break;
-            const QString& term = std::get<1>(byRarity[i]);
-            const int w = std::get<2>(byRarity[i]);
-            rest -= 2 * int64_t(w);
-            if (std::get<0>(byRarity[i]) <= int64_t(gain.size()) * 8) {
-                scan(term, w, false); // shorter than the candidates' look-ups
-                continue;
-            }
-            for (auto& [note, g] : gain) {
-                one.Reset();
-                one.BindText(1, term);
-                one.BindInt64(2, static_cast<int64_t>(note));
-                if (one.Step())
-                    g += 2 * int64_t(w) - std::max(0, w - one.ColumnInt(0));
-            }
-        }
-    }
     std::vector<TKNNResult> all;
-    all.reserve(gain.size());
-    for (const auto& [note, g] : gain)
-        all.push_back({note, static_cast<int32_t>(2 * s - g)});
     if (2 * s <= threshold) {
-        // Only with a factor of 2 or more can notes sharing nothing qualify: take them all.
+        // Only with a factor of 2 or more: every indexed note qualifies, sharing or not.
+        std::unordered_map<uint64_t, int64_t> gain;
+        TSQLiteStatement post =
+            FDAL.Database().Prepare(QStringLiteral("select NOTE_ID, CL_WEIGHT from DOCSTATS where TERM=?1"));
+        for (const TOwnTerm& t : own) {
+            post.Reset();
+            post.BindText(1, t.Term);
+            while (post.Step())
+                gain[static_cast<uint64_t>(post.ColumnInt64(0))] +=
+                    2 * int64_t(t.W) - std::max(0, t.W - post.ColumnInt(1));
+        }
         TSQLiteStatement st =
             FDAL.Database().Prepare(QStringLiteral("select distinct NOTE_ID from DOCSTATS order by NOTE_ID"));
         while (st.Step()) {
             const auto note = static_cast<uint64_t>(st.ColumnInt64(0));
-            if (!gain.count(note))
-                all.push_back({note, static_cast<int32_t>(2 * s)});
+            const auto it = gain.find(note);
+            all.push_back({note, static_cast<int32_t>(2 * s - (it == gain.end() ? 0 : it->second))});
         }
+    } else {
+        // A note's distance is 2*S less what its shared terms bring: a shared term t brings
+        // g(t) = w(t) + min(w(t), wv(t)), at most u(t) = 2*w(t). A note qualifies when its gain
+        // reaches the bar 2*S - threshold, and makes the first 30 only if its gain can reach
+        // that of the 30th best note found so far (a bar that rises as notes are found).
+        //
+        // Posting lists are read whole, from the cheapest (length per unit of the note's weight
+        // in the term), until the terms not read could not lift a note found in none of them
+        // over the bar: those lists give every candidate. Of the other terms, the short lists
+        // are read too (for the candidates only), dropping between reads the candidates that
+        // what is left cannot lift over the bar. The long ones are looked up candidate by
+        // candidate, best candidate first, each given up as soon as it cannot make the bar; the
+        // bar rises as candidates are completed. A note with specific terms thus never reads
+        // the long lists of its common ones.
+        {
+            // Each list's length: counted up to a cap, beyond it estimated from its total and
+            // the mean weight of its first postings.
+            TSQLiteStatement head = FDAL.Database().Prepare(
+                QStringLiteral("select count(*), total(CL_WEIGHT) from (select CL_WEIGHT from DOCSTATS "
+                               "where TERM=?1 order by NOTE_ID limit ?2)"));
+            TSQLiteStatement tot =
+                FDAL.Database().Prepare(QStringLiteral("select CL_WEIGHT from TERMSTATS where TERM=?1"));
+            constexpr int64_t cap = 2048;
+            for (TOwnTerm& t : own) {
+                head.Reset();
+                head.BindText(1, t.Term);
+                head.BindInt64(2, cap);
+                int64_t n = 0;
+                double sum = 0;
+                if (head.Step()) {
+                    n = head.ColumnInt64(0);
+                    sum = head.ColumnDouble(1);
+                }
+                t.Length = n;
+                if (n >= cap && sum > 0) {
+                    tot.Reset();
+                    tot.BindText(1, t.Term);
+                    if (tot.Step())
+                        t.Length = std::max(n, int64_t(double(tot.ColumnInt64(0)) * double(n) / sum));
+                }
+            }
+        }
+        std::sort(own.begin(), own.end(), [](const TOwnTerm& a, const TOwnTerm& b) {
+            // Length(a) / w(a) < Length(b) / w(b), without division.
+            const int64_t l = a.Length * b.W, r = b.Length * a.W;
+            return l != r ? l < r : a.Term < b.Term;
+        });
+        const int64_t need = 2 * s - threshold;
+        int64_t unread = 2 * s; // what the terms not yet read can bring at most
+        std::vector<TKNNCand> cands, merged;
+        std::vector<int64_t> work;
+        // A bar proven by completing some candidates (see Probe).
+        int64_t proven = need;
+        const auto bar = [&] {
+            return std::max(proven, NthLargestGain(cands, std::size_t(SimilarNotesMax), work));
+        };
+        TSQLiteStatement post = FDAL.Database().Prepare(
+            QStringLiteral("select NOTE_ID, CL_WEIGHT from DOCSTATS where TERM=?1 order by NOTE_ID"));
+        // Posting lists and candidates are both in key order: each list is merged in one pass.
+        const auto mergeList = [&](const TOwnTerm& ATerm, bool AAddNew, auto&& ANextPosting) {
+            merged.clear();
+            merged.reserve(cands.size());
+            std::size_t c = 0;
+            int64_t note = 0;
+            int weight = 0;
+            while (ANextPosting(note, weight)) {
+                while (c < cands.size() && cands[c].Note < note)
+                    merged.push_back(cands[c++]);
+                const int64_t g = 2 * int64_t(ATerm.W) - std::max(0, ATerm.W - weight);
+                if (c < cands.size() && cands[c].Note == note)
+                    merged.push_back({note, cands[c++].Gain + g});
+                else if (AAddNew)
+                    merged.push_back({note, g});
+            }
+            while (c < cands.size())
+                merged.push_back(cands[c++]);
+            cands.swap(merged);
+            unread -= 2 * int64_t(ATerm.W);
+        };
+        const auto readList = [&](const TOwnTerm& ATerm, bool AAddNew) {
+            const TPostingList* list = remember ? CachedPostings(ATerm.Term) : nullptr;
+            TPostingList fresh;
+            if (!list && remember && ATerm.Length >= FTuning.CacheMinLength) {
+                post.Reset();
+                post.BindText(1, ATerm.Term);
+                while (post.Step()) {
+                    fresh.Notes.push_back(post.ColumnInt64(0));
+                    fresh.Weights.push_back(post.ColumnInt(1));
+                }
+                list = &fresh;
+            }
+            if (list) {
+                std::size_t i = 0;
+                mergeList(ATerm, AAddNew, [&](int64_t& ANote, int& AWeight) {
+                    if (i >= list->Notes.size())
+                        return false;
+                    ANote = list->Notes[i];
+                    AWeight = list->Weights[i++];
+                    return true;
+                });
+            } else {
+                post.Reset();
+                post.BindText(1, ATerm.Term);
+                mergeList(ATerm, AAddNew, [&](int64_t& ANote, int& AWeight) {
+                    if (!post.Step())
+                        return false;
+                    ANote = post.ColumnInt64(0);
+                    AWeight = post.ColumnInt(1);
+                    return true;
+                });
+            }
+            if (list == &fresh)
+                CachePostings(ATerm.Term, std::move(fresh));
+        };
+        // One look-up statement per term, its term bound once.
+        std::vector<std::unique_ptr<TSQLiteStatement>> lookups(own.size());
+        const auto lookup = [&](std::size_t ATerm, int64_t ANote) -> int64_t {
+            const int w = own[ATerm].W;
+            if (const TPostingList* list = remember ? CachedPostings(own[ATerm].Term) : nullptr) {
+                const auto it = std::lower_bound(list->Notes.begin(), list->Notes.end(), ANote);
+                if (it == list->Notes.end() || *it != ANote)
+                    return 0;
+                return 2 * int64_t(w) - std::max(0, w - list->Weights[std::size_t(it - list->Notes.begin())]);
+            }
+            if (!lookups[ATerm]) {
+                lookups[ATerm] = std::make_unique<TSQLiteStatement>(FDAL.Database().Prepare(
+                    QStringLiteral("select CL_WEIGHT from DOCSTATS where TERM=?1 and NOTE_ID=?2")));
+                lookups[ATerm]->BindText(1, own[ATerm].Term);
+            }
+            TSQLiteStatement& one = *lookups[ATerm];
+            one.Reset();
+            one.BindInt64(2, ANote);
+            return one.Step() ? 2 * int64_t(w) - std::max(0, w - one.ColumnInt(0)) : 0;
+        };
+        // Completes the best candidates so far over the terms not read (from AFrom on): the
+        // 30th best of their final gains is a bar that any note of the answer must reach. A
+        // few hundred look-ups that can spare reading a list of every note.
+        const auto probe = [&](std::size_t AFrom) {
+            const std::size_t n = std::size_t(SimilarNotesMax);
+            if (cands.size() < n)
+                return;
+            std::vector<TKNNCand> top(n);
+            std::partial_sort_copy(cands.begin(), cands.end(), top.begin(), top.end(),
+                                   [](const TKNNCand& a, const TKNNCand& b) { return a.Gain > b.Gain; });
+            int64_t worst = std::numeric_limits<int64_t>::max();
+            for (TKNNCand cand : top) {
+                for (std::size_t i = AFrom; i < own.size(); ++i)
+                    cand.Gain += lookup(i, cand.Note);
+                worst = std::min(worst, cand.Gain);
+            }
+            proven = std::max(proven, worst);
+        };
+        const int64_t probeBefore = FTuning.ProbeBefore;
+        std::size_t next = 0;
+        for (; next < own.size() && unread >= bar(); ++next) {
+            if (own[next].Length >= probeBefore) {
+                probe(next);
+                if (unread < bar())
+                    break;
+            }
+            readList(own[next], true);
+        }
+        if (next < own.size() && cands.size() >= std::size_t(probeBefore))
+            probe(next);
+        const int64_t lookupCost = FTuning.LookupCost;
+        for (; next < own.size() && !cands.empty(); ++next) {
+            const int64_t floor = bar() - unread;
+            std::erase_if(cands, [&](const TKNNCand& ACand) { return ACand.Gain < floor; });
+            if (own[next].Length > int64_t(cands.size()) * lookupCost)
+                break;
+            readList(own[next], false);
+        }
+        if (next < own.size() && !cands.empty()) {
+            // The long lists are looked up, candidate by candidate, best candidate first, each
+            // term heaviest first: a candidate's chances fall fastest that way.
+            std::vector<std::size_t> order;
+            for (std::size_t i = next; i < own.size(); ++i)
+                order.push_back(i);
+            std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return own[a].W != own[b].W ? own[a].W > own[b].W : own[a].Term < own[b].Term;
+            });
+            std::sort(cands.begin(), cands.end(),
+                      [](const TKNNCand& a, const TKNNCand& b) { return a.Gain > b.Gain; });
+            // The gains of the candidates completed so far, smallest on top: the 30th best.
+            std::priority_queue<int64_t, std::vector<int64_t>, std::greater<>> best;
+            std::vector<TKNNCand> done;
+            int64_t completedBar = proven;
+            for (TKNNCand cand : cands) {
+                if (cand.Gain + unread < completedBar)
+                    break; // ordered by gain: no later candidate can make it either
+                int64_t left = unread;
+                bool alive = true;
+                for (std::size_t k = 0; k < order.size() && alive; ++k) {
+                    left -= 2 * int64_t(own[order[k]].W);
+                    cand.Gain += lookup(order[k], cand.Note);
+                    alive = cand.Gain + left >= completedBar;
+                }
+                if (!alive)
+                    continue;
+                done.push_back(cand);
+                best.push(cand.Gain);
+                if (best.size() > std::size_t(SimilarNotesMax))
+                    best.pop();
+                if (best.size() == std::size_t(SimilarNotesMax))
+                    completedBar = std::max(completedBar, best.top());
+            }
+            cands.swap(done);
+        }
+        all.reserve(cands.size());
+        for (const TKNNCand& cand : cands)
+            all.push_back({static_cast<uint64_t>(cand.Note), static_cast<int32_t>(2 * s - cand.Gain)});
     }
-    const auto nearer = [](const TKNNResult& a, const TKNNResult& b) {
-        return a.Distance != b.Distance ? a.Distance < b.Distance : a.NoteID < b.NoteID;
-    };
     const std::size_t keep = std::min<std::size_t>(SimilarNotesMax, all.size());
     std::partial_sort(all.begin(), all.begin() + std::ptrdiff_t(keep), all.end(), nearer);
     std::vector<TKNNResult> r;

@@ -88,9 +88,36 @@ public:
     // The term of a "term=value" line.
     static QString TermOfLine(const QString& ALine);
 
+    // How a similar-notes search chooses between its ways of reading (the answer is the same
+    // whichever it takes; tests move these to reach each way on a small index).
+    struct TSimilarTuning {
+        // Posting lists this long are kept, up to CacheBytes in all, until the index changes:
+        // the common terms of one note are those of many others.
+        int64_t CacheMinLength = 2048;
+        std::size_t CacheBytes = 48u << 20;
+        // Before reading a list this long, the best candidates so far are completed by look-ups,
+        // which may prove the list not worth reading.
+        int64_t ProbeBefore = 4096;
+        // A look-up costs about as much as reading this many postings.
+        int64_t LookupCost = 12;
+    };
+    void SetSimilarTuning(const TSimilarTuning& ATuning) { FTuning = ATuning; }
+
 private:
+    struct TPostingList {
+        std::vector<int64_t> Notes; // in the database's order of the keys
+        std::vector<int32_t> Weights;
+        uint64_t LastUse = 0;
+        std::size_t Bytes() const { return Notes.size() * (sizeof(int64_t) + sizeof(int32_t)); }
+    };
     QStringList TermLines(const char* ASQL, uint64_t AID, std::optional<double> AMinFocus = std::nullopt);
     int64_t DataVersion();
+    // Drops what is remembered when the index changed. False when nothing may be remembered
+    // now: inside a transaction opened by a caller, the snapshot may be older than the
+    // version this reads.
+    bool SyncCaches();
+    const TPostingList* CachedPostings(const QString& ATerm);
+    void CachePostings(const QString& ATerm, TPostingList AList);
 
     TSQLiteDAL& FDAL;
     float FDistanceFactor = DefaultDistanceFactor;
@@ -98,4 +125,8 @@ private:
     int64_t FCacheVersion = -1;
     int64_t FCacheOwnWrites = -1;
     QHash<int, double> FPercentileCache;
+    TSimilarTuning FTuning;
+    QHash<QString, TPostingList> FPostings;
+    std::size_t FPostingBytes = 0;
+    uint64_t FPostingClock = 0;
 };

@@ -15,8 +15,8 @@ const char* const DocStatsTermIndexName = "IDX_DOCSTATS_TERM";
 const char* const DocStatsTermIndex = "create index IDX_DOCSTATS_TERM on DOCSTATS ( TERM )";
 
 bool IndexExists(TSQLiteDAL& ADAL, const char* AName) {
-    TSQLiteStatement st = ADAL.Database().Prepare(
-        QStringLiteral("select 1 from sqlite_master where type='index' and name=?1"));
+    TSQLiteStatement st =
+        ADAL.Database().Prepare(QStringLiteral("select 1 from sqlite_master where type='index' and name=?1"));
     st.BindText(1, QString::fromLatin1(AName));
     return st.Step();
 }

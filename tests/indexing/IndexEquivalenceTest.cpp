@@ -137,13 +137,16 @@ TEST(IndexEquivalence, FastAnswersEqualTheReferenceAfterIdle) {
         TIndexQueriesRef oracle(ref.ReadDAL);
         for (int p : {1, 10, 50, 70, 90, 100})
             EXPECT_EQ(fast.Mgr->FocusPercentile(p), oracle.FocusPercentile(p)) << p;
+        std::map<uint64_t, std::vector<TKNNResult>> similar;
+        for (uint64_t id = 1; id <= 260; ++id)
+            similar[id] = oracle.SimilarNotes(id);
         for (uint64_t id = 1; id <= 260; ++id) {
             ASSERT_EQ(fast.Mgr->TopNoteTermsByWeight(id), oracle.TopNoteTermsByWeight(id)) << id;
             ASSERT_EQ(fast.Mgr->TopNoteTermsByFocus(id), oracle.TopNoteTermsByFocus(id)) << id;
             const double p70 = oracle.FocusPercentile(70);
             ASSERT_EQ(fast.Mgr->TopNoteTermsByWeightMinFocus(id, p70),
                       oracle.TopNoteTermsByWeightMinFocus(id, p70, true));
-            ASSERT_EQ(fast.Mgr->SimilarNotes(id), oracle.SimilarNotes(id)) << id;
+            ASSERT_EQ(fast.Mgr->SimilarNotes(id), similar[id]) << id;
             QStringList terms;
             for (const QString& line : fast.Mgr->FrequentWords(id, 50))
                 terms << TIndexMgr::TermOfLine(line);
@@ -151,6 +154,20 @@ TEST(IndexEquivalence, FastAnswersEqualTheReferenceAfterIdle) {
         }
         for (const auto& [tag, notes] : tags)
             ASSERT_EQ(fast.Mgr->TopTagTermsByFocus(tag), oracle.TopTagTermsByFocus(tag)) << tag;
+        // Each way a similar-notes search can read gives the same answer: remembered lists
+        // (and a cache small enough to evict), a probe before every list, look-ups only, scans
+        // only. Each search runs twice, the second from what the first remembered.
+        using TTuning = TIndexMgr::TSimilarTuning;
+        const int64_t never = int64_t(1) << 40;
+        for (const TTuning& tuning : {TTuning{1, 48u << 20, 1, 0}, TTuning{never, 48u << 20, 1, never},
+                                      TTuning{1, 4096, never, 0}, TTuning{1, 48u << 20, never, 1}}) {
+            SCOPED_TRACE(tuning.LookupCost);
+            fast.Mgr->SetSimilarTuning(tuning);
+            for (uint64_t id = 1; id <= 260; ++id) {
+                ASSERT_EQ(fast.Mgr->SimilarNotes(id), similar[id]) << id;
+                ASSERT_EQ(fast.Mgr->SimilarNotes(id), similar[id]) << id;
+            }
+        }
         // Some notes must actually have neighbours, or the comparison proves little.
         std::size_t withNeighbours = 0;
         for (uint64_t id : live)

@@ -7,6 +7,7 @@
 #include "indexing/IndexCT.h"
 #include "indexing/IndexSvc.h"
 #include "indexing/IndexSvcModel.h"
+#include "model/InfraCT.h"
 #include "model/NoteCT.h"
 
 #include <memory>
@@ -16,7 +17,7 @@ namespace {
 // The index queries on the user-interface thread's own connection to the index database.
 class TIndexMgrService : public IvqAppService, public IvqIndexDBService {
 public:
-    explicit TIndexMgrService(TSQLiteDAL& ADAL) : FMgr(ADAL) {}
+    TIndexMgrService(TSQLiteDAL& ADAL, const IPrefReader* APrefs) : FMgr(ADAL) { FMgr.SetPrefReader(APrefs); }
     void CreateDefaultDBObjects() override { FMgr.CreateDefaultDBObjects(); }
     // The query indexes are created with the tables.
     void BuildIndexes() override {}
@@ -59,7 +60,9 @@ private:
 void VqInstallAppServices(TSuperCT& ASuper) {
     auto& services = ASuper.Services();
     services.SetFactory(QStringLiteral("IndexMgr"), [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
-        return std::make_unique<TIndexMgrService>(*ASuper.IndexDAL());
+        // The similar-notes threshold follows the preference as the user changes it.
+        return std::make_unique<TIndexMgrService>(*ASuper.IndexDAL(),
+                                                  ASuper.Infra() ? &ASuper.Infra()->PrefReader() : nullptr);
     });
     services.SetFactory(QStringLiteral("IndexSvc"), [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<TIndexSvcService>(ASuper);

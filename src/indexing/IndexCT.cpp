@@ -2,6 +2,7 @@
 
 #include "indexing/IndexWriter.h"
 #include "persistence/SQLiteDAL.h"
+#include "richtext/PrefReader.h"
 
 #include <QSet>
 
@@ -212,6 +213,10 @@ std::vector<uint64_t> TIndexMgr::AutomaticClassification(uint64_t ANoteID, int A
     return r;
 }
 
+float TIndexMgr::DistanceFactor() const {
+    return FPrefs ? FPrefs->GetSingle(DistanceFactorPref, FDistanceFactor) : FDistanceFactor;
+}
+
 int32_t TIndexMgr::DistanceThreshold(int64_t AWeight, float AFactor) {
     return static_cast<int32_t>(std::trunc(static_cast<double>(AWeight) * static_cast<double>(AFactor)));
 }
@@ -271,7 +276,7 @@ std::vector<TKNNResult> TIndexMgr::SimilarNotesSQL(const QStringList& ATermsText
     }
     if (own.empty())
         return {};
-    const int32_t threshold = DistanceThreshold(s, FDistanceFactor);
+    const int32_t threshold = DistanceThreshold(s, DistanceFactor());
     const auto nearer = [](const TKNNResult& a, const TKNNResult& b) {
         return a.Distance != b.Distance ? a.Distance < b.Distance : a.NoteID < b.NoteID;
     };

@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+class IPrefReader;
 class TSQLiteDAL;
 
 struct TKNNResult {
@@ -78,9 +79,12 @@ public:
     QStringList FrequentWordsMinFocus(uint64_t ANoteID, int ACount, int APercent);
     QStringList TagSignificantWords(uint64_t ATagID, int ACount);
 
-    float DistanceFactor() const { return FDistanceFactor; }
-    // From the preference "Pref.KNN.DistanceFactorThreshold".
+    // The factor of the similar-notes threshold: the preference "Pref.KNN.DistanceFactorThreshold"
+    // read at each search when a preference reader is set, else the value set here.
+    float DistanceFactor() const;
     void SetDistanceFactor(float AValue) { FDistanceFactor = AValue; }
+    void SetPrefReader(const IPrefReader* APrefs) { FPrefs = APrefs; }
+    static inline const QString DistanceFactorPref = QStringLiteral("Pref.KNN.DistanceFactorThreshold");
 
     // The threshold of a similar-notes search for a note weighing AWeight over its terms:
     // computed from the single-precision factor and truncated (100 * 1.4 gives 139).
@@ -121,6 +125,7 @@ private:
 
     TSQLiteDAL& FDAL;
     float FDistanceFactor = DefaultDistanceFactor;
+    const IPrefReader* FPrefs = nullptr;
     int64_t FOwnWrites = 0;
     int64_t FCacheVersion = -1;
     int64_t FCacheOwnWrites = -1;

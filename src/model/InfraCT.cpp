@@ -337,3 +337,7 @@ quint32 TInfraMgr::TReaderAdapter::GetUInt(const QString& AKey, quint32 ADefault
         return ADefault;
     return quint32(VqTextToInt(p->PrefValue().trimmed()).value_or(0));
 }
+
+float TInfraMgr::TReaderAdapter::GetSingle(const QString& AKey, float ADefault) const {
+    return FOwner.GetPrefAsSingle(AKey, ADefault);
+}

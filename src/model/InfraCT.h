@@ -118,6 +118,7 @@ private:
         int GetInt(const QString& AKey, int ADefault) const override;
         bool GetBool(const QString& AKey, bool ADefault) const override;
         quint32 GetUInt(const QString& AKey, quint32 ADefault) const override;
+        float GetSingle(const QString& AKey, float ADefault) const override;
 
     private:
         const TInfraMgr& FOwner;

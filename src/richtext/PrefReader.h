@@ -12,4 +12,5 @@ public:
     virtual int GetInt(const QString& AKey, int ADefault) const = 0;
     virtual bool GetBool(const QString& AKey, bool ADefault) const = 0;
     virtual quint32 GetUInt(const QString& AKey, quint32 ADefault) const = 0;
+    virtual float GetSingle(const QString& /*AKey*/, float ADefault) const { return ADefault; }
 };

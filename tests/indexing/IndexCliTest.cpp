@@ -65,6 +65,19 @@ TEST(IndexCli, IndexesTheLibraryAndExportsItsTexts) {
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     EXPECT_TRUE(r.Err.contains(QStringLiteral("indexed 0 notes and 0 tags"))) << r.Err.toStdString();
 
+    // The similar notes follow the library's threshold preference: by default the welcome note,
+    // sharing no term, is too far; with a factor of 2 every indexed note qualifies.
+    r = run({QStringLiteral("similar"), key});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, key + QStringLiteral("\t0\n"));
+    ASSERT_EQ(run({QStringLiteral("pref"), QStringLiteral("set"),
+                   QStringLiteral("Pref.KNN.DistanceFactorThreshold"), QStringLiteral("2")})
+                  .ExitCode,
+              0);
+    r = run({QStringLiteral("similar"), key});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out.count(QLatin1Char('\n')), 2) << r.Out.toStdString();
+
     r = run({QStringLiteral("export-text")});
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     EXPECT_TRUE(r.Out.contains(key + QStringLiteral("\tApple pie Apples and cinnamon baked\n")))

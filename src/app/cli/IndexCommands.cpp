@@ -11,6 +11,7 @@
 #include "indexing/IndexCT.h"
 #include "indexing/IndexSvc.h"
 #include "indexing/IndexSvcModel.h"
+#include "model/InfraCT.h"
 #include "persistence/NumText.h"
 #include "persistence/SQLiteDAL.h"
 
@@ -87,6 +88,26 @@ int RunTerms(TCliContext& ACtx) {
     return cliOK;
 }
 
+// The library's preferences, for the queries that follow them; none when the library has no
+// database yet (the index may have been built from elsewhere).
+struct TLibraryPrefs {
+    explicit TLibraryPrefs(TCliContext& ACtx) {
+        const QString path = CliAppConfig(ACtx).MainDBPath();
+        if (!QFileInfo(path).isFile())
+            return;
+        DAL.SetDatabaseName(path);
+        DAL.SetSeqTableName(QStringLiteral("vqm_seq"));
+        Infra = std::make_unique<TInfraMgr>(&DAL);
+        Infra->SetRelationships(RelMgr);
+        Infra->LoadObjects();
+    }
+    const IPrefReader* Reader() const { return Infra ? &Infra->PrefReader() : nullptr; }
+
+    TSQLiteDAL DAL;
+    std::shared_ptr<TvqDORelMgr> RelMgr = std::make_shared<TvqDORelMgr>();
+    std::unique_ptr<TInfraMgr> Infra;
+};
+
 int RunSimilar(TCliContext& ACtx) {
     const auto a = ReadArgs(ACtx, "similar");
     if (!a)
@@ -94,7 +115,9 @@ int RunSimilar(TCliContext& ACtx) {
     TSQLiteDAL dal;
     if (!OpenIndex(ACtx, dal, a->IndexPath))
         return cliFailed;
+    const TLibraryPrefs prefs(ACtx);
     TIndexMgr mgr(dal);
+    mgr.SetPrefReader(prefs.Reader());
     for (const TKNNResult& r : mgr.SimilarNotes(a->Key))
         ACtx.Out() << VqUIntToText(r.NoteID) << '\t' << VqIntToText(r.Distance) << '\n';
     return cliOK;

@@ -290,6 +290,9 @@ void TIndexer::run() {
         dal.Query(QStringLiteral("PRAGMA wal_autocheckpoint=16384"));
         // The indexes a bulk load rebuilds are sorted with a helper thread.
         dal.Query(QStringLiteral("PRAGMA threads=2"));
+        FOwner.FWriter->Open(dal);
+        // A refresh owed from the last run counts as work from the start.
+        FOwner.FWriterBusy.store(FOwner.FWriter->HasIdleWork());
     } catch (const std::exception& e) {
         std::lock_guard lock(FErrorLock);
         FOpenError = QString::fromUtf8(e.what());

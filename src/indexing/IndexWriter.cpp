@@ -102,6 +102,29 @@ void TIndexWriter::AdjustTotals(TSQLiteDAL& ADAL, const std::vector<std::pair<QS
     }
 }
 
+void TIndexWriter::Open(TSQLiteDAL& ADAL) {
+    ADAL.ExecSQL(QStringLiteral("CREATE TABLE IF NOT EXISTS IDXSTATE (NAME text primary key, VALUE int)"));
+    if (ADAL.QueryInt(
+            QStringLiteral("select ifnull(max(VALUE),0) from IDXSTATE where NAME='FocusPending'")) != 0)
+        StartPass(ADAL);
+}
+
+void TIndexWriter::StorePending(TSQLiteDAL& ADAL, bool APending) {
+    TSQLiteStatement st = ADAL.Database().Prepare(
+        QStringLiteral("insert or replace into IDXSTATE (NAME, VALUE) values ('FocusPending', ?1)"));
+    st.BindInt64(1, APending ? 1 : 0);
+    st.Execute();
+}
+
+void TIndexWriter::StartPass(TSQLiteDAL& ADAL) {
+    FPassNext = ADAL.QueryInt(QStringLiteral("select ifnull(min(rowid),0) from DOCSTATS"));
+    FPassLast = ADAL.QueryInt(QStringLiteral("select ifnull(max(rowid),-1) from DOCSTATS"));
+    if (FPassLast < FPassNext)
+        FPassNext = -1;
+    // Terms moving from now on are refreshed on their own after the pass.
+    FPendingFocus.clear();
+}
+
 void TIndexWriter::WriteNote(TSQLiteDAL& ADAL, uint64_t ANoteID, const TTermWeights& ATerms) {
     TSQLiteDatabase& db = ADAL.Database();
     const auto note = static_cast<int64_t>(ANoteID);
@@ -149,6 +172,8 @@ void TIndexWriter::WriteNote(TSQLiteDAL& ADAL, uint64_t ANoteID, const TTermWeig
                 deltas.emplace_back(it.key(), -it.value());
         }
         AdjustTotals(ADAL, deltas);
+        if (!FBulk && !deltas.empty())
+            StorePending(ADAL, true);
         tx.Commit();
     }
     if (!FBulk) // a bulk load refreshes every focus when it ends
@@ -218,6 +243,8 @@ void TIndexWriter::DeleteNote(TSQLiteDAL& ADAL, uint64_t ANoteID) {
         del.BindInt64(1, static_cast<int64_t>(ANoteID));
         del.Execute();
         AdjustTotals(ADAL, deltas);
+        if (!FBulk && !deltas.empty())
+            StorePending(ADAL, true);
         tx.Commit();
     }
     if (!FBulk)
@@ -270,8 +297,9 @@ void TIndexWriter::BulkFinish(TSQLiteDAL& ADAL) {
     // Every focus from the final totals, while no index on the focus has to follow.
     ADAL.ExecSQL(QStringLiteral("update DOCSTATS set CL_FOCUS=") + QString::fromLatin1(FocusOfRow));
     VqCreateDocStatsTermIndexes(ADAL);
-    FBulk = false;
     // The pass covered whatever was waiting for a refresh before the load.
+    StorePending(ADAL, false);
+    FBulk = false;
     FPendingFocus.clear();
     FPassNext = -1;
 }
@@ -282,12 +310,8 @@ void TIndexWriter::DoIdleWork(TSQLiteDAL& ADAL, int AMaxItems) {
     if (FPassNext < 0 && FPendingFocus.size() >= FPassMinTerms) {
         // Many moved terms: their rows are spread over most pages, so walk the table instead.
         const int64_t terms = ADAL.QueryInt(QStringLiteral("select count(*) from TERMSTATS"));
-        if (int64_t(FPendingFocus.size()) * 8 > terms) {
-            FPassNext = ADAL.QueryInt(QStringLiteral("select ifnull(min(rowid),0) from DOCSTATS"));
-            FPassLast = ADAL.QueryInt(QStringLiteral("select ifnull(max(rowid),-1) from DOCSTATS"));
-            // Terms moving from now on are refreshed on their own after the pass.
-            FPendingFocus.clear();
-        }
+        if (int64_t(FPendingFocus.size()) * 8 > terms)
+            StartPass(ADAL);
     }
     if (FPassNext >= 0) {
         const int64_t to = FPassNext + FPassChunkRows * std::max(1, AMaxItems / 64);
@@ -301,6 +325,8 @@ void TIndexWriter::DoIdleWork(TSQLiteDAL& ADAL, int AMaxItems) {
             upd.BindInt64(1, FPassNext);
             upd.BindInt64(2, to);
             upd.Execute();
+            if (to > FPassLast && FPendingFocus.isEmpty())
+                StorePending(ADAL, false);
             tx.Commit();
         }
         FPassNext = to > FPassLast ? -1 : to;
@@ -319,6 +345,8 @@ void TIndexWriter::DoIdleWork(TSQLiteDAL& ADAL, int AMaxItems) {
             upd.BindText(1, term);
             upd.Execute();
         }
+        if (batch.size() == FPendingFocus.size())
+            StorePending(ADAL, false);
         tx.Commit();
     }
     for (const QString& term : batch)

@@ -17,6 +17,8 @@ class TSQLiteDAL;
 class IIndexWriter {
 public:
     virtual ~IIndexWriter() = default;
+    // Once, on the worker's connection, before the first job.
+    virtual void Open(TSQLiteDAL& /*ADAL*/) {}
     virtual void WriteNote(TSQLiteDAL& ADAL, uint64_t ANoteID, const TTermWeights& ATerms) = 0;
     virtual void WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector<uint64_t>& ANoteIDs) = 0;
     virtual void DeleteNote(TSQLiteDAL& ADAL, uint64_t ANoteID) = 0;
@@ -52,6 +54,11 @@ public:
 // term. Once the worker is idle every stored focus equals a full recomputation. Reads
 // in between see a focus that lags for the moved terms only.
 //
+// Which terms wait for a refresh is known only in memory; a mark in the small table IDXSTATE,
+// set with every write that leaves such terms and cleared once none is left, tells the next
+// start that the program stopped before it was done: it then refreshes the whole table (only
+// the rows whose focus is wrong are rewritten).
+//
 // Deleting a note's rows lowers its terms' totals at once (their focus follows when idle), so
 // the totals never count notes that are gone. Tags are written as a whole, from the current
 // totals, through the indexes on TAG_ID and (NOTE_ID, TERM).
@@ -71,6 +78,7 @@ public:
     // ABulkMinJobs: how many waiting notes make a bulk load worth considering.
     explicit TIndexWriter(int APassMinTerms = 2000, int64_t APassChunkRows = 20000, int ABulkMinJobs = 100)
         : FPassMinTerms(APassMinTerms), FPassChunkRows(APassChunkRows), FBulkMinJobs(ABulkMinJobs) {}
+    void Open(TSQLiteDAL& ADAL) override;
     void WriteNote(TSQLiteDAL& ADAL, uint64_t ANoteID, const TTermWeights& ATerms) override;
     void WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector<uint64_t>& ANoteIDs) override;
     void DeleteNote(TSQLiteDAL& ADAL, uint64_t ANoteID) override;
@@ -94,6 +102,9 @@ public:
 private:
     void AdjustTotals(TSQLiteDAL& ADAL, const std::vector<std::pair<QString, int64_t>>& ADeltas);
     void FlushBulkTotals(TSQLiteDAL& ADAL);
+    // Records, in the current transaction, whether focus refreshes are owed.
+    void StorePending(TSQLiteDAL& ADAL, bool APending);
+    void StartPass(TSQLiteDAL& ADAL);
     QSet<QString> FPendingFocus;
     int FPassMinTerms;
     int64_t FPassChunkRows;

@@ -130,6 +130,39 @@ TEST_F(IndexSvcTest, StoppingDuringABulkLoadKeepsTheIndexAsItWas) {
               1);
 }
 
+// The focus refreshes owed when the program stops abruptly are not lost with its memory: the
+// next start finds them marked and refreshes the table.
+TEST_F(IndexSvcTest, FocusOwedAtACrashIsRefreshedAtTheNextStart) {
+    TSQLiteDAL dal;
+    dal.SetDatabaseName(Path());
+    TIndexMgr(dal).CreateDefaultDBObjects();
+    const auto focusOfAlpha = [&](uint64_t ANote) {
+        TSQLiteStatement st = dal.Database().Prepare(
+            QStringLiteral("select CL_FOCUS from DOCSTATS where NOTE_ID=?1 and TERM='alpha'"));
+        st.BindInt64(1, int64_t(ANote));
+        return st.Step() ? st.ColumnDouble(0) : -1.0;
+    };
+    {
+        TIndexWriter writer;
+        writer.Open(dal);
+        writer.WriteNote(dal, 1, {{QStringLiteral("alpha"), 3}});
+        writer.FlushPending(dal);
+        writer.WriteNote(dal, 2, {{QStringLiteral("alpha"), 1}});
+        // Gone without its idle work: note 1 still divides by the old total.
+        EXPECT_DOUBLE_EQ(focusOfAlpha(1), 3 / 3.01);
+    }
+    TIndexWriter next;
+    next.Open(dal);
+    EXPECT_TRUE(next.HasIdleWork());
+    next.FlushPending(dal);
+    EXPECT_DOUBLE_EQ(focusOfAlpha(1), 3 / 4.01);
+    EXPECT_DOUBLE_EQ(focusOfAlpha(2), 1 / 4.01);
+    EXPECT_EQ(dal.QueryInt(QStringLiteral("select VALUE from IDXSTATE where NAME='FocusPending'")), 0);
+    TIndexWriter settled;
+    settled.Open(dal);
+    EXPECT_FALSE(settled.HasIdleWork());
+}
+
 TEST_F(IndexSvcTest, RefusedNoteIsRefusedWholeAndCountsNothing) {
     TIndexSvc svc(Path(), nullptr, nullptr, 1); // not started: the one slot stays taken
     TIndexNoteData a{1, {{QStringLiteral("alpha"), 1}}, {}};

@@ -3,10 +3,14 @@
 #include "persistence/NumText.h"
 #include "persistence/SQLiteDAL.h"
 
+#include <sqlite3.h>
+
 #include <QStringList>
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -292,11 +296,67 @@ void TIndexWriter::BulkBegin(TSQLiteDAL& ADAL) {
     FBulk = true;
 }
 
+namespace {
+
+// The focus of a row from the term totals held in memory: the same division as the statement's
+// subquery (the weight over the total plus 0.01, in double precision), without a search of
+// TERMSTATS's index per row. NULL for a term without a total, as the subquery gives.
+void FocusFromTotals(sqlite3_context* ACtx, int /*AArgc*/, sqlite3_value** AArgv) {
+    const auto* totals = static_cast<const std::unordered_map<std::string, int64_t>*>(sqlite3_user_data(ACtx));
+    const auto* term = reinterpret_cast<const char*>(sqlite3_value_text(AArgv[0]));
+    if (!term) {
+        sqlite3_result_null(ACtx);
+        return;
+    }
+    const auto it = totals->find(std::string(term, std::size_t(sqlite3_value_bytes(AArgv[0]))));
+    if (it == totals->end()) {
+        sqlite3_result_null(ACtx);
+        return;
+    }
+    sqlite3_result_double(ACtx, double(sqlite3_value_int64(AArgv[1])) / (double(it->second) + 0.01));
+}
+
+} // namespace
+
 void TIndexWriter::BulkFinish(TSQLiteDAL& ADAL) {
     FlushBulkTotals(ADAL);
     // Every focus from the final totals, while no index on the focus has to follow.
-    ADAL.ExecSQL(QStringLiteral("update DOCSTATS set CL_FOCUS=") + QString::fromLatin1(FocusOfRow));
-    VqCreateDocStatsTermIndexes(ADAL);
+    {
+        std::unordered_map<std::string, int64_t> totals;
+        {
+            TSQLiteStatement st = ADAL.Database().Prepare(
+                QStringLiteral("select TERM, CL_WEIGHT from TERMSTATS where CL_WEIGHT is not null"));
+            while (st.Step()) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.Handle(), 0));
+                if (text)
+                    totals.emplace(std::string(text, std::size_t(sqlite3_column_bytes(st.Handle(), 0))),
+                                   st.ColumnInt64(1));
+            }
+        }
+        sqlite3* db = ADAL.Database().Handle();
+        if (sqlite3_create_function_v2(db, "vq_focus_of", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &totals,
+                                       FocusFromTotals, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw EvqSQLiteError("Could not register the focus function");
+        try {
+            ADAL.ExecSQL(QStringLiteral("update DOCSTATS set CL_FOCUS=vq_focus_of(TERM, CL_WEIGHT)"));
+        } catch (...) {
+            sqlite3_create_function_v2(db, "vq_focus_of", 2, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr);
+            throw;
+        }
+        sqlite3_create_function_v2(db, "vq_focus_of", 2, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    // Sorting for the indexes runs in pieces the size of the page cache, two at a time; small
+    // pieces that fit the processor's caches sort several times faster than a few large ones.
+    const int64_t cacheSize = ADAL.QueryInt(QStringLiteral("PRAGMA cache_size"));
+    ADAL.ExecSQL(QStringLiteral("PRAGMA cache_size=-16384"));
+    try {
+        VqCreateDocStatsTermIndexes(ADAL);
+    } catch (...) {
+        ADAL.ExecSQL(QStringLiteral("PRAGMA cache_size=") + VqIntToText(cacheSize));
+        throw;
+    }
+    ADAL.ExecSQL(QStringLiteral("PRAGMA cache_size=") + VqIntToText(cacheSize));
     // The pass covered whatever was waiting for a refresh before the load.
     StorePending(ADAL, false);
     FBulk = false;

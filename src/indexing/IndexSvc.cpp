@@ -6,6 +6,7 @@
 #include "richtext/RichText.h"
 
 #include <chrono>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -221,7 +222,8 @@ void TIndexer::RunBatch(TSQLiteDAL& ADAL, std::unique_ptr<TIndexJob> AFirst) {
 void TIndexer::MaybeBeginBulk(TSQLiteDAL& ADAL) {
     IIndexWriter& writer = *FOwner.FWriter;
     try {
-        if (!writer.WantsBulk(ADAL, FOwner.FQueue.Count()))
+        const int64_t waiting = int64_t(FOwner.FQueue.Count()) + FOwner.FBacklogHint.load();
+        if (!writer.WantsBulk(ADAL, int(std::min<int64_t>(waiting, std::numeric_limits<int>::max()))))
             return;
         ADAL.StartTransaction();
         FBulk = true;
@@ -486,6 +488,10 @@ void TIndexFeeder::Start() {
 }
 
 bool TIndexFeeder::FeedSome() {
+    struct THint {
+        TIndexFeeder& F;
+        ~THint() { F.FSvc.SetBacklogHint(F.FNoteIDs.size() - std::min(F.FNext, F.FNoteIDs.size())); }
+    } hint{*this};
     while (FNext < FNoteIDs.size() && FSvc.QueueCount() < FMaxQueued) {
         TIndexNoteData data;
         if (!FBuild(FNoteIDs[FNext], data)) {

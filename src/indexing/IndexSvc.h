@@ -159,6 +159,9 @@ public:
     // Blocks until IsIdle or the time-out; true when idle.
     bool WaitIdle(int ATimeoutMs);
     int QueueCount() const { return FQueue.Count(); }
+    // How many more jobs the caller holds back to queue soon (a large batch fed gradually): the
+    // worker weighs a bulk load by what is coming, not only by what the queue holds.
+    void SetBacklogHint(std::size_t ACount) { FBacklogHint.store(int64_t(ACount)); }
     QString OpenError() const { return FIndexer ? FIndexer->OpenError() : QString(); }
 
     // Counters of the worker (any thread).
@@ -187,6 +190,7 @@ private:
     std::atomic<bool> FWriterBusy{false}; // the worker holds deferred upkeep
     std::atomic<int64_t> FJobsFailed{0};
     std::atomic<int64_t> FBulkLoads{0};
+    std::atomic<int64_t> FBacklogHint{0};
     TJobObserver FJobObserver;
     mutable std::mutex FStatsLock;
     int FStatsCount = 0;

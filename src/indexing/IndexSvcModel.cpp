@@ -11,10 +11,18 @@ TModelIndexer::TModelIndexer(TIndexSvc& ASvc, TNoteMgr& ANotes, QObject* AParent
     : QObject(AParent), FSvc(ASvc), FNotes(ANotes) {
     FTimer.setInterval(50);
     QObject::connect(&FTimer, &QTimer::timeout, this, [this] { FeedBacklog(); });
+    FSaveTimer.setSingleShot(true);
+    FSaveTimer.setInterval(200);
+    QObject::connect(&FSaveTimer, &QTimer::timeout, this, [this] { FlushIndexed(); });
     FNotes.TagMgr().SetIndexer(this);
 }
 
 TModelIndexer::~TModelIndexer() {
+    try {
+        FlushIndexed();
+    } catch (...) {
+        // Flags not saved are indexed again at the next start.
+    }
     if (&FNotes.TagMgr().Indexer() == this)
         FNotes.TagMgr().SetIndexer(nullptr);
 }
@@ -62,15 +70,15 @@ bool TModelIndexer::TryPush(TKind AKind, uint64_t AKey) {
         } catch (const std::exception&) {
             return true; // an unreadable body keeps its flag; the next request tries again
         }
-        return FSvc.IndexNote(std::move(data), TvqMsgHandler::Guarded(
-                                                   this, [this](TObject* AResult) { NoteIndexed(AResult); }));
+        return FSvc.IndexNote(std::move(data),
+                              TvqMsgHandler::Guarded(this, [this](TObject* AResult) { Indexed(AResult); }));
     }
     case kTag: {
         auto tag = FNotes.TagMgr().Tag(AKey);
         if (!tag || tag->IsDeleted())
             return true;
         return FSvc.IndexTag(AKey, TagNoteKeys(AKey),
-                             TvqMsgHandler::Guarded(this, [this](TObject* AResult) { TagIndexed(AResult); }));
+                             TvqMsgHandler::Guarded(this, [this](TObject* AResult) { Indexed(AResult); }));
     }
     case kDropNote:
         return FSvc.DeleteNoteIndex(AKey);
@@ -81,10 +89,12 @@ bool TModelIndexer::TryPush(TKind AKind, uint64_t AKey) {
 }
 
 void TModelIndexer::Request(TKind AKind, uint64_t AKey) {
-    // Behind a backlog a request waits its turn, so the order of requests is kept.
-    if (FBacklog.empty() && TryPush(AKind, AKey))
+    // Behind a backlog a request waits its turn, so the order of requests is kept; a burst of
+    // requests (the start-up re-index) goes through the backlog too, built as it is fed.
+    if (FBacklog.empty() && FSvc.QueueCount() < FeedLimit && TryPush(AKind, AKey))
         return;
     FBacklog.emplace_back(AKind, AKey);
+    FSvc.SetBacklogHint(FBacklog.size());
     if (!FTimer.isActive())
         FTimer.start();
 }
@@ -95,6 +105,7 @@ void TModelIndexer::FeedBacklog() {
             break;
         FBacklog.pop_front();
     }
+    FSvc.SetBacklogHint(FBacklog.size());
     if (FBacklog.empty())
         FTimer.stop();
 }
@@ -129,50 +140,51 @@ std::size_t TModelIndexer::QueueLibrary(bool AAll) {
             ++n;
         }
     }
+    FSvc.SetBacklogHint(FBacklog.size());
     FeedBacklog();
     if (!FBacklog.empty() && !FTimer.isActive())
         FTimer.start();
     return n;
 }
 
-void TModelIndexer::NoteIndexed(TObject* AResult) {
+void TModelIndexer::Indexed(TObject* AResult) {
     auto* r = dynamic_cast<TIndexerResult*>(AResult);
     if (!r)
         return;
-    if (auto note = FNotes.Note(r->IndexedObjID); note && note->HasAttrBit(naIndexNeeded)) {
-        const bool own = !FNotes.InTransaction();
-        if (own)
-            FNotes.StartTransaction();
-        note->SetAttrBit(naIndexNeeded, false);
-        if (own) {
-            try {
-                FNotes.SaveTransaction();
-            } catch (...) {
-                FNotes.RollbackTransaction();
-            }
-        }
-    }
-    if (OnIndexed)
-        OnIndexed(r->IndexedObjID, iocNote);
+    FDone.emplace_back(r->IndexedObjID, r->IndexedObjClass);
+    if (FDone.size() >= SaveBatch)
+        FlushIndexed();
+    else if (!FSaveTimer.isActive())
+        FSaveTimer.start();
 }
 
-void TModelIndexer::TagIndexed(TObject* AResult) {
-    auto* r = dynamic_cast<TIndexerResult*>(AResult);
-    if (!r)
+void TModelIndexer::FlushIndexed() {
+    FSaveTimer.stop();
+    if (FDone.empty())
         return;
-    if (auto tag = FNotes.TagMgr().Tag(r->IndexedObjID); tag && tag->IndexNeeded()) {
-        const bool own = !FNotes.InTransaction();
-        if (own)
-            FNotes.StartTransaction();
-        tag->SetIndexNeeded(false);
-        if (own) {
-            try {
-                FNotes.SaveTransaction();
-            } catch (...) {
-                FNotes.RollbackTransaction();
+    std::vector<std::pair<uint64_t, TIndexObjClass>> done;
+    done.swap(FDone);
+    const bool own = !FNotes.InTransaction();
+    if (own)
+        FNotes.StartTransaction();
+    try {
+        for (const auto& [key, cls] : done) {
+            if (cls == iocNote) {
+                if (auto note = FNotes.Note(key); note && note->HasAttrBit(naIndexNeeded))
+                    note->SetAttrBit(naIndexNeeded, false);
+            } else if (auto tag = FNotes.TagMgr().Tag(key); tag && tag->IndexNeeded()) {
+                tag->SetIndexNeeded(false);
             }
         }
+        if (own)
+            FNotes.SaveTransaction();
+    } catch (...) {
+        // The flags stay set: those objects are indexed again later.
+        if (own)
+            FNotes.RollbackTransaction();
+        return;
     }
     if (OnIndexed)
-        OnIndexed(r->IndexedObjID, iocTag);
+        for (const auto& [key, cls] : done)
+            OnIndexed(key, cls);
 }

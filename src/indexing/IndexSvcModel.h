@@ -40,12 +40,15 @@ public:
     std::size_t QueueLibrary(bool AAll);
     // Requests not yet accepted by the queue.
     std::size_t Backlog() const { return FBacklog.size(); }
+    // Saves the flags of the objects reported indexed so far (done by a timer shortly after the
+    // reports, or when many have come in; call it before closing the library).
+    void FlushIndexed();
 
     // The note's job as the worker gets it.
     TIndexNoteData BuildNoteData(TNote& ANote);
     std::vector<uint64_t> TagNoteKeys(uint64_t ATagKey);
 
-    // Called after each result has been applied (progress, tests).
+    // Called after each result has been applied, its flag saved (progress, tests).
     std::function<void(uint64_t AKey, TIndexObjClass AClass)> OnIndexed;
 
 private:
@@ -53,13 +56,17 @@ private:
     bool TryPush(TKind AKind, uint64_t AKey);
     void Request(TKind AKind, uint64_t AKey);
     void FeedBacklog();
-    void NoteIndexed(TObject* AResult);
-    void TagIndexed(TObject* AResult);
+    void Indexed(TObject* AResult);
 
     TIndexSvc& FSvc;
     TNoteMgr& FNotes;
     std::deque<std::pair<TKind, uint64_t>> FBacklog;
     QTimer FTimer;
+    // Reported indexed, flag not yet saved: saved together, one transaction for many, since a
+    // commit per note would make a large re-index wait on the disk.
+    std::vector<std::pair<uint64_t, TIndexObjClass>> FDone;
+    QTimer FSaveTimer;
+    static constexpr std::size_t SaveBatch = 1000;
     // At most this many jobs waiting in the queue from a large batch, so user requests in
     // between are not stuck behind the whole library.
     static constexpr int FeedLimit = 500;

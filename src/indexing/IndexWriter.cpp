@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -17,6 +18,8 @@ namespace {
 
 const char* const DocStatsTermIndexName = "IDX_DOCSTATS_TERM";
 const char* const DocStatsTermIndex = "create index IDX_DOCSTATS_TERM on DOCSTATS ( TERM )";
+const char* const TagStatsTermIndexName = "IDX_TAGSTATS_TERM";
+const char* const TagStatsTermIndex = "create index IDX_TAGSTATS_TERM on TAGSTATS ( TERM )";
 
 bool IndexExists(TSQLiteDAL& ADAL, const char* AName) {
     TSQLiteStatement st =
@@ -34,13 +37,17 @@ int64_t NowMs() {
 } // namespace
 
 void VqCreateDocStatsTermIndexes(TSQLiteDAL& ADAL) {
-    // Interrupted bulk loads never commit without it, but a file written elsewhere may lack it.
+    // Interrupted bulk loads never commit without them, but a file written elsewhere may lack them.
     if (!IndexExists(ADAL, DocStatsTermIndexName))
         ADAL.ExecSQL(QString::fromLatin1(DocStatsTermIndex));
+    if (!IndexExists(ADAL, TagStatsTermIndexName))
+        ADAL.ExecSQL(QString::fromLatin1(TagStatsTermIndex));
     ADAL.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_FOCUS on DOCSTATS ( CL_FOCUS )"));
     // Posting lists read from the index alone, without a jump into the table per row.
     ADAL.ExecSQL(QStringLiteral(
         "CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_POST on DOCSTATS ( TERM, NOTE_ID, CL_WEIGHT )"));
+    ADAL.ExecSQL(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS IDX_TAGSTATS_POST on TAGSTATS ( TERM, TAG_ID, CL_FOCUS )"));
 }
 
 void VqCreateIndexDBObjects(TSQLiteDAL& ADAL) {
@@ -53,7 +60,7 @@ void VqCreateIndexDBObjects(TSQLiteDAL& ADAL) {
         {"DOCSTATS", "create table DOCSTATS (NOTE_ID uint64, TERM text, CL_WEIGHT int, CL_FOCUS double)",
          DocStatsTermIndex},
         {"TAGSTATS", "create table TAGSTATS (TAG_ID uint64, TERM text, CL_WEIGHT int, CL_FOCUS double)",
-         "create index IDX_TAGSTATS_TERM on TAGSTATS ( TERM )"},
+         TagStatsTermIndex},
         {"TERMSTATS", "create table TERMSTATS (TERM text, CL_WEIGHT int, CL_FOCUS double)",
          "create index IDX_TERMSTATS_TERM on TERMSTATS ( TERM )"},
     };
@@ -72,8 +79,6 @@ void VqCreateIndexDBObjects(TSQLiteDAL& ADAL) {
         QStringLiteral("CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_NOTE on DOCSTATS ( NOTE_ID, TERM )"));
     ADAL.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS IDX_TAGSTATS_TAG on TAGSTATS ( TAG_ID )"));
     VqCreateDocStatsTermIndexes(ADAL);
-    ADAL.ExecSQL(QStringLiteral(
-        "CREATE INDEX IF NOT EXISTS IDX_TAGSTATS_POST on TAGSTATS ( TERM, TAG_ID, CL_FOCUS )"));
     tx.Commit();
 }
 
@@ -208,24 +213,99 @@ void TIndexWriter::FlushBulkTotals(TSQLiteDAL& ADAL) {
 
 void TIndexWriter::WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector<uint64_t>& ANoteIDs) {
     FlushBulkTotals(ADAL); // the tag's focus divides by them
-    // The keys are numbers written by this code, so the list is safe to splice into the text.
-    QStringList ids;
-    ids.reserve(qsizetype(ANoteIDs.size()));
-    for (uint64_t id : ANoteIDs)
-        ids << VqUIntToText(id);
-    const QString t = VqUIntToText(ATagID);
+    TSQLiteDatabase& db = ADAL.Database();
+    const auto tag = static_cast<int64_t>(ATagID);
+    struct TRow {
+        int64_t Weight = 0;
+        std::optional<double> Focus; // none: a term without a total
+        int64_t RowId = 0;
+    };
+    // The tag's rows as they should be: each term's largest weight among the tag's notes, and
+    // that weight over the term's total plus 0.01. The keys are numbers written by this code,
+    // so the list is safe to splice into the text.
     TSQLiteTransaction tx(ADAL);
-    ADAL.ExecSQL(QStringLiteral("delete from TAGSTATS where TAG_ID=") + t);
-    if (!ids.isEmpty()) {
-        ADAL.ExecSQL(
-            QStringLiteral("insert into TAGSTATS select ") + t +
-            QStringLiteral(", dt.TERM, max(dt.CL_WEIGHT), 0 from DOCSTATS dt where dt.NOTE_ID in (") +
-            ids.join(QStringLiteral(", ")) + QStringLiteral(") group by dt.TERM"));
-        ADAL.ExecSQL(
-            QStringLiteral("update TAGSTATS set CL_FOCUS=( select TAGSTATS.CL_WEIGHT / "
-                           "(TERMSTATS.CL_WEIGHT+0.01) from TERMSTATS where TERMSTATS.TERM=TAGSTATS.TERM ) "
-                           "where TAGSTATS.TAG_ID=") +
-            t);
+    std::vector<std::pair<QString, TRow>> fresh;
+    if (!ANoteIDs.empty()) {
+        QStringList ids;
+        ids.reserve(qsizetype(ANoteIDs.size()));
+        for (uint64_t id : ANoteIDs)
+            ids << VqUIntToText(id);
+        TSQLiteStatement st = db.Prepare(
+            QStringLiteral(
+                "select g.TERM, g.W, ( select g.W / (TERMSTATS.CL_WEIGHT+0.01) from TERMSTATS "
+                "where TERMSTATS.TERM=g.TERM ) from ( select dt.TERM as TERM, max(dt.CL_WEIGHT) as W "
+                "from DOCSTATS dt where dt.NOTE_ID in (") +
+            ids.join(QStringLiteral(", ")) + QStringLiteral(") group by dt.TERM ) g"));
+        while (st.Step()) {
+            TRow r;
+            r.Weight = st.ColumnInt64(1);
+            if (sqlite3_column_type(st.Handle(), 2) != SQLITE_NULL)
+                r.Focus = st.ColumnDouble(2);
+            fresh.emplace_back(st.ColumnText(0), r);
+        }
+    }
+    // Only what differs from the stored rows is written: recomputing an unchanged tag (a
+    // re-index, a tag whose notes did not move) then costs reads only.
+    QHash<QString, TRow> old;
+    bool duplicates = false;
+    {
+        TSQLiteStatement st = db.Prepare(
+            QStringLiteral("select rowid, TERM, CL_WEIGHT, CL_FOCUS from TAGSTATS where TAG_ID=?1"));
+        st.BindInt64(1, tag);
+        while (st.Step()) {
+            TRow r;
+            r.RowId = st.ColumnInt64(0);
+            r.Weight = st.ColumnInt64(2);
+            if (sqlite3_column_type(st.Handle(), 3) != SQLITE_NULL)
+                r.Focus = st.ColumnDouble(3);
+            const QString term = st.ColumnText(1);
+            if (old.contains(term))
+                duplicates = true;
+            else
+                old.insert(term, r);
+        }
+    }
+    if (duplicates) { // not written by this code: start the tag afresh
+        TSQLiteStatement del = db.Prepare(QStringLiteral("delete from TAGSTATS where TAG_ID=?1"));
+        del.BindInt64(1, tag);
+        del.Execute();
+        old.clear();
+    }
+    TSQLiteStatement ins = db.Prepare(
+        QStringLiteral("insert into TAGSTATS (TAG_ID, TERM, CL_WEIGHT, CL_FOCUS) values (?1, ?2, ?3, ?4)"));
+    TSQLiteStatement upd =
+        db.Prepare(QStringLiteral("update TAGSTATS set CL_WEIGHT=?2, CL_FOCUS=?3 where rowid=?1"));
+    const auto bindFocus = [](TSQLiteStatement& AStmt, int AIndex, const std::optional<double>& AFocus) {
+        if (AFocus)
+            AStmt.BindDouble(AIndex, *AFocus);
+        else
+            AStmt.BindNull(AIndex);
+    };
+    for (const auto& [term, row] : fresh) {
+        const auto it = old.find(term);
+        if (it == old.end()) {
+            ins.Reset();
+            ins.BindInt64(1, tag);
+            ins.BindText(2, term);
+            ins.BindInt64(3, row.Weight);
+            bindFocus(ins, 4, row.Focus);
+            ins.Execute();
+            continue;
+        }
+        if (it->Weight != row.Weight || it->Focus != row.Focus) {
+            upd.Reset();
+            upd.BindInt64(1, it->RowId);
+            upd.BindInt64(2, row.Weight);
+            bindFocus(upd, 3, row.Focus);
+            upd.Execute();
+        }
+        old.erase(it);
+    }
+    TSQLiteStatement del = db.Prepare(QStringLiteral("delete from TAGSTATS where rowid=?1"));
+    for (const TRow& gone : old) {
+        del.Reset();
+        del.BindInt64(1, gone.RowId);
+        del.Execute();
     }
     tx.Commit();
 }
@@ -275,14 +355,16 @@ const char* const FocusOfRow =
 bool TIndexWriter::WantsBulk(TSQLiteDAL& ADAL, int AJobsWaiting) {
     if (FBulk || AJobsWaiting < FBulkMinJobs)
         return false;
-    // Counting the rows costs a read of up to the limit: not after every batch of a long
-    // incremental load that already found it not worth it.
+    // Counting the notes costs a walk of their rows up to the limit: not after every batch of a
+    // long incremental load that already found it not worth it.
     const int64_t now = NowMs();
     if (FBulkDeclinedAtMs >= 0 && now - FBulkDeclinedAtMs < 10000)
         return false;
-    const int64_t limit = int64_t(AJobsWaiting) * BulkRowsPerJob;
-    TSQLiteStatement st =
-        ADAL.Database().Prepare(QStringLiteral("select count(*) from (select 1 from DOCSTATS limit ?1)"));
+    // Worth it when the index holds few notes beside those coming: rebuilding the dropped
+    // indexes then costs less than inserting every new row into them.
+    const int64_t limit = int64_t(AJobsWaiting) / BulkNotesRatio + 1;
+    TSQLiteStatement st = ADAL.Database().Prepare(
+        QStringLiteral("select count(*) from (select distinct NOTE_ID from DOCSTATS limit ?1)"));
     st.BindInt64(1, limit);
     const bool wants = st.Step() && st.ColumnInt64(0) < limit;
     FBulkDeclinedAtMs = wants ? -1 : now;
@@ -293,6 +375,9 @@ void TIndexWriter::BulkBegin(TSQLiteDAL& ADAL) {
     ADAL.ExecSQL(QStringLiteral("drop index if exists IDX_DOCSTATS_FOCUS"));
     ADAL.ExecSQL(QStringLiteral("drop index if exists IDX_DOCSTATS_POST"));
     ADAL.ExecSQL(QStringLiteral("drop index if exists ") + QString::fromLatin1(DocStatsTermIndexName));
+    // Tags written during the load fill TAGSTATS the same way.
+    ADAL.ExecSQL(QStringLiteral("drop index if exists IDX_TAGSTATS_POST"));
+    ADAL.ExecSQL(QStringLiteral("drop index if exists ") + QString::fromLatin1(TagStatsTermIndexName));
     FBulk = true;
 }
 
@@ -302,7 +387,8 @@ namespace {
 // subquery (the weight over the total plus 0.01, in double precision), without a search of
 // TERMSTATS's index per row. NULL for a term without a total, as the subquery gives.
 void FocusFromTotals(sqlite3_context* ACtx, int /*AArgc*/, sqlite3_value** AArgv) {
-    const auto* totals = static_cast<const std::unordered_map<std::string, int64_t>*>(sqlite3_user_data(ACtx));
+    const auto* totals =
+        static_cast<const std::unordered_map<std::string, int64_t>*>(sqlite3_user_data(ACtx));
     const auto* term = reinterpret_cast<const char*>(sqlite3_value_text(AArgv[0]));
     if (!term) {
         sqlite3_result_null(ACtx);
@@ -344,7 +430,8 @@ void TIndexWriter::BulkFinish(TSQLiteDAL& ADAL) {
                                        nullptr);
             throw;
         }
-        sqlite3_create_function_v2(db, "vq_focus_of", 2, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(db, "vq_focus_of", 2, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr);
     }
     // Sorting for the indexes runs in pieces the size of the page cache, two at a time; small
     // pieces that fit the processor's caches sort several times faster than a few large ones.

@@ -66,7 +66,7 @@ public:
 // The first index of a library is a different load: every row is new and lands at a random
 // place of the three indexes that start with the term or the focus, so each note dirties a
 // few hundred pages of them, and once they outgrow the page cache every row costs a read and a
-// write. When many notes wait and the index holds far fewer rows than they will bring, the
+// write. When many notes wait and the index holds far fewer notes than are coming, the
 // writer drops those three indexes (inside the worker's bulk transaction, so no reader ever
 // sees them missing), writes the rows through the table and its (NOTE_ID, TERM) index only,
 // then computes every focus in one pass over the table and builds the three indexes by
@@ -93,9 +93,8 @@ public:
         FBulkTotals.clear();
     }
     bool InBulk() const { return FBulk; }
-    // A note brings about this many rows; a load is bulk when the index holds fewer rows than
-    // the waiting notes times this.
-    static constexpr int64_t BulkRowsPerJob = 20;
+    // A load is bulk when the index holds fewer notes than a quarter of those waiting.
+    static constexpr int64_t BulkNotesRatio = 4;
     // Refreshes every pending focus now (at shutdown, and where a caller needs settled values).
     void FlushPending(TSQLiteDAL& ADAL);
 
@@ -122,5 +121,6 @@ private:
 // The index database's objects: the tables, indexes and view every reader and writer relies on,
 // plus the lookup indexes the queries need. Runs each statement only for what is missing.
 void VqCreateIndexDBObjects(TSQLiteDAL& ADAL);
-// The indexes on DOCSTATS that a bulk load drops and rebuilds: term, focus and posting order.
+// The indexes that a bulk load drops and rebuilds: those of DOCSTATS and TAGSTATS in term, focus
+// and posting order.
 void VqCreateDocStatsTermIndexes(TSQLiteDAL& ADAL);

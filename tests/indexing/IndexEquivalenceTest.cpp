@@ -131,8 +131,9 @@ TEST(IndexEquivalence, FastAnswersEqualTheReferenceAfterIdle) {
         fast.Settle();
         ref.Settle();
         EXPECT_EQ(fast.Svc->JobsFailed(), 0);
-        if (bulk) // the others may load in bulk too, when the worker starts late
+        if (bulk) { // the others may load in bulk too, when the worker starts late
             EXPECT_GT(fast.Svc->BulkLoads(), 0);
+        }
         EXPECT_EQ(fast.Results.size(), ref.Results.size());
 
         TIndexQueriesRef oracle(ref.ReadDAL);

@@ -3,6 +3,9 @@
 #include "app/cli/CliConfig.h"
 #include "core/AppConfig.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 TCliLibrary::TCliLibrary(const TCliContext& ACtx) {
     Open(CliAppConfig(ACtx).MainDBPath());
 }
@@ -62,6 +65,15 @@ void TCliLibrary::CommitNotes(const std::function<void()>& AChange) {
         FNotes->RollbackTransaction();
         throw;
     }
+}
+
+void CliWaitUntil(const std::function<bool()>& ADone, int ATickMs) {
+    // processEvents with a time limit returns at once when nothing is pending, which would spin;
+    // waiting for the next event, with a timer as the latest one, does not.
+    QTimer tick;
+    tick.start(ATickMs);
+    while (!ADone())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 int CliGuarded(TCliContext& ACtx, const std::function<int()>& ARun) {

@@ -62,6 +62,10 @@ private:
     uint32_t FAuthorNumber = 1;
 };
 
+// Runs the event loop (posted results, timers) until ADone holds, sleeping between events and
+// looking at ADone at least every ATickMs.
+void CliWaitUntil(const std::function<bool()>& ADone, int ATickMs = 50);
+
 // Helpers shared by the commands that work on the library.
 // Runs a command body; an error of the model becomes one line on stderr and exit code 1.
 int CliGuarded(TCliContext& ACtx, const std::function<int()>& ARun);

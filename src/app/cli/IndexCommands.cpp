@@ -185,16 +185,19 @@ int RunIndex(TCliContext& ACtx) {
         svc.StartIndexer();
         const std::size_t asked = indexer.QueueLibrary(all);
         ACtx.Err() << "indexing " << asked << " notes and tags\n" << Qt::flush;
-        while (indexer.Backlog() > 0 || !svc.IsIdle() || pump.GetQueueSizeP() > 0) {
+        CliWaitUntil([&] {
             if (!svc.OpenError().isEmpty())
                 throw EvqError(svc.OpenError().toStdString());
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        }
+            return indexer.Backlog() == 0 && svc.IsIdle() && pump.GetQueueSizeP() == 0;
+        });
         pump.ProcessMessages(-1);
+        indexer.FlushIndexed();
         svc.StopIndexer();
         const double secs = std::max<qint64>(clock.elapsed(), 1) / 1000.0;
         ACtx.Err() << "indexed " << notes << " notes and " << tags << " tags in " << VqFloatToText(secs)
                    << " s";
+        if (svc.BulkLoads() > 0)
+            ACtx.Err() << " (bulk load)";
         if (svc.JobsFailed() > 0)
             ACtx.Err() << ", " << svc.JobsFailed() << " failed (they stay marked for the next run)";
         ACtx.Err() << "\n";

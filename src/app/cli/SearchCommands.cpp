@@ -89,8 +89,7 @@ int RunSearch(TCliContext& ACtx) {
                    counts = r->Counts;
                    done = true;
                }));
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    CliWaitUntil([&] { return done; });
     if (failed) {
         ACtx.Err() << "error: the search failed: " << error << "\n";
         return cliFailed;

@@ -163,6 +163,38 @@ TEST_F(IndexSvcTest, FocusOwedAtACrashIsRefreshedAtTheNextStart) {
     EXPECT_FALSE(settled.HasIdleWork());
 }
 
+// Recomputing a tag writes only the rows that differ: an unchanged tag (a re-index) writes
+// nothing, a changed one its changes.
+TEST_F(IndexSvcTest, RewritingATagWritesOnlyItsChanges) {
+    TIndexBench b(Path());
+    b.Note(1, QStringLiteral("alpha beta"));
+    b.Note(2, QStringLiteral("beta gamma"));
+    ASSERT_TRUE(b.Svc->IndexTag(9, {1, 2}, b.Handler));
+    b.Settle();
+    const QStringList before = b.Mgr->TopTagTermsByFocus(9);
+    b.Mgr->ExecCmd(QStringLiteral("create table WRITES (N int)"));
+    b.Mgr->ExecCmd(QStringLiteral("insert into WRITES values (0)"));
+    for (const char* event : {"insert", "update", "delete"})
+        b.Mgr->ExecCmd(QStringLiteral("create trigger count_%1 after %1 on TAGSTATS begin update WRITES set "
+                                      "N=N+1; end")
+                           .arg(QLatin1String(event)));
+    const auto writes = [&] {
+        return b.ReadDAL.QueryInt(QStringLiteral("select N from WRITES"));
+    };
+
+    ASSERT_TRUE(b.Svc->IndexTag(9, {1, 2}, b.Handler));
+    b.Settle();
+    EXPECT_EQ(writes(), 0);
+    EXPECT_EQ(b.Mgr->TopTagTermsByFocus(9), before);
+
+    b.Note(2, QStringLiteral("beta delta")); // gamma goes, delta comes; beta's total stays
+    ASSERT_TRUE(b.Svc->IndexTag(9, {1, 2}, b.Handler));
+    b.Settle();
+    EXPECT_EQ(writes(), 2);
+    EXPECT_EQ(b.Mgr->TopTagTermsByFocus(9),
+              QStringList({"alpha=0.99009900990099", "delta=0.99009900990099", "beta=0.497512437810945"}));
+}
+
 TEST_F(IndexSvcTest, RefusedNoteIsRefusedWholeAndCountsNothing) {
     TIndexSvc svc(Path(), nullptr, nullptr, 1); // not started: the one slot stays taken
     TIndexNoteData a{1, {{QStringLiteral("alpha"), 1}}, {}};

@@ -290,6 +290,9 @@ void TIndexer::run() {
         // A batch dirties pages all over the four trees; copying them back to the file after
         // every few batches costs more than a longer log.
         dal.Query(QStringLiteral("PRAGMA wal_autocheckpoint=16384"));
+        // A bulk load grows the log to about the size of the whole index before it commits; the
+        // log is cut back afterwards instead of keeping that much disk.
+        dal.Query(QStringLiteral("PRAGMA journal_size_limit=67108864"));
         // The indexes a bulk load rebuilds are sorted with a helper thread.
         dal.Query(QStringLiteral("PRAGMA threads=2"));
         FOwner.FWriter->Open(dal);

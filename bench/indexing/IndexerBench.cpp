@@ -456,7 +456,7 @@ int main(int argc, char** argv) {
         ref.Query(QStringLiteral("PRAGMA journal_mode=wal"));
         ref.ExecSQL(QStringLiteral("PRAGMA synchronous=NORMAL"));
         // Without the lookup indexes, as designed.
-        for (const char* idx : {"IDX_DOCSTATS_NOTE", "IDX_TAGSTATS_TAG", "IDX_DOCSTATS_FOCUS"})
+        for (const char* idx : {"IDX_DOCSTATS_NOTEW", "IDX_TAGSTATS_TAG", "IDX_DOCSTATS_FOCUS"})
             ref.ExecSQL(QStringLiteral("drop index ") + QString::fromLatin1(idx));
         TIndexWriterRef writer;
         TIndexQueriesRef queries(ref);

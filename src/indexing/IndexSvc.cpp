@@ -189,6 +189,7 @@ void TIndexer::RunBatch(TSQLiteDAL& ADAL, std::unique_ptr<TIndexJob> AFirst) {
                 ADAL.RollbackTransaction();
             } catch (...) {
             }
+            FOwner.FWriter->RolledBack();
             for (TDone& d : done) {
                 d.Result.reset();
                 d.Ok = false;
@@ -266,6 +267,7 @@ void TIndexer::AbandonBulk(TSQLiteDAL& ADAL) {
     } catch (...) {
     }
     FOwner.FWriter->BulkAbandoned();
+    FOwner.FWriter->RolledBack();
     FBulk = false;
     FOwner.FJobsFailed.fetch_add(int64_t(FHeld.size()));
     FHeld.clear();

@@ -28,6 +28,20 @@ bool IndexExists(TSQLiteDAL& ADAL, const char* AName) {
     return st.Step();
 }
 
+// Terms as the database stores them (UTF-8 bytes), for the loops that would otherwise convert
+// every row to and from QString.
+std::string ColumnUtf8(TSQLiteStatement& AStmt, int AColumn) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(AStmt.Handle(), AColumn));
+    return text ? std::string(text, std::size_t(sqlite3_column_bytes(AStmt.Handle(), AColumn)))
+                : std::string();
+}
+
+void BindUtf8(TSQLiteStatement& AStmt, int AIndex, const std::string& AText) {
+    if (sqlite3_bind_text(AStmt.Handle(), AIndex, AText.data(), int(AText.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK)
+        throw EvqSQLiteError("Error binding parameter");
+}
+
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -75,8 +89,10 @@ void VqCreateIndexDBObjects(TSQLiteDAL& ADAL) {
         ADAL.ExecSQL(QStringLiteral("create view VDOC as select distinct NOTE_ID from DOCSTATS"));
     // A note's rows, a tag's rows and the focus order are looked up by these; without them each
     // of those lookups reads the whole table.
-    ADAL.ExecSQL(
-        QStringLiteral("CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_NOTE on DOCSTATS ( NOTE_ID, TERM )"));
+    // With the weight, a note's terms are read from the index alone (a note's write, a tag's).
+    ADAL.ExecSQL(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_NOTEW on DOCSTATS ( NOTE_ID, TERM, CL_WEIGHT )"));
+    ADAL.ExecSQL(QStringLiteral("DROP INDEX IF EXISTS IDX_DOCSTATS_NOTE")); // its narrower forerunner
     ADAL.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS IDX_TAGSTATS_TAG on TAGSTATS ( TAG_ID )"));
     VqCreateDocStatsTermIndexes(ADAL);
     tx.Commit();
@@ -92,6 +108,9 @@ void TIndexWriter::AdjustTotals(TSQLiteDAL& ADAL, const std::vector<std::pair<QS
             FBulkTotals[term] += delta;
         return;
     }
+    if (!FTotalCache.empty())
+        for (const auto& d : ADeltas)
+            FTotalCache.erase(d.first.toStdString());
     TSQLiteDatabase& db = ADAL.Database();
     TSQLiteStatement upd =
         db.Prepare(QStringLiteral("update TERMSTATS set CL_WEIGHT=ifnull(CL_WEIGHT,0)+?1 where TERM=?2"));
@@ -190,9 +209,27 @@ void TIndexWriter::WriteNote(TSQLiteDAL& ADAL, uint64_t ANoteID, const TTermWeig
             FPendingFocus.insert(d.first);
 }
 
+std::optional<double> TIndexWriter::TotalPlus(TSQLiteStatement& AQuery, const std::string& ATerm) {
+    const auto it = FTotalCache.find(ATerm);
+    if (it != FTotalCache.end())
+        return it->second;
+    TSQLiteStatement& st = AQuery;
+    st.Reset();
+    BindUtf8(st, 1, ATerm);
+    std::optional<double> total;
+    if (st.Step() && sqlite3_column_type(st.Handle(), 0) != SQLITE_NULL)
+        total = st.ColumnDouble(0);
+    st.Reset();
+    if (FTotalCache.size() >= TotalCacheMax)
+        FTotalCache.clear();
+    FTotalCache.emplace(ATerm, total);
+    return total;
+}
+
 void TIndexWriter::FlushBulkTotals(TSQLiteDAL& ADAL) {
     if (FBulkTotals.isEmpty())
         return;
+    FTotalCache.clear();
     std::vector<std::pair<QString, int64_t>> deltas;
     deltas.reserve(std::size_t(FBulkTotals.size()));
     for (auto it = FBulkTotals.cbegin(); it != FBulkTotals.cend(); ++it)
@@ -221,32 +258,41 @@ void TIndexWriter::WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector
         int64_t RowId = 0;
     };
     // The tag's rows as they should be: each term's largest weight among the tag's notes, and
-    // that weight over the term's total plus 0.01. The keys are numbers written by this code,
-    // so the list is safe to splice into the text.
+    // that weight over the term's total plus 0.01 (none for a term without a total). Gathered
+    // note by note from the index on (NOTE_ID, TERM, CL_WEIGHT) rather than by a grouping
+    // query, which would sort all those rows again.
     TSQLiteTransaction tx(ADAL);
-    std::vector<std::pair<QString, TRow>> fresh;
-    if (!ANoteIDs.empty()) {
-        QStringList ids;
-        ids.reserve(qsizetype(ANoteIDs.size()));
-        for (uint64_t id : ANoteIDs)
-            ids << VqUIntToText(id);
-        TSQLiteStatement st = db.Prepare(
-            QStringLiteral(
-                "select g.TERM, g.W, ( select g.W / (TERMSTATS.CL_WEIGHT+0.01) from TERMSTATS "
-                "where TERMSTATS.TERM=g.TERM ) from ( select dt.TERM as TERM, max(dt.CL_WEIGHT) as W "
-                "from DOCSTATS dt where dt.NOTE_ID in (") +
-            ids.join(QStringLiteral(", ")) + QStringLiteral(") group by dt.TERM ) g"));
-        while (st.Step()) {
-            TRow r;
-            r.Weight = st.ColumnInt64(1);
-            if (sqlite3_column_type(st.Handle(), 2) != SQLITE_NULL)
-                r.Focus = st.ColumnDouble(2);
-            fresh.emplace_back(st.ColumnText(0), r);
+    // Terms as the database's UTF-8 bytes: no conversion per row read.
+    std::unordered_map<std::string, int64_t> heaviest;
+    {
+        TSQLiteStatement st =
+            db.Prepare(QStringLiteral("select TERM, CL_WEIGHT from DOCSTATS where NOTE_ID=?1"));
+        for (uint64_t note : ANoteIDs) {
+            st.Reset();
+            st.BindInt64(1, static_cast<int64_t>(note));
+            while (st.Step()) {
+                int64_t& w = heaviest[ColumnUtf8(st, 0)];
+                w = std::max(w, st.ColumnInt64(1));
+            }
         }
     }
+    std::vector<std::pair<std::string, TRow>> fresh;
+    fresh.reserve(heaviest.size());
+    TSQLiteStatement totalQuery =
+        db.Prepare(QStringLiteral("select CL_WEIGHT+0.01 from TERMSTATS where TERM=?1"));
+    for (const auto& [term, weight] : heaviest) {
+        TRow r;
+        r.Weight = weight;
+        // The division as the database does it: an integer weight over the real it adds.
+        if (const std::optional<double> total = TotalPlus(totalQuery, term))
+            r.Focus = double(r.Weight) / *total;
+        fresh.emplace_back(term, r);
+    }
+    // In term order, so the same tag always gives the same file.
+    std::sort(fresh.begin(), fresh.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     // Only what differs from the stored rows is written: recomputing an unchanged tag (a
     // re-index, a tag whose notes did not move) then costs reads only.
-    QHash<QString, TRow> old;
+    std::unordered_map<std::string, TRow> old;
     bool duplicates = false;
     {
         TSQLiteStatement st = db.Prepare(
@@ -258,11 +304,7 @@ void TIndexWriter::WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector
             r.Weight = st.ColumnInt64(2);
             if (sqlite3_column_type(st.Handle(), 3) != SQLITE_NULL)
                 r.Focus = st.ColumnDouble(3);
-            const QString term = st.ColumnText(1);
-            if (old.contains(term))
-                duplicates = true;
-            else
-                old.insert(term, r);
+            duplicates |= !old.emplace(ColumnUtf8(st, 1), r).second;
         }
     }
     if (duplicates) { // not written by this code: start the tag afresh
@@ -286,15 +328,15 @@ void TIndexWriter::WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector
         if (it == old.end()) {
             ins.Reset();
             ins.BindInt64(1, tag);
-            ins.BindText(2, term);
+            BindUtf8(ins, 2, term);
             ins.BindInt64(3, row.Weight);
             bindFocus(ins, 4, row.Focus);
             ins.Execute();
             continue;
         }
-        if (it->Weight != row.Weight || it->Focus != row.Focus) {
+        if (it->second.Weight != row.Weight || it->second.Focus != row.Focus) {
             upd.Reset();
-            upd.BindInt64(1, it->RowId);
+            upd.BindInt64(1, it->second.RowId);
             upd.BindInt64(2, row.Weight);
             bindFocus(upd, 3, row.Focus);
             upd.Execute();
@@ -302,7 +344,7 @@ void TIndexWriter::WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector
         old.erase(it);
     }
     TSQLiteStatement del = db.Prepare(QStringLiteral("delete from TAGSTATS where rowid=?1"));
-    for (const TRow& gone : old) {
+    for (const auto& [term, gone] : old) {
         del.Reset();
         del.BindInt64(1, gone.RowId);
         del.Execute();

@@ -4,12 +4,17 @@
 
 #include <QHash>
 #include <QSet>
+
 #include <QString>
+#include <optional>
+#include <string>
+#include <unordered_map>
 
 #include <cstdint>
 #include <vector>
 
 class TSQLiteDAL;
+class TSQLiteStatement;
 
 // The write side of the index database, as the indexer thread runs it. Each call is one
 // transaction on the given connection: on any error it rolls back and raises, leaving the
@@ -23,6 +28,9 @@ public:
     virtual void WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector<uint64_t>& ANoteIDs) = 0;
     virtual void DeleteNote(TSQLiteDAL& ADAL, uint64_t ANoteID) = 0;
     virtual void DeleteTag(TSQLiteDAL& ADAL, uint64_t ATagID) = 0;
+    // After the worker rolled back a transaction with writes of several jobs (a failed commit):
+    // whatever the writer remembers of the database may be newer than the database now.
+    virtual void RolledBack() {}
     // Upkeep deferred to the moments when no job waits; the worker runs it in small steps.
     virtual bool HasIdleWork() const { return false; }
     virtual void DoIdleWork(TSQLiteDAL& /*ADAL*/, int /*AMaxItems*/) {}
@@ -88,9 +96,11 @@ public:
     bool WantsBulk(TSQLiteDAL& ADAL, int AJobsWaiting) override;
     void BulkBegin(TSQLiteDAL& ADAL) override;
     void BulkFinish(TSQLiteDAL& ADAL) override;
+    void RolledBack() override { FTotalCache.clear(); }
     void BulkAbandoned() override {
         FBulk = false;
         FBulkTotals.clear();
+        FTotalCache.clear();
     }
     bool InBulk() const { return FBulk; }
     // A load is bulk when the index holds fewer notes than a quarter of those waiting.
@@ -101,6 +111,9 @@ public:
 private:
     void AdjustTotals(TSQLiteDAL& ADAL, const std::vector<std::pair<QString, int64_t>>& ADeltas);
     void FlushBulkTotals(TSQLiteDAL& ADAL);
+    // A term's total plus 0.01 as the database computes it (none without a total), remembered
+    // until a write moves it: tags share most of their terms.
+    std::optional<double> TotalPlus(TSQLiteStatement& AQuery, const std::string& ATerm);
     // Records, in the current transaction, whether focus refreshes are owed.
     void StorePending(TSQLiteDAL& ADAL, bool APending);
     void StartPass(TSQLiteDAL& ADAL);
@@ -114,6 +127,8 @@ private:
     bool FBulk = false;
     // A bulk load's changes to the term totals, written to TERMSTATS when something reads them.
     QHash<QString, int64_t> FBulkTotals;
+    std::unordered_map<std::string, std::optional<double>> FTotalCache;
+    static constexpr std::size_t TotalCacheMax = 1u << 20;
     // When a bulk load was last found not worth it (the check reads part of the table).
     int64_t FBulkDeclinedAtMs = -1;
 };

@@ -28,7 +28,10 @@ TModelIndexer::~TModelIndexer() {
 }
 
 TIndexNoteData TModelIndexer::BuildNoteData(TNote& ANote) {
+    const bool bodyWasLoaded = ANote.BodyLoaded();
     std::unique_ptr<TvqRichText> doc = ANote.BuildRichText(true);
+    if (!bodyWasLoaded)
+        ANote.ReleaseBody(); // the document built from it is all the index needs
     TIndexNoteKind kind = inkNote;
     if (ANote.IsResource() && ANote.ResourceFileType() != TNote::ftNote)
         kind = ANote.ResourceFileType() == TNote::ftHTML ? inkResourceHTML : inkResourceOther;

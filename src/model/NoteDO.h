@@ -105,6 +105,17 @@ public:
         EnsureLoaded(fiDocBody);
         return FDocBody;
     }
+    // Whether the body has been read (bodies are read on first use).
+    bool BodyLoaded() const { return !(UnloadedMap() & (uint64_t(1) << fiDocBody)); }
+    // Forgets the body read on first use when nothing of the note waits to be saved, so that it
+    // is read again when next needed: a re-index of the whole library reads every body once and
+    // should not keep them all.
+    void ReleaseBody() {
+        if (!BodyLoaded() || DOState() != dosLoaded || UpdMap() != 0)
+            return;
+        FDocBody = QByteArray();
+        MarkUnloaded(fiDocBody);
+    }
     void SetDocBody(const QByteArray& AValue) {
         MarkLoaded(fiDocBody);
         SetField(FDocBody, QByteArray(AValue.constData(), AValue.size()), fiDocBody); // a copy of its own

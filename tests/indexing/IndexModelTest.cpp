@@ -6,6 +6,8 @@
 #include "model/NoteTagDO.h"
 #include "model/TagDO.h"
 
+#include <algorithm>
+
 namespace {
 
 // The managers' index requests reach the indexer; results clear the flags, which are saved.
@@ -53,6 +55,44 @@ TEST(IndexModel, LibraryIndexedThroughTheManagersRequests) {
     EXPECT_EQ(b.Mgr->AutomaticClassification(pie->Key(), 1), (std::vector<uint64_t>{baking->Key()}));
     EXPECT_EQ(lib.DAL.QueryInt(QStringLiteral("select count(*) from DOCINS where (DOC_ATTR & 128) <> 0")), 0);
     b.Svc->StopIndexer();
+}
+
+// A whole-library re-index reads each body once and leaves it unread again, so the library does
+// not end up holding every body; a body read before stays.
+TEST(IndexModel, BuildingANoteForTheIndexLeavesItsBodyAsItWas) {
+    QTemporaryDir dir;
+    const TNoteLibraryOptions options{.DBPath = dir.filePath(QStringLiteral("vqmnotes.db")),
+                                      .DocFolder = dir.filePath(QStringLiteral("Library"))};
+    uint64_t key = 0, other = 0;
+    {
+        TNoteLibrary lib(options);
+        lib.Commit([&] {
+            auto n = lib.Notes->CreateNote(nullptr, false);
+            n->SetBodyText(QStringLiteral("Apple pie"), {QStringLiteral("Apples and cinnamon")});
+            key = n->Key();
+            n = lib.Notes->CreateNote(nullptr, false);
+            n->SetBodyText(QStringLiteral("Plum cake"), {QStringLiteral("Plums")});
+            other = n->Key();
+        });
+    }
+    TNoteLibrary lib(options);
+    TIndexSvc svc(dir.filePath(QStringLiteral("vqmnotes_idx.db")), nullptr);
+    TModelIndexer indexer(svc, *lib.Notes);
+    auto pie = lib.Notes->Note(key);
+    ASSERT_TRUE(pie);
+    EXPECT_FALSE(pie->BodyLoaded());
+    TIndexNoteData data = indexer.BuildNoteData(*pie);
+    EXPECT_TRUE(std::any_of(data.Pieces.begin(), data.Pieces.end(), [](const TIndexPiece& APiece) {
+        return APiece.Text == QStringLiteral("Apples and cinnamon");
+    }));
+    EXPECT_FALSE(pie->BodyLoaded());
+    EXPECT_TRUE(pie->BodyText().contains(QStringLiteral("Apples and cinnamon")));
+
+    auto cake = lib.Notes->Note(other);
+    ASSERT_TRUE(cake);
+    EXPECT_FALSE(cake->DocBody().isEmpty());
+    data = indexer.BuildNoteData(*cake);
+    EXPECT_TRUE(cake->BodyLoaded());
 }
 
 } // namespace

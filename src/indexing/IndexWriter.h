@@ -68,17 +68,19 @@ public:
 // the rows whose focus is wrong are rewritten).
 //
 // Deleting a note's rows lowers its terms' totals at once (their focus follows when idle), so
-// the totals never count notes that are gone. Tags are written as a whole, from the current
-// totals, through the indexes on TAG_ID and (NOTE_ID, TERM).
+// the totals never count notes that are gone. A tag is recomputed as a whole from the current
+// totals, its notes' terms read through the index on (NOTE_ID, TERM, CL_WEIGHT), and only the
+// rows that differ from the stored ones are written.
 //
 // The first index of a library is a different load: every row is new and lands at a random
 // place of the three indexes that start with the term or the focus, so each note dirties a
 // few hundred pages of them, and once they outgrow the page cache every row costs a read and a
 // write. When many notes wait and the index holds far fewer notes than are coming, the
-// writer drops those three indexes (inside the worker's bulk transaction, so no reader ever
-// sees them missing), writes the rows through the table and its (NOTE_ID, TERM) index only,
-// then computes every focus in one pass over the table and builds the three indexes by
-// sorting, which is several times cheaper than inserting into them row by row.
+// writer drops those indexes, and TAGSTATS's two by term (inside the worker's bulk
+// transaction, so no reader ever sees them missing), writes the rows through the tables and
+// their key indexes only, keeps the totals' changes in memory, then computes every focus in
+// one pass over the table and builds the dropped indexes by sorting, which is several times
+// cheaper than inserting into them row by row.
 class TIndexWriter : public IIndexWriter {
 public:
     // APassMinTerms: how many moved terms (and at least an eighth of all terms) make the

@@ -352,7 +352,9 @@ int main(int argc, char** argv) {
         Row(QStringLiteral("index bytes per note"), QString::number(DbBytes(readDAL) / notes));
         Row(QStringLiteral("DOCSTATS rows"),
             QString::number(readDAL.QueryInt(QStringLiteral("select count(*) from DOCSTATS"))));
+    }
 
+    if (!aloneOnly) {
         // One note at a time on the full index.
         TStats toIdle;
         for (int i = 0; i < samples; ++i) {

@@ -244,6 +244,14 @@ void TIndexer::FinishBulk(TSQLiteDAL& ADAL) {
         writer.BulkFinish(ADAL);
         ADAL.CommitTransaction();
         ok = true;
+        // The load grew the log to about the size of the whole index: copy it into the file and
+        // cut it back now (a size limit kept on the log instead would cut it at every restart of
+        // the log, which costs each later write the time of truncating it).
+        try {
+            ADAL.Query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        } catch (...) {
+            // A reader holds the log: it is copied back by the automatic checkpoints instead.
+        }
     } catch (...) {
     }
     if (!ok) {
@@ -292,9 +300,6 @@ void TIndexer::run() {
         // A batch dirties pages all over the four trees; copying them back to the file after
         // every few batches costs more than a longer log.
         dal.Query(QStringLiteral("PRAGMA wal_autocheckpoint=16384"));
-        // A bulk load grows the log to about the size of the whole index before it commits; the
-        // log is cut back afterwards instead of keeping that much disk.
-        dal.Query(QStringLiteral("PRAGMA journal_size_limit=67108864"));
         // The indexes a bulk load rebuilds are sorted with a helper thread.
         dal.Query(QStringLiteral("PRAGMA threads=2"));
         FOwner.FWriter->Open(dal);

@@ -233,7 +233,7 @@ void TIndexer::MaybeBeginBulk(TSQLiteDAL& ADAL) {
     } catch (...) {
         // Nothing written yet: go on job by job.
         if (FBulk)
-            AbandonBulk(ADAL);
+            AbandonBulk(ADAL, true);
     }
 }
 
@@ -255,7 +255,7 @@ void TIndexer::FinishBulk(TSQLiteDAL& ADAL) {
     } catch (...) {
     }
     if (!ok) {
-        AbandonBulk(ADAL);
+        AbandonBulk(ADAL, true);
         return;
     }
     FBulk = false;
@@ -267,7 +267,7 @@ void TIndexer::FinishBulk(TSQLiteDAL& ADAL) {
     FOwner.NotifyChange();
 }
 
-void TIndexer::AbandonBulk(TSQLiteDAL& ADAL) {
+void TIndexer::AbandonBulk(TSQLiteDAL& ADAL, bool AFailed) {
     // Everything of the load goes; its notes were not reported, so they keep their flags and
     // are indexed again.
     try {
@@ -275,6 +275,8 @@ void TIndexer::AbandonBulk(TSQLiteDAL& ADAL) {
     } catch (...) {
     }
     FOwner.FWriter->BulkAbandoned();
+    if (AFailed)
+        FOwner.FWriter->BulkFailed(ADAL);
     FOwner.FWriter->RolledBack();
     FBulk = false;
     FOwner.FJobsFailed.fetch_add(int64_t(FHeld.size()));
@@ -359,7 +361,7 @@ void TIndexer::run() {
     // A load still open is dropped rather than finished: finishing it may take minutes, and
     // its notes are indexed again at the next start.
     if (FBulk)
-        AbandonBulk(dal);
+        AbandonBulk(dal, false);
     // Settle the deferred upkeep before the connection closes, so the stored values are final.
     try {
         while (writer.HasIdleWork())

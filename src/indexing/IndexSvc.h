@@ -117,7 +117,8 @@ private:
     void RunBatch(TSQLiteDAL& ADAL, std::unique_ptr<TIndexJob> AFirst);
     void MaybeBeginBulk(TSQLiteDAL& ADAL);
     void FinishBulk(TSQLiteDAL& ADAL);
-    void AbandonBulk(TSQLiteDAL& ADAL);
+    // AFailed: the load failed (rather than being stopped), so no other is tried.
+    void AbandonBulk(TSQLiteDAL& ADAL, bool AFailed);
     void Post(std::unique_ptr<TIndexerResult> AResult, const TvqMsgHandler& ACallback);
     TIndexSvc& FOwner;
     QString FDBPath;

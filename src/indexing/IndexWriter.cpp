@@ -135,6 +135,19 @@ void TIndexWriter::Open(TSQLiteDAL& ADAL) {
     if (ADAL.QueryInt(
             QStringLiteral("select ifnull(max(VALUE),0) from IDXSTATE where NAME='FocusPending'")) != 0)
         StartPass(ADAL);
+    FNoBulk = ADAL.QueryInt(
+                  QStringLiteral("select ifnull(max(VALUE),0) from IDXSTATE where NAME='BulkFailed'")) != 0;
+}
+
+void TIndexWriter::BulkFailed(TSQLiteDAL& ADAL) {
+    FNoBulk = true;
+    try {
+        // Remembered across starts: the notes of the failed load are queued again at the next.
+        ADAL.ExecSQL(
+            QStringLiteral("insert or replace into IDXSTATE (NAME, VALUE) values ('BulkFailed', 1)"));
+    } catch (...) {
+        // Without room even for this, the next start tries a load once more.
+    }
 }
 
 void TIndexWriter::StorePending(TSQLiteDAL& ADAL, bool APending) {
@@ -395,7 +408,7 @@ const char* const FocusOfRow =
 } // namespace
 
 bool TIndexWriter::WantsBulk(TSQLiteDAL& ADAL, int AJobsWaiting) {
-    if (FBulk || AJobsWaiting < FBulkMinJobs)
+    if (FBulk || FNoBulk || AJobsWaiting < FBulkMinJobs)
         return false;
     // Counting the notes costs a walk of their rows up to the limit: not after every batch of a
     // long incremental load that already found it not worth it.

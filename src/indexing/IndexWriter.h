@@ -45,6 +45,9 @@ public:
     virtual void BulkBegin(TSQLiteDAL& /*ADAL*/) {}
     virtual void BulkFinish(TSQLiteDAL& /*ADAL*/) {}
     virtual void BulkAbandoned() {}
+    // After a load that failed (not one stopped): it may fail the same way again (a load needs
+    // room for a log as large as the index), so the notes go in one by one from now on.
+    virtual void BulkFailed(TSQLiteDAL& /*ADAL*/) {}
 };
 
 // The writer the program uses.
@@ -104,6 +107,7 @@ public:
         FBulkTotals.clear();
         FTotalCache.clear();
     }
+    void BulkFailed(TSQLiteDAL& ADAL) override;
     bool InBulk() const { return FBulk; }
     // A load is bulk when the index holds fewer notes than a quarter of those waiting.
     static constexpr int64_t BulkNotesRatio = 4;
@@ -127,6 +131,7 @@ private:
     int64_t FPassLast = -1;
     int FBulkMinJobs;
     bool FBulk = false;
+    bool FNoBulk = false; // a load failed on this index database
     // A bulk load's changes to the term totals, written to TERMSTATS when something reads them.
     QHash<QString, int64_t> FBulkTotals;
     std::unordered_map<std::string, std::optional<double>> FTotalCache;

@@ -111,6 +111,33 @@ TEST_F(IndexSvcTest, BulkLoadReportsOnCommitAndIsolatesAFailingNote) {
               1);
 }
 
+// A load that fails at its end leaves the index as it was and reports nothing; the notes, queued
+// again, then go in one by one, in this run and the next.
+TEST_F(IndexSvcTest, AFailedBulkLoadIsNotTriedAgain) {
+    TIndexBench b(Path(), nullptr, false);
+    b.Mgr->ExecCmd(QStringLiteral("create trigger boom before update of CL_FOCUS on DOCSTATS "
+                                  "begin select raise(abort, 'forced'); end"));
+    for (uint64_t id = 1; id <= 150; ++id)
+        b.Note(id, QStringLiteral("word%1").arg(id));
+    b.Svc->StartIndexer();
+    b.Settle();
+    EXPECT_EQ(b.Svc->BulkLoads(), 0);
+    EXPECT_TRUE(b.Results.empty());
+    EXPECT_EQ(b.ReadDAL.QueryInt(QStringLiteral("select count(*) from DOCSTATS")), 0);
+    EXPECT_EQ(b.ReadDAL.QueryInt(QStringLiteral("select count(*) from sqlite_master where "
+                                                "name='IDX_DOCSTATS_TERM'")),
+              1);
+    b.Mgr->ExecCmd(QStringLiteral("drop trigger boom"));
+    b.Svc->StopIndexer();
+    b.Svc = std::make_unique<TIndexSvc>(Path(), &b.Pump);
+    for (uint64_t id = 1; id <= 150; ++id)
+        b.Note(id, QStringLiteral("word%1").arg(id));
+    b.Svc->StartIndexer();
+    b.Settle();
+    EXPECT_EQ(b.Svc->BulkLoads(), 0);
+    EXPECT_EQ(b.Results.size(), 150u);
+}
+
 TEST_F(IndexSvcTest, StoppingDuringABulkLoadKeepsTheIndexAsItWas) {
     TIndexBench b(Path(), nullptr, false);
     b.Note(1000, QStringLiteral("before"));

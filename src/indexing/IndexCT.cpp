@@ -351,7 +351,7 @@ std::vector<TKNNResult> TIndexMgr::SimilarNotesSQL(const QStringList& ATermsText
         int64_t unread = 2 * s; // what the terms not yet read can bring at most
         std::vector<TKNNCand> cands, merged;
         std::vector<int64_t> work;
-        // A bar proven by completing some candidates (see Probe).
+        // A bar proven by completing the best candidates (see probe below).
         int64_t proven = need;
         const auto bar = [&] {
             return std::max(proven, NthLargestGain(cands, std::size_t(SimilarNotesMax), work));

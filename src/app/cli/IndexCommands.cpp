@@ -65,27 +65,37 @@ bool OpenIndex(TCliContext& ACtx, TSQLiteDAL& ADAL, const QString& APath) {
     return true;
 }
 
-int RunTerms(TCliContext& ACtx) {
-    const auto a = ReadArgs(ACtx, "terms");
+// The commands on one note's index entries: reads KEY [--index PATH], opens the index and runs
+// ABody with the note's key and the index's queries.
+int WithNoteIndex(TCliContext& ACtx, const char* ACommand,
+                  const std::function<int(uint64_t AKey, TIndexMgr& AMgr)>& ABody) {
+    const auto a = ReadArgs(ACtx, ACommand);
     if (!a)
         return cliUsage;
     TSQLiteDAL dal;
     if (!OpenIndex(ACtx, dal, a->IndexPath))
         return cliFailed;
     TIndexMgr mgr(dal);
-    // term, weight, focus; heaviest first.
-    TSQLiteStatement st = dal.Database().Prepare(QStringLiteral(
-        "select TERM, CL_WEIGHT, CL_FOCUS from DOCSTATS where NOTE_ID=?1 order by CL_WEIGHT DESC, TERM ASC"));
-    st.BindInt64(1, static_cast<int64_t>(a->Key));
-    int rows = 0;
-    while (st.Step()) {
-        ACtx.Out() << st.ColumnText(0) << '\t' << st.ColumnText(1) << '\t'
-                   << VqFloatToText(st.ColumnDouble(2)) << '\n';
-        ++rows;
-    }
-    if (rows == 0)
-        ACtx.Err() << "note " << VqUIntToText(a->Key) << " has no indexed terms\n";
-    return cliOK;
+    return ABody(a->Key, mgr);
+}
+
+int RunTerms(TCliContext& ACtx) {
+    return WithNoteIndex(ACtx, "terms", [&](uint64_t AKey, TIndexMgr& AMgr) {
+        // term, weight, focus; heaviest first.
+        TSQLiteStatement st = AMgr.DAL().Database().Prepare(QStringLiteral(
+            "select TERM, CL_WEIGHT, CL_FOCUS from DOCSTATS where NOTE_ID=?1 order by CL_WEIGHT "
+            "DESC, TERM ASC"));
+        st.BindInt64(1, static_cast<int64_t>(AKey));
+        int rows = 0;
+        while (st.Step()) {
+            ACtx.Out() << st.ColumnText(0) << '\t' << st.ColumnText(1) << '\t'
+                       << VqFloatToText(st.ColumnDouble(2)) << '\n';
+            ++rows;
+        }
+        if (rows == 0)
+            ACtx.Err() << "note " << VqUIntToText(AKey) << " has no indexed terms\n";
+        return int(cliOK);
+    });
 }
 
 // The library's preferences, for the queries that follow them; none when the library has no
@@ -109,43 +119,24 @@ struct TLibraryPrefs {
 };
 
 int RunSimilar(TCliContext& ACtx) {
-    const auto a = ReadArgs(ACtx, "similar");
-    if (!a)
-        return cliUsage;
-    TSQLiteDAL dal;
-    if (!OpenIndex(ACtx, dal, a->IndexPath))
-        return cliFailed;
-    const TLibraryPrefs prefs(ACtx);
-    TIndexMgr mgr(dal);
-    mgr.SetPrefReader(prefs.Reader());
-    for (const TKNNResult& r : mgr.SimilarNotes(a->Key))
-        ACtx.Out() << VqUIntToText(r.NoteID) << '\t' << VqIntToText(r.Distance) << '\n';
-    return cliOK;
+    return WithNoteIndex(ACtx, "similar", [&](uint64_t AKey, TIndexMgr& AMgr) {
+        const TLibraryPrefs prefs(ACtx);
+        AMgr.SetPrefReader(prefs.Reader());
+        for (const TKNNResult& r : AMgr.SimilarNotes(AKey))
+            ACtx.Out() << VqUIntToText(r.NoteID) << '\t' << VqIntToText(r.Distance) << '\n';
+        return int(cliOK);
+    });
 }
 
 int RunSuggestTags(TCliContext& ACtx) {
-    const auto a = ReadArgs(ACtx, "suggest-tags");
-    if (!a)
-        return cliUsage;
-    TSQLiteDAL dal;
-    if (!OpenIndex(ACtx, dal, a->IndexPath))
-        return cliFailed;
-    TIndexMgr mgr(dal);
-    QStringList terms;
-    for (const QString& line : mgr.FrequentWords(a->Key, 50))
-        terms << TIndexMgr::TermOfLine(line);
-    for (const TTagScore& s : mgr.WKNN(terms))
-        ACtx.Out() << VqUIntToText(s.TagID) << '\t' << VqFloatToText(s.Score) << '\n';
-    return cliOK;
-}
-
-int Guarded(TCliContext& ACtx, const std::function<int()>& ARun) {
-    try {
-        return ARun();
-    } catch (const std::exception& e) {
-        ACtx.Err() << "error: " << QString::fromUtf8(e.what()) << "\n";
-        return cliFailed;
-    }
+    return WithNoteIndex(ACtx, "suggest-tags", [&](uint64_t AKey, TIndexMgr& AMgr) {
+        QStringList terms;
+        for (const QString& line : AMgr.FrequentWords(AKey, 50))
+            terms << TIndexMgr::TermOfLine(line);
+        for (const TTagScore& s : AMgr.WKNN(terms))
+            ACtx.Out() << VqUIntToText(s.TagID) << '\t' << VqFloatToText(s.Score) << '\n';
+        return int(cliOK);
+    });
 }
 
 int RunIndex(TCliContext& ACtx) {
@@ -161,8 +152,7 @@ int RunIndex(TCliContext& ACtx) {
             return cliUsage;
         }
     }
-    return Guarded(ACtx, [&] {
-        TCliLibrary lib(ACtx);
+    return CliWithLibrary(ACtx, [&](TCliLibrary& lib) {
         if (indexPath.isEmpty())
             indexPath = CliAppConfig(ACtx).IndexDBPath();
         TSQLiteDAL dal;
@@ -210,8 +200,7 @@ int RunExportText(TCliContext& ACtx) {
         ACtx.Err() << "usage: vqnotes-cli export-text\n";
         return cliUsage;
     }
-    return Guarded(ACtx, [&] {
-        TCliLibrary lib(ACtx);
+    return CliWithLibrary(ACtx, [&](TCliLibrary& lib) {
         for (const auto& o : *lib.Notes().Notes) {
             auto* note = static_cast<TNote*>(o.get());
             if (note->IsDeleted())

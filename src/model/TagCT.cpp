@@ -124,10 +124,8 @@ TTag::Ptr TTagMgr::CreateTag(TTag* AParent, const QString& ALabel) {
 }
 
 TTag::Ptr TTagMgr::CreateDefaultTag(TTag* AParent, const QString& ALabel, const QString& AComment) {
-    const auto candidates = AParent ? ChildList(AParent->Key()) : RootTagList();
-    for (const auto& c : candidates)
-        if (VqTagMatchesName(*c, ALabel))
-            return c;
+    if (auto existing = ChildNamed(AParent ? AParent->Key() : 0, ALabel))
+        return existing;
     auto tag = Tags->CreateObjectAs<TTag>();
     tag->SetParentId(AParent ? AParent->Key() : 0);
     tag->SetTagLabel(ALabel);
@@ -149,6 +147,13 @@ std::vector<TTag::Ptr> TTagMgr::ChildList(uint64_t AParentKey) const {
             out.push_back(std::static_pointer_cast<TTag>(o));
     }
     return out;
+}
+
+TTag::Ptr TTagMgr::ChildNamed(uint64_t AParentKey, const QString& ALabel) const {
+    for (const auto& c : ChildList(AParentKey))
+        if (VqTagMatchesName(*c, ALabel))
+            return c;
+    return nullptr;
 }
 
 TvqDOCollection::Ptr TTagMgr::RootTags(TvqGarbageCollector& AGC) const {
@@ -198,12 +203,7 @@ TTag::Ptr TTagMgr::EnsureValidTagLine(const QString& ALine, bool ACreate) {
         return nullptr;
     TTag::Ptr cur;
     for (const QString& part : ALine.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
-        TTag::Ptr next;
-        for (const auto& c : ChildList(cur ? cur->Key() : 0))
-            if (VqTagMatchesName(*c, part)) {
-                next = c;
-                break;
-            }
+        TTag::Ptr next = ChildNamed(cur ? cur->Key() : 0, part);
         if (!next) {
             if (!ACreate)
                 return nullptr;
@@ -217,12 +217,7 @@ TTag::Ptr TTagMgr::EnsureValidTagLine(const QString& ALine, bool ACreate) {
 TTag::Ptr TTagMgr::FindCommonRootTagLine(const QString& ALine) const {
     TTag::Ptr cur;
     for (const QString& part : ALine.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
-        TTag::Ptr next;
-        for (const auto& c : ChildList(cur ? cur->Key() : 0))
-            if (VqTagMatchesName(*c, part)) {
-                next = c;
-                break;
-            }
+        TTag::Ptr next = ChildNamed(cur ? cur->Key() : 0, part);
         if (!next)
             break;
         cur = next;
@@ -406,10 +401,7 @@ TTag::Ptr TTagMgr::TagContentOf(const QString& ALabel) {
     auto content = TagContent();
     if (!content)
         return nullptr;
-    for (const auto& c : ChildList(content->Key()))
-        if (VqTagMatchesName(*c, ALabel))
-            return c;
-    return nullptr;
+    return ChildNamed(content->Key(), ALabel);
 }
 
 void TTagMgr::IndexTagsAtStartup() {

@@ -66,6 +66,9 @@ public:
     // Live root tags, and live children of a tag, in collection order.
     std::vector<TTag::Ptr> RootTagList() const;
     std::vector<TTag::Ptr> ChildList(uint64_t AParentKey) const;
+    // The first of them (0: of the roots) whose label, or a system tag's translated label, is
+    // ALabel; null when none is.
+    TTag::Ptr ChildNamed(uint64_t AParentKey, const QString& ALabel) const;
     TvqDOCollection::Ptr RootTags(TvqGarbageCollector& AGC) const;
     // Children of every live tag by parent key (one pass; for walks over many tags).
     QHash<uint64_t, std::vector<TTag::Ptr>> ChildIndex() const;

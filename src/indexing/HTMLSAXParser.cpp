@@ -1,4 +1,5 @@
 #include "indexing/HTMLSAXParser.h"
+#include "indexing/HexDigit.h"
 
 #include "core/Exception.h"
 #include "indexing/HTMLEntities.h"
@@ -14,16 +15,6 @@ constexpr char32_t MaxCodePoint = 0x10FFFF;
 
 bool IsAsciiAlnum(char16_t c) {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-int HexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
 }
 
 char16_t AsciiLower(char16_t c) {
@@ -42,8 +33,8 @@ char32_t ParseNumericReference(QStringView ADigits) {
         return 0;
     char32_t value = 0;
     for (QChar ch : ADigits) {
-        const int d =
-            base == 16 ? HexValue(ch.unicode()) : (ch >= u'0' && ch <= u'9' ? ch.unicode() - u'0' : -1);
+        const int d = base == 16 ? VqHexDigitValue(ch.unicode())
+                                 : (ch >= u'0' && ch <= u'9' ? ch.unicode() - u'0' : -1);
         if (d < 0)
             return 0;
         value = value * base + char32_t(d);
@@ -373,7 +364,7 @@ void TvqHTMLSAXParser::ReadChar(qsizetype ALimit) {
         int value = 0;
         int k = 2;
         for (; k < 6; ++k) {
-            const int d = HexValue(FData[FPos + k].unicode());
+            const int d = VqHexDigitValue(FData[FPos + k].unicode());
             if (d < 0)
                 break;
             value = value * 16 + d;

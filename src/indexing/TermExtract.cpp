@@ -1,4 +1,5 @@
 #include "indexing/TermExtract.h"
+#include "indexing/HexDigit.h"
 
 #include <QStringList>
 
@@ -12,17 +13,6 @@ bool IsWordChar(char32_t ACode) {
 
 bool IsAsciiDigit(QChar AChar) {
     return AChar >= QLatin1Char('0') && AChar <= QLatin1Char('9');
-}
-
-int HexValue(QChar AChar) {
-    const char16_t c = AChar.unicode();
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
 }
 
 void AddTerm(const QString& AWord, int AWeight, TTermWeights& ATerms) {
@@ -69,7 +59,7 @@ bool VqWordIsInt64(const QString& AWord) {
         return false;
     int significant = 0;
     for (qsizetype i = pos; i < AWord.size(); ++i) {
-        const int v = HexValue(AWord.at(i));
+        const int v = VqHexDigitValue(AWord.at(i).unicode());
         if (v < 0)
             return false;
         if (significant > 0 || v != 0)

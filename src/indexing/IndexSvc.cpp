@@ -500,10 +500,6 @@ void TIndexFeeder::Start() {
 }
 
 bool TIndexFeeder::FeedSome() {
-    struct THint {
-        TIndexFeeder& F;
-        ~THint() { F.FSvc.SetBacklogHint(F.FNoteIDs.size() - std::min(F.FNext, F.FNoteIDs.size())); }
-    } hint{*this};
     while (FNext < FNoteIDs.size() && FSvc.QueueCount() < FMaxQueued) {
         TIndexNoteData data;
         if (!FBuild(FNoteIDs[FNext], data)) {
@@ -515,5 +511,6 @@ bool TIndexFeeder::FeedSome() {
         ++FNext;
         ++FQueuedCount;
     }
+    FSvc.SetBacklogHint(FNoteIDs.size() - FNext);
     return Done();
 }

@@ -21,27 +21,6 @@ const char* const DocStatsTermIndex = "create index IDX_DOCSTATS_TERM on DOCSTAT
 const char* const TagStatsTermIndexName = "IDX_TAGSTATS_TERM";
 const char* const TagStatsTermIndex = "create index IDX_TAGSTATS_TERM on TAGSTATS ( TERM )";
 
-bool IndexExists(TSQLiteDAL& ADAL, const char* AName) {
-    TSQLiteStatement st =
-        ADAL.Database().Prepare(QStringLiteral("select 1 from sqlite_master where type='index' and name=?1"));
-    st.BindText(1, QString::fromLatin1(AName));
-    return st.Step();
-}
-
-// Terms as the database stores them (UTF-8 bytes), for the loops that would otherwise convert
-// every row to and from QString.
-std::string ColumnUtf8(TSQLiteStatement& AStmt, int AColumn) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(AStmt.Handle(), AColumn));
-    return text ? std::string(text, std::size_t(sqlite3_column_bytes(AStmt.Handle(), AColumn)))
-                : std::string();
-}
-
-void BindUtf8(TSQLiteStatement& AStmt, int AIndex, const std::string& AText) {
-    if (sqlite3_bind_text(AStmt.Handle(), AIndex, AText.data(), int(AText.size()), SQLITE_TRANSIENT) !=
-        SQLITE_OK)
-        throw EvqSQLiteError("Error binding parameter");
-}
-
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -52,9 +31,9 @@ int64_t NowMs() {
 
 void VqCreateDocStatsTermIndexes(TSQLiteDAL& ADAL) {
     // Interrupted bulk loads never commit without them, but a file written elsewhere may lack them.
-    if (!IndexExists(ADAL, DocStatsTermIndexName))
+    if (!ADAL.IndexExists(QString::fromLatin1(DocStatsTermIndexName)))
         ADAL.ExecSQL(QString::fromLatin1(DocStatsTermIndex));
-    if (!IndexExists(ADAL, TagStatsTermIndexName))
+    if (!ADAL.IndexExists(QString::fromLatin1(TagStatsTermIndexName)))
         ADAL.ExecSQL(QString::fromLatin1(TagStatsTermIndex));
     ADAL.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_FOCUS on DOCSTATS ( CL_FOCUS )"));
     // Posting lists read from the index alone, without a jump into the table per row.
@@ -228,9 +207,9 @@ std::optional<double> TIndexWriter::TotalPlus(TSQLiteStatement& AQuery, const st
         return it->second;
     TSQLiteStatement& st = AQuery;
     st.Reset();
-    BindUtf8(st, 1, ATerm);
+    st.BindUtf8(1, ATerm);
     std::optional<double> total;
-    if (st.Step() && sqlite3_column_type(st.Handle(), 0) != SQLITE_NULL)
+    if (st.Step() && !st.ColumnIsNull(0))
         total = st.ColumnDouble(0);
     st.Reset();
     if (FTotalCache.size() >= TotalCacheMax)
@@ -284,7 +263,7 @@ void TIndexWriter::WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector
             st.Reset();
             st.BindInt64(1, static_cast<int64_t>(note));
             while (st.Step()) {
-                int64_t& w = heaviest[ColumnUtf8(st, 0)];
+                int64_t& w = heaviest[st.ColumnUtf8(0)];
                 w = std::max(w, st.ColumnInt64(1));
             }
         }
@@ -315,9 +294,9 @@ void TIndexWriter::WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector
             TRow r;
             r.RowId = st.ColumnInt64(0);
             r.Weight = st.ColumnInt64(2);
-            if (sqlite3_column_type(st.Handle(), 3) != SQLITE_NULL)
+            if (!st.ColumnIsNull(3))
                 r.Focus = st.ColumnDouble(3);
-            duplicates |= !old.emplace(ColumnUtf8(st, 1), r).second;
+            duplicates |= !old.emplace(st.ColumnUtf8(1), r).second;
         }
     }
     if (duplicates) { // not written by this code: start the tag afresh
@@ -341,7 +320,7 @@ void TIndexWriter::WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector
         if (it == old.end()) {
             ins.Reset();
             ins.BindInt64(1, tag);
-            BindUtf8(ins, 2, term);
+            ins.BindUtf8(2, term);
             ins.BindInt64(3, row.Weight);
             bindFocus(ins, 4, row.Focus);
             ins.Execute();
@@ -467,12 +446,9 @@ void TIndexWriter::BulkFinish(TSQLiteDAL& ADAL) {
         {
             TSQLiteStatement st = ADAL.Database().Prepare(
                 QStringLiteral("select TERM, CL_WEIGHT from TERMSTATS where CL_WEIGHT is not null"));
-            while (st.Step()) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.Handle(), 0));
-                if (text)
-                    totals.emplace(std::string(text, std::size_t(sqlite3_column_bytes(st.Handle(), 0))),
-                                   st.ColumnInt64(1));
-            }
+            while (st.Step())
+                if (!st.ColumnIsNull(0))
+                    totals.emplace(st.ColumnUtf8(0), st.ColumnInt64(1));
         }
         sqlite3* db = ADAL.Database().Handle();
         if (sqlite3_create_function_v2(db, "vq_focus_of", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &totals,

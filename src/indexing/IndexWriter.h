@@ -105,7 +105,6 @@ public:
     void BulkAbandoned() override {
         FBulk = false;
         FBulkTotals.clear();
-        FTotalCache.clear();
     }
     void BulkFailed(TSQLiteDAL& ADAL) override;
     bool InBulk() const { return FBulk; }

@@ -333,6 +333,13 @@ bool TSQLiteDAL::ViewExists(const QString& AName) {
     return st.Step();
 }
 
+bool TSQLiteDAL::IndexExists(const QString& AName) {
+    TSQLiteStatement st =
+        FDatabase->Prepare(QStringLiteral("select name from sqlite_master where type='index' and name=?"));
+    st.BindText(1, AName);
+    return st.Step();
+}
+
 void TSQLiteDAL::ReadSequence(const QString& ARowName) {
     TSQLiteStatement st = FDatabase->Prepare(QStringLiteral("select seq from ") + FSeqTableName +
                                              QStringLiteral(" where name=") + VqSqlQuote(ARowName));

@@ -148,6 +148,7 @@ public:
     TSQLiteStatement QueryTable(const QString& ASQL);
     bool TableExists(const QString& AName);
     bool ViewExists(const QString& AName);
+    bool IndexExists(const QString& AName);
 
     // Sequence numbers. The counter is 64-bit in memory and in the table; numbers beyond
     // 0xFFFFFFFF are refused, because keys carry only the low 32 bits.

@@ -75,6 +75,11 @@ void TSQLiteStatement::BindText(int AIndex, const QString& AValue) {
         Fail("Error binding parameter");
 }
 
+void TSQLiteStatement::BindUtf8(int AIndex, std::string_view AValue) {
+    if (sqlite3_bind_text(FStmt, AIndex, AValue.data(), int(AValue.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        Fail("Error binding parameter");
+}
+
 void TSQLiteStatement::BindBlob(int AIndex, const QByteArray& AValue) {
     // A zero-length blob is still a blob, not NULL.
     static const char empty = 0;
@@ -147,6 +152,11 @@ QString TSQLiteStatement::ColumnText(int ACol) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, ACol));
     const int n = sqlite3_column_bytes(FStmt, ACol);
     return p ? QString::fromUtf8(p, n) : QString();
+}
+
+std::string TSQLiteStatement::ColumnUtf8(int ACol) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, ACol));
+    return p ? std::string(p, std::size_t(sqlite3_column_bytes(FStmt, ACol))) : std::string();
 }
 
 QByteArray TSQLiteStatement::ColumnBlob(int ACol) const {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -40,6 +41,8 @@ public:
     void BindInt64(int AIndex, int64_t AValue);
     void BindDouble(int AIndex, double AValue);
     void BindText(int AIndex, const QString& AValue);
+    // Text already in UTF-8, as the database stores it: no conversion (loops over many rows).
+    void BindUtf8(int AIndex, std::string_view AValue);
     void BindBlob(int AIndex, const QByteArray& AValue);
     void BindNull(int AIndex);
     // 0 when the statement has no parameter of that name.
@@ -60,6 +63,7 @@ public:
     int ColumnInt(int ACol) const;
     double ColumnDouble(int ACol) const;
     QString ColumnText(int ACol) const;
+    std::string ColumnUtf8(int ACol) const;
     QByteArray ColumnBlob(int ACol) const;
 
     QString SQL() const;

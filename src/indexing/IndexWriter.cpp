@@ -109,31 +109,45 @@ void TIndexWriter::AdjustTotals(TSQLiteDAL& ADAL, const std::vector<std::pair<QS
     }
 }
 
+namespace {
+
+// The small table IDXSTATE: a value by name, 0 when never stored.
+int64_t ReadState(TSQLiteDAL& ADAL, const char* AName) {
+    TSQLiteStatement st =
+        ADAL.Database().Prepare(QStringLiteral("select ifnull(max(VALUE),0) from IDXSTATE where NAME=?1"));
+    st.BindText(1, QString::fromLatin1(AName));
+    return st.Step() ? st.ColumnInt64(0) : 0;
+}
+
+void StoreState(TSQLiteDAL& ADAL, const char* AName, int64_t AValue) {
+    TSQLiteStatement st = ADAL.Database().Prepare(
+        QStringLiteral("insert or replace into IDXSTATE (NAME, VALUE) values (?1, ?2)"));
+    st.BindText(1, QString::fromLatin1(AName));
+    st.BindInt64(2, AValue);
+    st.Execute();
+}
+
+} // namespace
+
 void TIndexWriter::Open(TSQLiteDAL& ADAL) {
     ADAL.ExecSQL(QStringLiteral("CREATE TABLE IF NOT EXISTS IDXSTATE (NAME text primary key, VALUE int)"));
-    if (ADAL.QueryInt(
-            QStringLiteral("select ifnull(max(VALUE),0) from IDXSTATE where NAME='FocusPending'")) != 0)
+    if (ReadState(ADAL, "FocusPending") != 0)
         StartPass(ADAL);
-    FNoBulk = ADAL.QueryInt(
-                  QStringLiteral("select ifnull(max(VALUE),0) from IDXSTATE where NAME='BulkFailed'")) != 0;
+    FNoBulk = ReadState(ADAL, "BulkFailed") != 0;
 }
 
 void TIndexWriter::BulkFailed(TSQLiteDAL& ADAL) {
     FNoBulk = true;
     try {
         // Remembered across starts: the notes of the failed load are queued again at the next.
-        ADAL.ExecSQL(
-            QStringLiteral("insert or replace into IDXSTATE (NAME, VALUE) values ('BulkFailed', 1)"));
+        StoreState(ADAL, "BulkFailed", 1);
     } catch (...) {
         // Without room even for this, the next start tries a load once more.
     }
 }
 
 void TIndexWriter::StorePending(TSQLiteDAL& ADAL, bool APending) {
-    TSQLiteStatement st = ADAL.Database().Prepare(
-        QStringLiteral("insert or replace into IDXSTATE (NAME, VALUE) values ('FocusPending', ?1)"));
-    st.BindInt64(1, APending ? 1 : 0);
-    st.Execute();
+    StoreState(ADAL, "FocusPending", APending ? 1 : 0);
 }
 
 void TIndexWriter::StartPass(TSQLiteDAL& ADAL) {

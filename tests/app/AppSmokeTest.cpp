@@ -8,26 +8,13 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
-namespace {
-
-// VqNotes keeps one instance a user: each test gets a profile of its own, so it meets no other
-// running VqNotes and leaves nothing in the real home folder.
-QProcessEnvironment PrivateProfile(const QTemporaryDir& AHome) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), AHome.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), AHome.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), AHome.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), AHome.path());
-    return env;
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(AppSmoke, VqNotesStartsHiddenAndQuitsCleanly) {
     QTemporaryDir home;
     const TVqRun r = VqRunProgram(QStringLiteral("src/app/VqNotes"),
                                   {QStringLiteral("-Hide"), QStringLiteral("--quit-when-ready")}, 60000,
-                                  PrivateProfile(home));
+                                  VqPrivateProfile(home));
     EXPECT_EQ(r.Status, QProcess::NormalExit) << r.Err.toStdString();
     EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
 }
@@ -35,7 +22,7 @@ TEST(AppSmoke, VqNotesStartsHiddenAndQuitsCleanly) {
 TEST(AppSmoke, VqNotesQuitsCleanlyOnSigterm) {
     QProcess p;
     QTemporaryDir home;
-    QProcessEnvironment env = PrivateProfile(home);
+    QProcessEnvironment env = VqPrivateProfile(home);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
     p.start(VqBuildPath(QStringLiteral("src/app/VqNotes")),

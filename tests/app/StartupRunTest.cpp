@@ -10,15 +10,6 @@
 
 namespace {
 
-QProcessEnvironment Profile(const QTemporaryDir& AHome) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), AHome.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), AHome.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), AHome.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), AHome.path());
-    return env;
-}
-
 // Rows of every table and the key sequence of the main database, through the cli.
 QString Snapshot(const QTemporaryDir& AHome) {
     QString db;
@@ -38,22 +29,25 @@ QString Snapshot(const QTemporaryDir& AHome) {
 TEST(StartupRun, SplashUnlessHiddenAndASecondStartCreatesNothing) {
     QTemporaryDir home;
     const QString app = QStringLiteral("src/app/VqNotes");
-    TVqRun r = VqRunProgram(app, {"-Hide", "--quit-when-ready", "--ready-line"}, 60000, Profile(home));
+    TVqRun r =
+        VqRunProgram(app, {"-Hide", "--quit-when-ready", "--ready-line"}, 60000, VqPrivateProfile(home));
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     EXPECT_FALSE(r.Out.contains(QStringLiteral("splash"))) << r.Out.toStdString();
     EXPECT_TRUE(r.Out.contains(QStringLiteral("ready")));
     const QString first = Snapshot(home);
     ASSERT_TRUE(first.contains(QStringLiteral("sequence:"))) << first.toStdString();
     // The new library has its welcome note.
-    r = VqRunProgram(QStringLiteral("src/app/vqnotes-cli"), {"note", "list"}, 60000, Profile(home));
+    r = VqRunProgram(QStringLiteral("src/app/vqnotes-cli"), {"note", "list"}, 60000, VqPrivateProfile(home));
     EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     EXPECT_FALSE(r.Out.trimmed().isEmpty());
     const QString notes = r.Out;
 
-    r = VqRunProgram(app, {"--quit-when-ready", "--ready-line"}, 60000, Profile(home));
+    r = VqRunProgram(app, {"--quit-when-ready", "--ready-line"}, 60000, VqPrivateProfile(home));
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     EXPECT_TRUE(r.Out.startsWith(QStringLiteral("splash\n"))) << r.Out.toStdString();
     EXPECT_EQ(Snapshot(home), first);
-    EXPECT_EQ(VqRunProgram(QStringLiteral("src/app/vqnotes-cli"), {"note", "list"}, 60000, Profile(home)).Out,
-              notes);
+    EXPECT_EQ(
+        VqRunProgram(QStringLiteral("src/app/vqnotes-cli"), {"note", "list"}, 60000, VqPrivateProfile(home))
+            .Out,
+        notes);
 }

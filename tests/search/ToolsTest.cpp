@@ -1,5 +1,6 @@
 // The search tools list and its file.
 
+#include "RecordingOpener.h"
 #include "search/ToolsSvc.h"
 
 #include <QFile>
@@ -8,15 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class TRecordingOpener : public IAddressOpener {
-public:
-    bool OpenAddress(const QString& AAddress) override {
-        Opened << AAddress;
-        return true;
-    }
-    QStringList Opened;
-};
 
 QByteArray ReadAll(const QString& APath) {
     QFile f(APath);

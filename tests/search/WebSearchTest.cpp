@@ -1,5 +1,6 @@
 // Web search addresses.
 
+#include "RecordingOpener.h"
 #include "search/WebEngineSvc.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +10,6 @@ using namespace VqFileTypes;
 namespace {
 
 constexpr double Now = 45000.75;
-
-class TRecordingOpener : public IAddressOpener {
-public:
-    bool OpenAddress(const QString& AAddress) override {
-        Opened << AAddress;
-        return true;
-    }
-    QStringList Opened;
-};
 
 const QString Base = QStringLiteral("http://www.google.com/search");
 

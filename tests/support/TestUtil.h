@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -52,4 +53,16 @@ inline TVqRun VqRunProgram(const QString& AProgram, const QStringList& AArgs, in
     r.Out = QString::fromUtf8(p.readAllStandardOutput());
     r.Err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+// VqNotes keeps one instance a user: a test that starts it gives it a profile of its own (home
+// and XDG folders inside AHome), so it meets no other running VqNotes and leaves nothing in the
+// real home folder.
+inline QProcessEnvironment VqPrivateProfile(const QTemporaryDir& AHome) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), AHome.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), AHome.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), AHome.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), AHome.path());
+    return env;
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,11 +81,23 @@ QWidget* TfDialogVM::FindBestParent(QWidget* AComponent) {
     return AComponent;
 }
 
-QDialog* TfDialogVM::MakePopup(QWidget* AContainer, const QString& AName, QSize ASize) {
+QDialog* TfDialogVM::MakePopup(QWidget* AContainer, const QString& AName, QSize ASize,
+                               QVBoxLayout*& AColumn) {
     auto* d = new QDialog(AContainer ? AContainer->window() : nullptr);
     d->setObjectName(AName);
     d->setWindowTitle(Title());
     d->setFixedSize(ASize);
+    // A panel with a border of its own: without a window manager's frame a pop-up would melt
+    // into the window under it.
+    auto* outer = new QVBoxLayout(d);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* frame = new QFrame(d);
+    frame->setObjectName(QStringLiteral("frPopup"));
+    frame->setStyleSheet(QStringLiteral("QFrame#frPopup { background: palette(base); border: 1px solid "
+                                        "palette(dark); border-radius: 4px; }"));
+    outer->addWidget(frame);
+    AColumn = new QVBoxLayout(frame);
+    AColumn->setContentsMargins(12, 12, 12, 12);
     CentreOn(d, AContainer);
     return d;
 }
@@ -141,8 +154,8 @@ void TfDialogVM::ShowInfoSys(const QString& AText) {
 
 void TfDialogVM::ShowInfo(QWidget* AContainer, const QString& AText) {
     QWidget* container = FindBestParent(AContainer);
-    QPointer<QDialog> d = MakePopup(container, QStringLiteral("pnInfo"), InfoSize);
-    auto* col = new QVBoxLayout(d);
+    QVBoxLayout* col = nullptr;
+    QPointer<QDialog> d = MakePopup(container, QStringLiteral("pnInfo"), InfoSize, col);
     auto* label = new QLabel(ForDisplay(t(AText)), d);
     label->setObjectName(QStringLiteral("lbInfo"));
     label->setWordWrap(true);
@@ -166,8 +179,8 @@ bool TfDialogVM::AskInputString(QWidget* AContainer, const QString& AHint, QStri
                                 const QString& ADefault) {
     AValue.clear();
     QWidget* container = FindBestParent(AContainer);
-    QPointer<QDialog> d = MakePopup(container, QStringLiteral("pnInput"), InputSize);
-    auto* col = new QVBoxLayout(d);
+    QVBoxLayout* col = nullptr;
+    QPointer<QDialog> d = MakePopup(container, QStringLiteral("pnInput"), InputSize, col);
     auto* hint = new QLabel(ForDisplay(t(AHint)), d);
     hint->setObjectName(QStringLiteral("lbHint"));
     hint->setWordWrap(true);
@@ -198,8 +211,8 @@ bool TfDialogVM::AskInputString(QWidget* AContainer, const QString& AHint, QStri
 TvqDataObjectPtr TfDialogVM::SelectFromList(QWidget* AContainer,
                                             const std::vector<TvqDataObjectPtr>& AItems) {
     QWidget* container = FindBestParent(AContainer);
-    QPointer<QDialog> d = MakePopup(container, QStringLiteral("pnSelect"), SelectSize);
-    auto* col = new QVBoxLayout(d);
+    QVBoxLayout* col = nullptr;
+    QPointer<QDialog> d = MakePopup(container, QStringLiteral("pnSelect"), SelectSize, col);
     auto* list = new QListWidget(d);
     list->setObjectName(QStringLiteral("lbItems"));
     list->setAccessibleName(t(QStringLiteral("Choices")));

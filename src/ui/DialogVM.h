@@ -16,6 +16,7 @@
 
 class QDialog;
 class QMessageBox;
+class QVBoxLayout;
 
 class TfDialogVM : public QObject, public IvqDialogService {
     Q_OBJECT
@@ -47,8 +48,9 @@ protected:
 
 private:
     QWidget* MainForm() const;
-    // A pop-up of the given size for the container, centred on it.
-    QDialog* MakePopup(QWidget* AContainer, const QString& AName, QSize ASize);
+    // A pop-up of the given size for the container, centred on it; AColumn is where its content
+    // goes.
+    QDialog* MakePopup(QWidget* AContainer, const QString& AName, QSize ASize, QVBoxLayout*& AColumn);
     // Runs the standard box modally; the button pressed, or none when the box went away.
     int RunBox(QMessageBox* ABox);
 

@@ -48,15 +48,16 @@ class TvqBindManager;
 using TvqControlHandler = std::function<void(QWidget* AControl)>;
 using TvqInstanceHandler = std::function<void(TvqDataObject* AObj)>;
 
+// Designated initializers name what a binding needs: {.SystemProp = "IsSystem"}.
 struct TvqBindOptions {
     // A boolean state of the object ("IsSystem") that refuses edits while it holds.
-    QString SystemProp;
+    QString SystemProp = {};
     // After a value typed in the control was written (and saved).
-    TvqControlHandler OnControlChanged;
+    TvqControlHandler OnControlChanged = {};
     // After the control was refreshed from the object (null when the reference holds none).
-    TvqInstanceHandler OnInstanceChanged;
+    TvqInstanceHandler OnInstanceChanged = {};
     // The view's own handler of the control's event, run only after a value was written.
-    TvqControlHandler ExitHandler;
+    TvqControlHandler ExitHandler = {};
 };
 
 class TvqBinding : public QObject {

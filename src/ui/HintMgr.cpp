@@ -99,7 +99,7 @@ void TvqHintPanel::paintEvent(QPaintEvent*) {
 
 TvqHintBinding::TvqHintBinding(TvqHintMgr& AMgr, QWidget* AControl, const QString& AText, bool AFollow,
                                QObject* AOwner)
-    : QObject(AOwner), FMgr(&AMgr), FControl(AControl), FFollow(AFollow) {
+    : QObject(AOwner), FMgr(&AMgr), FControl(AControl), FKey(AControl), FFollow(AFollow) {
     FHadTracking = AControl->hasMouseTracking();
     FOldDescription = AControl->accessibleDescription();
     if (FFollow)
@@ -202,16 +202,14 @@ void TvqHintMgr::SetDurations(int AShowMs, int AFadeMs) {
 }
 
 void TvqHintMgr::Register(TvqHintBinding* ABinding) {
-    FList.insert(ABinding->FControl.data(), ABinding);
+    FList.insert(ABinding->FKey, ABinding);
 }
 
 void TvqHintMgr::Unregister(TvqHintBinding* ABinding) {
-    for (auto it = FList.begin(); it != FList.end(); ++it)
-        if (it.value() == ABinding) {
-            FList.erase(it);
-            break;
-        }
-    if (FCurBinding == ABinding || !FCurBinding)
+    const auto it = FList.constFind(ABinding->FKey);
+    if (it != FList.cend() && it.value() == ABinding)
+        FList.erase(it);
+    if (FCurBinding == ABinding)
         HideHint();
 }
 

@@ -71,6 +71,8 @@ private:
     friend class TvqHintMgr;
     QPointer<TvqHintMgr> FMgr;
     QPointer<QWidget> FControl;
+    // The control's address, the manager's key for the binding even once the control is gone.
+    const QWidget* FKey;
     QString FText;
     bool FFollow;
     bool FHadTracking = false;

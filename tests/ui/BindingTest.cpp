@@ -197,10 +197,12 @@ TEST_F(TBind, TheSaveMethodIsFoundByName) {
     for (const TCase& c : cases) {
         auto o = Stored(QStringLiteral("Alpha"));
         TvqBindManager::SetSaveMethodName(c.Method);
-        Binds.Bind(Ref, QStringLiteral("NAME"), Edit, QStringLiteral("text"));
-        Binds.SetInstance(Ref, o);
-        Edit->setText(QStringLiteral("Beta"));
-        Leave(Edit);
+        TvqObjectRef ref(&TTestDO::ClassInfo());
+        QLineEdit edit;
+        Binds.Bind(ref, QStringLiteral("NAME"), &edit, QStringLiteral("text"));
+        Binds.SetInstance(ref, o);
+        edit.setText(QStringLiteral("Beta"));
+        Leave(&edit);
         EXPECT_EQ(o->Name(), QStringLiteral("Beta")) << c.Method.toStdString();
         EXPECT_EQ(InDB(*o, "NAME"), c.InDB) << c.Method.toStdString();
         // What was not saved is dropped, so the next case starts clean.

@@ -38,10 +38,12 @@ QString ShownText(QWidget* AWindow) {
 // Every control of the window that takes the focus can be told apart by a screen reader (labels
 // are read as their text).
 void ExpectAccessibleNames(QWidget* AWindow) {
-    for (QWidget* w : AWindow->findChildren<QWidget*>())
-        if (w->focusPolicy() != Qt::NoFocus && w->isVisible() && !qobject_cast<QLabel*>(w))
+    for (QWidget* w : AWindow->findChildren<QWidget*>()) {
+        if (w->focusPolicy() != Qt::NoFocus && w->isVisible() && !qobject_cast<QLabel*>(w)) {
             EXPECT_FALSE(w->accessibleName().isEmpty())
                 << w->metaObject()->className() << " " << w->objectName().toStdString();
+        }
+    }
 }
 
 struct TDialogs : ::testing::Test {

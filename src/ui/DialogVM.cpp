@@ -25,13 +25,31 @@ QString Title() {
     return t(QStringLiteral("Tallwyn Notes"));
 }
 
-QPushButton* AddButton(QBoxLayout* ARow, QDialog* ADialog, const char* AName, const QString& ACaption) {
-    auto* b = new QPushButton(t(ACaption), ADialog);
-    b->setObjectName(QString::fromLatin1(AName));
-    b->setAccessibleName(t(ACaption));
-    b->setAutoDefault(false);
-    ARow->addWidget(b);
-    return b;
+struct TButtonSpec {
+    const char* Name;
+    const char* Caption;
+    bool Accepts; // closes with OK, and is the default (Enter); the others cancel
+};
+
+// The row of buttons at the bottom of a pop-up, centred or to the right.
+void AddButtonRow(QVBoxLayout* AColumn, QDialog* ADialog, std::initializer_list<TButtonSpec> AButtons,
+                  bool ACentred) {
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    for (const TButtonSpec& spec : AButtons) {
+        const QString caption = t(QString::fromLatin1(spec.Caption));
+        auto* b = new QPushButton(caption, ADialog);
+        b->setObjectName(QString::fromLatin1(spec.Name));
+        b->setAccessibleName(caption);
+        b->setAutoDefault(false);
+        b->setDefault(spec.Accepts);
+        QObject::connect(b, &QPushButton::clicked, ADialog,
+                         spec.Accepts ? &QDialog::accept : &QDialog::reject);
+        row->addWidget(b);
+    }
+    if (ACentred)
+        row->addStretch(1);
+    AColumn->addLayout(row);
 }
 
 void CentreOn(QWidget* AWindow, QWidget* AContainer) {
@@ -163,14 +181,8 @@ void TfDialogVM::ShowInfo(QWidget* AContainer, const QString& AText) {
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     col->addWidget(label, 1);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    QPushButton* close = AddButton(row, d, "btClose", QStringLiteral("Close"));
-    close->setDefault(true);
-    row->addStretch(1);
-    col->addLayout(row);
-    QObject::connect(close, &QPushButton::clicked, d, &QDialog::accept);
-    close->setFocus();
+    AddButtonRow(col, d, {{"btClose", "Close", true}}, true);
+    d->findChild<QPushButton*>(QStringLiteral("btClose"))->setFocus();
     Exec(d);
     delete d;
 }
@@ -191,14 +203,7 @@ bool TfDialogVM::AskInputString(QWidget* AContainer, const QString& AHint, QStri
     hint->setBuddy(edit);
     edit->selectAll();
     col->addWidget(edit);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    QPushButton* cancel = AddButton(row, d, "btCancel", QStringLiteral("Cancel"));
-    QPushButton* validate = AddButton(row, d, "btValidate", QStringLiteral("Validate"));
-    validate->setDefault(true);
-    col->addLayout(row);
-    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
-    QObject::connect(validate, &QPushButton::clicked, d, &QDialog::accept);
+    AddButtonRow(col, d, {{"btCancel", "Cancel", false}, {"btValidate", "Validate", true}}, false);
     // The focus goes to the edit box as soon as the pop-up is active.
     edit->setFocus();
     const bool ok = Exec(d);
@@ -221,14 +226,7 @@ TvqDataObjectPtr TfDialogVM::SelectFromList(QWidget* AContainer,
         item->setData(Qt::UserRole, qulonglong(i));
     }
     col->addWidget(list, 1);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    QPushButton* select = AddButton(row, d, "btSelect", QStringLiteral("Select"));
-    QPushButton* cancel = AddButton(row, d, "btCancel", QStringLiteral("Cancel"));
-    select->setDefault(true);
-    col->addLayout(row);
-    QObject::connect(select, &QPushButton::clicked, d, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
+    AddButtonRow(col, d, {{"btSelect", "Select", true}, {"btCancel", "Cancel", false}}, false);
     QObject::connect(list, &QListWidget::itemDoubleClicked, d, &QDialog::accept);
     list->setFocus();
     TvqDataObjectPtr result;

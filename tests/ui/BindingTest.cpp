@@ -91,6 +91,13 @@ struct TBind : ::testing::Test {
         };
         return o;
     }
+    // The user replaces the edit's text by typing, the edit keeping the focus.
+    void TypeIntoEdit(const QString& AText) {
+        Activate();
+        Edit->setFocus();
+        Edit->selectAll();
+        QTest::keyClicks(Edit, AText);
+    }
     void Activate() {
         Form.show();
         Form.activateWindow();
@@ -237,10 +244,7 @@ TEST_F(TBind, RefreshShowsTheObjectWithTheControlsSignalsBlocked) {
 TEST_F(TBind, LeavingIsFocusOutNotEnter) {
     Binds.Bind(Ref, QStringLiteral("NAME"), Edit, QStringLiteral("text"), Counting());
     Binds.SetInstance(Ref, Obj);
-    Activate();
-    Edit->setFocus();
-    Edit->selectAll();
-    QTest::keyClicks(Edit, QStringLiteral("Typed"));
+    TypeIntoEdit(QStringLiteral("Typed"));
     QTest::keyClick(Edit, Qt::Key_Return);
     EXPECT_EQ(Obj->Name(), QStringLiteral("Alpha"));
     QTest::keyClick(Edit, Qt::Key_Tab);
@@ -332,10 +336,7 @@ TEST_F(TBind, SwitchingObjectsWritesWhatIsBeingTypedIntoTheOldOne) {
     auto other = Stored(QStringLiteral("Other"));
     Binds.Bind(Ref, QStringLiteral("NAME"), Edit, QStringLiteral("text"), Counting());
     Binds.SetInstance(Ref, Obj);
-    Activate();
-    Edit->setFocus();
-    Edit->selectAll();
-    QTest::keyClicks(Edit, QStringLiteral("Typed"));
+    TypeIntoEdit(QStringLiteral("Typed"));
     // The focus stays in the box (a shortcut, a background result moved the view on).
     Binds.SetInstance(Ref, other);
     EXPECT_EQ(InDB(*Obj, "NAME"), QStringLiteral("Typed"));

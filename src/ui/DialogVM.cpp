@@ -25,26 +25,26 @@ QString Title() {
     return t(QStringLiteral("Tallwyn Notes"));
 }
 
-struct TButtonSpec {
+struct TButtonDef {
     const char* Name;
     const char* Caption;
     bool Accepts; // closes with OK, and is the default (Enter); the others cancel
 };
 
 // The row of buttons at the bottom of a pop-up, centred or to the right.
-void AddButtonRow(QVBoxLayout* AColumn, QDialog* ADialog, std::initializer_list<TButtonSpec> AButtons,
+void AddButtonRow(QVBoxLayout* AColumn, QDialog* ADialog, std::initializer_list<TButtonDef> AButtons,
                   bool ACentred) {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    for (const TButtonSpec& spec : AButtons) {
-        const QString caption = t(QString::fromLatin1(spec.Caption));
+    for (const TButtonDef& def : AButtons) {
+        const QString caption = t(QString::fromLatin1(def.Caption));
         auto* b = new QPushButton(caption, ADialog);
-        b->setObjectName(QString::fromLatin1(spec.Name));
+        b->setObjectName(QString::fromLatin1(def.Name));
         b->setAccessibleName(caption);
         b->setAutoDefault(false);
-        b->setDefault(spec.Accepts);
+        b->setDefault(def.Accepts);
         QObject::connect(b, &QPushButton::clicked, ADialog,
-                         spec.Accepts ? &QDialog::accept : &QDialog::reject);
+                         def.Accepts ? &QDialog::accept : &QDialog::reject);
         row->addWidget(b);
     }
     if (ACentred)

@@ -275,7 +275,24 @@ void THTMLExp::GenerateHTML() {
             throw EvqError("Cannot create the folder " + FFolder.toStdString() + ": " +
                            (ec ? ec.message() : std::string("unknown error")));
     }
+    BuildPage();
+    // The icon first, so that a page never names an icon that is not there. An icon that is
+    // already there with the same bytes (the logo beside every page of a folder) is kept.
+    const QString iconPath = FFolder + QLatin1Char('/') + FIconName;
+    QFile existing(iconPath);
+    const bool same = QFileInfo(iconPath).isFile() && existing.size() == FIconData.size() &&
+                      existing.open(QIODevice::ReadOnly) && existing.readAll() == FIconData;
+    if (!same)
+        SaveFile(iconPath, FIconData);
+    SaveFile(FFilePath, FStringBuilder.toUtf8());
+    // A resource's LINK_URL names its content; only a written note is pointed at its page.
+    if (!FNote->IsResource())
+        FNote->SetLinkUrl(vqLibraryRefPrefix + QFileInfo(FFilePath).fileName());
+}
 
+void THTMLExp::BuildPage() {
+    if (!FNote || !FRichText)
+        throw EvqError("No note to export");
     FStringBuilder.clear();
     FStringBuilder.reserve(FNote->DocBody().size() + 8192);
     FNestedLevel = 0;
@@ -296,11 +313,6 @@ void THTMLExp::GenerateHTML() {
     CRLF();
     AddRawText(QStringLiteral("</html>"));
     CRLF();
-
-    SaveFile(FFilePath, FStringBuilder.toUtf8());
-    // A resource's LINK_URL names its content; only a written note is pointed at its page.
-    if (!FNote->IsResource())
-        FNote->SetLinkUrl(vqLibraryRefPrefix + QFileInfo(FFilePath).fileName());
 }
 
 void THTMLExp::SaveFile(const QString& APath, const QByteArray& AData) const {
@@ -457,12 +469,12 @@ void THTMLExp::GenerateHeader() {
     // No product address is known: the tagline stands alone.
     AddMetaContent(QStringLiteral("generator"), CGenerator);
 
-    const QString icon = WriteIcon();
+    ChooseIcon();
     for (const QString& rel : {QStringLiteral("icon"), QStringLiteral("shortcut icon")}) {
         OpenTag(QStringLiteral("link"));
         AddAttribute(QStringLiteral("rel"), rel);
         AddAttribute(QStringLiteral("type"), QStringLiteral("image/png"));
-        AddAttribute(QStringLiteral("href"), icon);
+        AddAttribute(QStringLiteral("href"), FIconName);
         CloseTag();
         CRLF();
     }
@@ -470,7 +482,7 @@ void THTMLExp::GenerateHeader() {
     AddMetaContent(QStringLiteral("robots"), QStringLiteral("index, follow"));
 }
 
-QString THTMLExp::WriteIcon() {
+void THTMLExp::ChooseIcon() {
     // The note's picture as a 32 x 32 PNG: copied when it is one already, else scaled. A note
     // without a picture, or whose picture cannot be read, shows the program's logo.
     const QByteArray picture = FNote->BitmapStream();
@@ -482,18 +494,19 @@ QString THTMLExp::WriteIcon() {
         else if (FEnv.Scaler)
             png = FEnv.Scaler->SquarePng(picture, CIconSize);
     }
-    QString name;
     if (!png.isEmpty()) {
-        name = VqUIntToText(FNote->Key()) + QStringLiteral("_icon.png");
-    } else {
-        QFile logo(CLogoResource);
-        if (!logo.open(QIODevice::ReadOnly))
-            throw EvqError("The program's logo is missing");
-        png = logo.readAll();
-        name = vqHTMLLogoFileName;
+        FIconName = VqUIntToText(FNote->Key()) + QStringLiteral("_icon.png");
+        FIconData = png;
+        return;
     }
-    SaveFile(FFolder + QLatin1Char('/') + name, png);
-    return name;
+    static const QByteArray logo = [] {
+        QFile f(CLogoResource);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    if (logo.isEmpty())
+        throw EvqError("The program's logo is missing");
+    FIconName = vqHTMLLogoFileName;
+    FIconData = logo;
 }
 
 void THTMLExp::AddStyleRule(const TvqRTStyle& AStyle) {

@@ -85,8 +85,12 @@ public:
     // ("Content type not found", or the system's message when a folder or file cannot be
     // written); the note and an earlier page are then left as they were.
     void GenerateHTML();
-    // The text of the last page built.
+    // Builds the page in memory only (no folder, page or icon written, the note unchanged).
+    // Raises "Content type not found".
+    void BuildPage();
+    // The text of the last page built, and the icon it names.
     const QString& PageText() const { return FStringBuilder; }
+    const QString& IconName() const { return FIconName; }
 
     // --- text helpers
     // "&", "<", ">" as character references; control characters other than tab, CR and LF
@@ -137,8 +141,8 @@ private:
     TNote* ExpandedNote(const TvqRTPara& APara) const;
     QString PageOf(TNote& ANote) const;
     QString NoteURL(TNote& AOther) const;
-    // The icon's file name; the icon is written beside the page.
-    QString WriteIcon();
+    // Settles the icon written beside the page: its file name and bytes.
+    void ChooseIcon();
     void SaveFile(const QString& APath, const QByteArray& AData) const;
 
     TNote* FNote = nullptr;
@@ -152,4 +156,6 @@ private:
     QString FStringBuilder;
     THTMLExpEnv FEnv;
     QString FFolder;
+    QString FIconName;
+    QByteArray FIconData;
 };

@@ -35,32 +35,72 @@ bool IsDroppedControl(char16_t AChar) {
            (AChar >= 0x7F && AChar <= 0x9F);
 }
 
-QString Escape(const QString& AText, bool AAttribute) {
-    QString out;
-    out.reserve(AText.size() + 16);
-    for (const QChar ch : AText) {
-        switch (ch.unicode()) {
-        case u'&':
-            out += QLatin1String("&amp;");
-            break;
-        case u'<':
-            out += QLatin1String("&lt;");
-            break;
-        case u'>':
-            out += QLatin1String("&gt;");
-            break;
-        case u'"':
-            if (AAttribute)
-                out += QLatin1String("&quot;");
-            else
-                out += ch;
-            break;
-        default:
-            if (!IsDroppedControl(ch.unicode()))
-                out += ch;
+// Appends AText to AOut in one pass, slices of unchanged characters at a time. With AEscape, "&",
+// "<", ">" (and '"' with AQuote) become character references and the controls a page must not
+// carry are dropped. With AFormat, each line end (CR LF, CR or LF) becomes "<br>" CR LF and runs
+// of spaces stay visible: groups of 7, then of 5, 3 and 2 spaces taken from the left become as
+// many "&nbsp;". What each pass leaves of a run lies at its right end, so a run of r spaces keeps
+// its last one exactly when ((r % 7) % 5 % 3) % 2 is 1. Escaping touches neither spaces nor line
+// ends, so doing both in one pass gives what escaping and then formatting would.
+void AppendHTML(QString& AOut, QStringView AText, bool AEscape, bool AQuote, bool AFormat) {
+    const QChar* d = AText.data();
+    const qsizetype n = AText.size();
+    qsizetype plain = 0; // start of the pending slice of unchanged characters
+    auto flush = [&](qsizetype AEnd) {
+        if (AEnd > plain)
+            AOut.append(d + plain, AEnd - plain);
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        const char16_t c = d[i].unicode();
+        if (AFormat && (c == u'\r' || c == u'\n')) {
+            flush(i);
+            i += (c == u'\r' && i + 1 < n && d[i + 1].unicode() == u'\n') ? 2 : 1;
+            AOut += QLatin1String("<br>\r\n");
+            plain = i;
+            continue;
         }
+        if (AFormat && c == u' ') {
+            qsizetype j = i, run = 0;
+            for (; j < n; ++j) {
+                if (d[j].unicode() == u' ')
+                    ++run;
+                else if (!(AEscape && IsDroppedControl(d[j].unicode())))
+                    break;
+            }
+            if (run == 1 && j == i + 1) { // a lone space stays in the slice
+                ++i;
+                continue;
+            }
+            flush(i);
+            const qsizetype single = (((run % 7) % 5) % 3) % 2;
+            for (qsizetype k = 0; k < run - single; ++k)
+                AOut += CNbsp;
+            if (single)
+                AOut += QLatin1Char(' ');
+            i = plain = j;
+            continue;
+        }
+        if (AEscape) {
+            QLatin1StringView ref;
+            if (c == u'&')
+                ref = QLatin1StringView("&amp;");
+            else if (c == u'<')
+                ref = QLatin1StringView("&lt;");
+            else if (c == u'>')
+                ref = QLatin1StringView("&gt;");
+            else if (c == u'"' && AQuote)
+                ref = QLatin1StringView("&quot;");
+            if (!ref.isEmpty() || IsDroppedControl(c)) {
+                flush(i);
+                AOut += ref;
+                plain = ++i;
+                continue;
+            }
+        }
+        ++i;
     }
-    return out;
+    flush(n);
 }
 
 bool IsAsciiLetter(QChar AChar) {
@@ -112,42 +152,20 @@ THTMLExpEnv THTMLExpEnv::FromSystem(IPictureScaler* AScaler) {
 // --- text helpers --------------------------------------------------------------------------------
 
 QString THTMLExp::EscapeText(const QString& AText) {
-    return Escape(AText, false);
+    QString out;
+    AppendHTML(out, AText, true, false, false);
+    return out;
 }
 
 QString THTMLExp::EscapeAttribute(const QString& AText) {
-    return Escape(AText, true);
+    QString out;
+    AppendHTML(out, AText, true, true, false);
+    return out;
 }
 
 QString THTMLExp::FormatHTMLText(const QString& AText) {
     QString out;
-    const qsizetype n = AText.size();
-    out.reserve(n + n / 4);
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar ch = AText.at(i);
-        if (ch == QLatin1Char('\r') || ch == QLatin1Char('\n')) {
-            // One break a line end, whichever convention the text used.
-            if (ch == QLatin1Char('\r') && i + 1 < n && AText.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-            out += QLatin1String("<br>");
-            out += CCrLf;
-        } else if (ch == QLatin1Char(' ')) {
-            qsizetype run = 1;
-            while (i + run < n && AText.at(i + run) == QLatin1Char(' '))
-                ++run;
-            i += run - 1;
-            // Groups of 7, then of 5, 3 and 2, taken from the left: what is left of a run after
-            // each pass lies at its right end, so the last space stands alone exactly when the
-            // passes leave one over.
-            const qsizetype single = (((run % 7) % 5) % 3) % 2;
-            for (qsizetype k = 0; k < run - single; ++k)
-                out += CNbsp;
-            if (single)
-                out += QLatin1Char(' ');
-        } else {
-            out += ch;
-        }
-    }
+    AppendHTML(out, AText, false, false, true);
     return out;
 }
 
@@ -333,7 +351,7 @@ void THTMLExp::AddAttribute(const QString& AName, const QString& AValue) {
     FStringBuilder += QLatin1Char(' ');
     FStringBuilder += AName;
     FStringBuilder += QLatin1String("=\"");
-    FStringBuilder += EscapeAttribute(AValue);
+    AppendHTML(FStringBuilder, AValue, true, true, false);
     FStringBuilder += QLatin1Char('"');
 }
 
@@ -415,8 +433,10 @@ void THTMLExp::AddFormattedText(const QString& AText, const QString& ATag, const
         }
         CloseTag();
     }
-    const QString text = FormatHTMLText(EscapeText(AText));
-    AddRawText(text.isEmpty() ? CNbsp : text);
+    const qsizetype before = FStringBuilder.size();
+    AppendHTML(FStringBuilder, AText, true, false, true);
+    if (FStringBuilder.size() == before)
+        AddRawText(CNbsp);
     if (!tag.isEmpty())
         AddClosingTag(tag);
 }

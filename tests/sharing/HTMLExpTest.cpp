@@ -218,6 +218,9 @@ TEST_F(HTMLExpTest, ParagraphRules) {
         {"4 spaces give three &nbsp; and a space",
          [](TvqRichText& D) { D.InsertPara(QStringLiteral("a    b"), QStringLiteral("N0")); },
          {"\r\na&nbsp;&nbsp;&nbsp; b</p>"}},
+        {"control characters are dropped, then spaces counted",
+         [](TvqRichText& D) { D.InsertPara(QStringLiteral("a \x01 b\x02<c>"), QStringLiteral("N0")); },
+         {"\r\na&nbsp;&nbsp;b&lt;c&gt;</p>"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -16,6 +16,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -30,7 +31,7 @@ const QString CLogoResource = QStringLiteral(":/sharing/tallwyn_icon.png");
 constexpr int CIconSize = 32;
 
 // Characters a page must not carry: C0 controls other than tab, CR and LF, DEL and C1 controls.
-bool IsDroppedControl(char16_t AChar) {
+constexpr bool IsDroppedControl(char16_t AChar) {
     return (AChar < 0x20 && AChar != u'\t' && AChar != u'\r' && AChar != u'\n') ||
            (AChar >= 0x7F && AChar <= 0x9F);
 }
@@ -50,22 +51,43 @@ void AppendHTML(QString& AOut, QStringView AText, bool AEscape, bool AQuote, boo
         if (AEnd > plain)
             AOut.append(d + plain, AEnd - plain);
     };
+    // What each character below U+00A0 asks for; every other character is copied.
+    enum : quint8 { kPlain, kLineEnd, kSpace, kReference, kQuote, kControl };
+    static constexpr auto kinds = [] {
+        std::array<quint8, 0xA0> k{};
+        for (int c = 0; c < 0xA0; ++c)
+            k[c] = IsDroppedControl(char16_t(c)) ? kControl : kPlain;
+        k[u'\r'] = k[u'\n'] = kLineEnd;
+        k[u' '] = kSpace;
+        k[u'&'] = k[u'<'] = k[u'>'] = kReference;
+        k[u'"'] = kQuote;
+        return k;
+    }();
+    auto kindOf = [&](char16_t AChar) -> quint8 {
+        const quint8 k = AChar < 0xA0 ? kinds[AChar] : quint8(kPlain);
+        if ((k == kLineEnd || k == kSpace) && !AFormat)
+            return kPlain;
+        if ((k == kReference || k == kControl) && !AEscape)
+            return kPlain;
+        if (k == kQuote)
+            return AEscape && AQuote ? quint8(kReference) : quint8(kPlain);
+        return k;
+    };
     qsizetype i = 0;
     while (i < n) {
         const char16_t c = d[i].unicode();
-        if (AFormat && (c == u'\r' || c == u'\n')) {
-            flush(i);
-            i += (c == u'\r' && i + 1 < n && d[i + 1].unicode() == u'\n') ? 2 : 1;
-            AOut += QLatin1String("<br>\r\n");
-            plain = i;
+        const quint8 kind = kindOf(c);
+        if (kind == kPlain) {
+            ++i;
             continue;
         }
-        if (AFormat && c == u' ') {
+        if (kind == kSpace) {
             qsizetype j = i, run = 0;
             for (; j < n; ++j) {
-                if (d[j].unicode() == u' ')
+                const quint8 k = kindOf(d[j].unicode());
+                if (k == kSpace)
                     ++run;
-                else if (!(AEscape && IsDroppedControl(d[j].unicode())))
+                else if (k != kControl)
                     break;
             }
             if (run == 1 && j == i + 1) { // a lone space stays in the slice
@@ -81,24 +103,19 @@ void AppendHTML(QString& AOut, QStringView AText, bool AEscape, bool AQuote, boo
             i = plain = j;
             continue;
         }
-        if (AEscape) {
-            QLatin1StringView ref;
-            if (c == u'&')
-                ref = QLatin1StringView("&amp;");
-            else if (c == u'<')
-                ref = QLatin1StringView("&lt;");
-            else if (c == u'>')
-                ref = QLatin1StringView("&gt;");
-            else if (c == u'"' && AQuote)
-                ref = QLatin1StringView("&quot;");
-            if (!ref.isEmpty() || IsDroppedControl(c)) {
-                flush(i);
-                AOut += ref;
-                plain = ++i;
-                continue;
-            }
+        flush(i);
+        if (kind == kLineEnd) {
+            i += (c == u'\r' && i + 1 < n && d[i + 1].unicode() == u'\n') ? 2 : 1;
+            AOut += QLatin1String("<br>\r\n");
+        } else {
+            if (kind == kReference)
+                AOut += c == u'&'   ? QLatin1String("&amp;")
+                        : c == u'<' ? QLatin1String("&lt;")
+                        : c == u'>' ? QLatin1String("&gt;")
+                                    : QLatin1String("&quot;");
+            ++i; // a control character is dropped
         }
-        ++i;
+        plain = i;
     }
     flush(n);
 }
@@ -131,7 +148,17 @@ int TruncPx(float ASize) {
 }
 
 QString Hex6(quint32 AColor) {
-    return QStringLiteral("%1").arg(AColor & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper();
+    static const char digits[] = "0123456789ABCDEF";
+    QString out(6, Qt::Uninitialized);
+    for (int i = 0; i < 6; ++i)
+        out[i] = QLatin1Char(digits[(AColor >> (20 - 4 * i)) & 0xF]);
+    return out;
+}
+
+// The calendar day of a day count (the fraction is the time of day); no time zone is involved.
+QDate DateOfDays(double ADays) {
+    static const QDate epoch(1899, 12, 30);
+    return std::isfinite(ADays) && std::abs(ADays) < 1e7 ? epoch.addDays(qint64(ADays)) : QDate();
 }
 
 } // namespace
@@ -530,46 +557,48 @@ void THTMLExp::ChooseIcon() {
 }
 
 void THTMLExp::AddStyleRule(const TvqRTStyle& AStyle) {
-    auto line = [this](const QString& AText) {
-        AddRawText(AText);
-        CRLF();
+    // Appended piece by piece: every page carries a dozen of these rules.
+    QString& o = FStringBuilder;
+    auto line = [&o](QLatin1StringView AText) {
+        o += AText;
+        o += CCrLf;
     };
-    line(QLatin1Char('.') + CssName(AStyle.StyleName) + QStringLiteral(" {"));
-    line(QStringLiteral("font-family:") + CssFamily(AStyle.Font.Family) + QLatin1Char(';'));
-    line(QStringLiteral("font-size:") + QString::number(TruncPx(AStyle.Font.Size)) + QStringLiteral("px;"));
-    line(QStringLiteral("color:#") + Hex6(AStyle.Color) + QLatin1Char(';'));
-    line((AStyle.Font.Style & vqFontStyleBit(fsBold)) ? QStringLiteral("font-weight:700;")
-                                                      : QStringLiteral("font-weight:400;"));
+    o += QLatin1Char('.') + CssName(AStyle.StyleName) + QLatin1String(" {\r\n");
+    o += QLatin1String("font-family:") + CssFamily(AStyle.Font.Family) + QLatin1String(";\r\n");
+    o += QLatin1String("font-size:") + QString::number(TruncPx(AStyle.Font.Size)) + QLatin1String("px;\r\n");
+    o += QLatin1String("color:#") + Hex6(AStyle.Color) + QLatin1String(";\r\n");
+    line((AStyle.Font.Style & vqFontStyleBit(fsBold)) ? QLatin1StringView("font-weight:700;")
+                                                      : QLatin1StringView("font-weight:400;"));
     if (AStyle.Font.Style & vqFontStyleBit(fsItalic))
-        line(QStringLiteral("font-style:italic;"));
+        line(QLatin1StringView("font-style:italic;"));
     else if (AStyle.Font.Style & vqFontStyleBit(fsUnderline))
-        line(QStringLiteral("font-style:underline;"));
+        line(QLatin1StringView("font-style:underline;"));
     else
-        line(QStringLiteral("font-style:normal;"));
+        line(QLatin1StringView("font-style:normal;"));
     if (AStyle.Indent > 0)
-        line(QStringLiteral("margin-left:") + QString::number(AStyle.Indent) + QStringLiteral("px;"));
+        o += QLatin1String("margin-left:") + QString::number(AStyle.Indent) + QLatin1String("px;\r\n");
     switch (AStyle.Align) {
     case taCenter:
-        line(QStringLiteral("text-align:center;"));
+        line(QLatin1StringView("text-align:center;"));
         break;
     case taLeading:
-        line((FExpOptions & heoJustifyLeftAlign) ? QStringLiteral("text-align:justify;")
-                                                 : QStringLiteral("text-align:left;"));
+        line((FExpOptions & heoJustifyLeftAlign) ? QLatin1StringView("text-align:justify;")
+                                                 : QLatin1StringView("text-align:left;"));
         break;
     case taTrailing:
-        line(QStringLiteral("text-align:right;"));
+        line(QLatin1StringView("text-align:right;"));
         break;
     default:
         break;
     }
     if (AStyle.BackColor != 0)
-        line(QStringLiteral("background-color:#") + Hex6(AStyle.BackColor) + QLatin1Char(';'));
-    line(QStringLiteral("margin-bottom:6px;"));
+        o += QLatin1String("background-color:#") + Hex6(AStyle.BackColor) + QLatin1String(";\r\n");
+    line(QLatin1StringView("margin-bottom:6px;"));
     if (AStyle.Separator == pssDot)
-        line(QStringLiteral("border-bottom-style:dotted;border-width:1px;"));
+        line(QLatin1StringView("border-bottom-style:dotted;border-width:1px;"));
     else if (AStyle.Separator == pssDash)
-        line(QStringLiteral("border-bottom-style:solid;border-width:1px;"));
-    line(QStringLiteral("}"));
+        line(QLatin1StringView("border-bottom-style:solid;border-width:1px;"));
+    line(QLatin1StringView("}"));
 }
 
 void THTMLExp::GenerateStyles() {
@@ -867,8 +896,7 @@ void THTMLExp::GenerateReferenceTable() {
                 AddRawText(EscapeText(other->DisplayName()));
             }
             AddRawText(QStringLiteral(". ") + EscapeText(other->GetAuthorName()) + QStringLiteral(", ") +
-                       EscapeText(locale.toString(VqDaysToDateTime(other->DocCreatedOn()).date(),
-                                                  QLocale::LongFormat)) +
+                       EscapeText(locale.toString(DateOfDays(other->DocCreatedOn()), QLocale::LongFormat)) +
                        QLatin1Char('.'));
             AddRawText(QStringLiteral("</li>"));
         }

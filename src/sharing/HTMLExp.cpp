@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
+#include <QUrl>
 
 #include <algorithm>
 #include <array>
@@ -260,7 +261,7 @@ QString THTMLExp::SafeHref(const QString& AAddress) {
             break;
         default:
             if (ch.isSpace())
-                out += QStringLiteral("%%1").arg(ch.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+                out += QString::fromLatin1(QUrl::toPercentEncoding(QString(ch)));
             else
                 out += ch;
         }
@@ -313,6 +314,7 @@ void THTMLExp::GenerateHTML() {
     // The library folder, created when missing; the model's file operations do not say why a
     // folder could not be made, so ask the file system again for its reason.
     FFolder = FNote->LibraryFolderCheck();
+    FFilePath = FFolder + QLatin1Char('/') + VqUIntToText(FNote->Key()) + QStringLiteral(".html");
     if (!QFileInfo(FFolder).isDir()) {
         std::error_code ec;
         std::filesystem::create_directories(QFile::encodeName(FFolder).toStdString(), ec);

@@ -50,7 +50,9 @@ TEST(HTMLExpText, SafeHref) {
         {"/home/ada/My Docs/a#1?%20.pdf", "/home/ada/My%20Docs/a%231%3F%2520.pdf"},
         {"C:\\Users\\Ada\\it's.doc", "C:\\Users\\Ada\\it%27s.doc"},
         {"notes/page.html", "notes/page.html"},
-        {"/a\xa0" "b", "/a%C2%A0b"},
+        {"/a\xa0"
+         "b",
+         "/a%C2%A0b"},
         {"javascript:alert(1)", ""},
         {"  JavaScript:alert(1)", ""},
         {"java\tscr\nipt:alert(1)", ""},

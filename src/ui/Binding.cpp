@@ -251,8 +251,14 @@ TvqBinding* TvqBindManager::Adopt(std::unique_ptr<TvqBinding> ABinding) {
         throw EvqError("Unknown state " + b->FSystemProp.toStdString() + " of a data object");
     if (const TvqDOClassInfo* cls = b->FRef->ObjClass())
         TvqDOReflect::PropIndex(*cls, b->FObjPropName);
-    connect(b->FCtrl.data(), &QObject::destroyed, this, [this, b] { Drop(b); });
-    connect(b->FRef.data(), &QObject::destroyed, this, [this, b] { Drop(b); });
+    // Guarded: a binding already gone must not be taken for a later one at the same address.
+    const QPointer<TvqBinding> guard(b);
+    const auto drop = [this, guard] {
+        if (guard)
+            Drop(guard.data());
+    };
+    connect(b->FCtrl.data(), &QObject::destroyed, this, drop);
+    connect(b->FRef.data(), &QObject::destroyed, this, drop);
     FList.push_back(std::move(ABinding));
     return b;
 }

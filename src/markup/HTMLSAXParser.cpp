@@ -1,8 +1,8 @@
-#include "indexing/HTMLSAXParser.h"
-#include "indexing/HexDigit.h"
+#include "markup/HTMLSAXParser.h"
+#include "markup/HexDigit.h"
 
 #include "core/Exception.h"
-#include "indexing/HTMLEntities.h"
+#include "markup/HTMLEntities.h"
 
 #include <QLatin1StringView>
 

@@ -35,4 +35,12 @@ QString DecodeUtf8OrWindows1252(const QByteArray& AData) {
     return DecodeWindows1252(data);
 }
 
+QString DecodeWithByteOrderMark(const QByteArray& AData) {
+    const auto bom = QStringConverter::encodingForData(AData);
+    if (!bom || *bom == QStringConverter::Utf8)
+        return DecodeUtf8OrWindows1252(AData);
+    QStringDecoder decoder(*bom); // drops the mark
+    return decoder.decode(AData);
+}
+
 } // namespace VqText

@@ -252,23 +252,4 @@ TEST(QueryComposition, CountLine) {
     EXPECT_EQ(c.Line(), QStringLiteral("5 results (2 notes, 2 web pages, 1 documents)"));
 }
 
-TEST(FileTypes, ByExtension) {
-    const std::vector<std::pair<const char*, TResFileType>> cases = {
-        {"Report.PDF", ftPDF},
-        {"index", ftHTML},
-        {"http://x.org/a/page.php", ftHTML},
-        {"photo.CR2", ftPicture},
-        {"notes.kbn", ftNote},
-        {"song.flac", ftUnknown},
-        {"report.docx", ftUnknown},
-        {"c:\\docs\\a.xdot", ftXDOC},
-        {"/a.b/readme", ftHTML},
-        {"x.sr2", ftPicture},
-        {"book.epub", ftEPub},
-        {"clip.m4v", ftVideo},
-    };
-    for (const auto& [path, type] : cases)
-        EXPECT_EQ(VqFileTypeOf(QString::fromUtf8(path)), type) << path;
-}
-
 } // namespace

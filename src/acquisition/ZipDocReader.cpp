@@ -308,9 +308,10 @@ bool ReadWord(TZipArchive& AArchive, const TFileParserLimits& ALimits, TvqZipDoc
             }
             if (Is(n, "p"))
                 lines.EndLine(); // a paragraph inside another one (a text box) gets a line of its own
-            else if (Is(n, "tab"))
+            // Tabs and breaks count inside runs only (paragraph properties list tab stops too).
+            else if (Is(n, "tab") && Is(n.parent(), "r"))
                 lines.Append('\t');
-            else if (Is(n, "br") || Is(n, "cr"))
+            else if ((Is(n, "br") || Is(n, "cr")) && Is(n.parent(), "r"))
                 lines.EndLine();
             // Alternate content repeats its text for older readers.
             return !Is(n, "Fallback");

@@ -100,8 +100,8 @@ TEST(QueryLanguage, EveryKey) {
          }},
         {"file=PDF,4,jpg,258,16,docx,kbn",
          [](const TSearchRequest& r) {
-             // 258 keeps its low byte (2); 16 is out of range; docx is no known extension.
-             EXPECT_EQ(r.FileTypes, Bits({ftPDF, ftPicture, ftHTML, ftNote}));
+             // 258 keeps its low byte (2); 16 is out of range; docx is Word 2007+.
+             EXPECT_EQ(r.FileTypes, Bits({ftPDF, ftPicture, ftHTML, ftNote, ftXDOC}));
          }},
         {"anytag=yes",
          [](const TSearchRequest& r) {

@@ -72,8 +72,11 @@ TFileParserHTML::TFileParserHTML(const QString& AFile, TFileParserOptions AOptio
 TFileParserHTML::~TFileParserHTML() = default;
 
 void TFileParserHTML::Parse() {
-    if (!LoadAsString(FOptions.Limits.MaxMarkupBytes))
-        return;
+    if (LoadAsString(FOptions.Limits.MaxMarkupBytes))
+        ParseContent();
+}
+
+void TFileParserHTML::ParseContent() {
     FHeader.clear();
     FInHeader = false;
     FParser.SetHTMLText(FContentString);
@@ -83,7 +86,7 @@ void TFileParserHTML::Parse() {
 }
 
 bool TFileParserHTML::LoadAsString(qint64 AMaxBytes) {
-    if (!LoadAsStream(AMaxBytes))
+    if (!LoadTextBytes(AMaxBytes))
         return false;
     FContentString = DecodeHTML(FContentStream);
     FContentStream.clear();

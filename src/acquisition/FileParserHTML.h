@@ -34,6 +34,9 @@ public:
     // "Keywords", "Author" and "Description" (each even when empty); the body's text goes to the
     // critical part inside h1, to the important part inside h2 to h6, else to the regular part.
     void Parse() override;
+    // What Parse does once the page is read: tokenizes the text held (SetContentString) and adds
+    // the metadata.
+    void ParseContent();
     QString ParserName() const override { return QStringLiteral("TFileParserHTML"); }
     // As the base, and a charset the page declares in a meta element is honoured (DecodeHTML).
     bool LoadAsString(qint64 AMaxBytes) override;

@@ -172,7 +172,7 @@ void TFileParserSvc::AddMetaInfo(const QString& AName, const QString& AValue, TM
 }
 
 bool TFileParserSvc::LoadAsString(qint64 AMaxBytes) {
-    if (!LoadAsStream(AMaxBytes))
+    if (!LoadTextBytes(AMaxBytes))
         return false;
     FContentString = VqText::DecodeWithByteOrderMark(FContentStream);
     FContentStream.clear();
@@ -191,6 +191,14 @@ bool TFileParserSvc::LoadAsStream(qint64 AMaxBytes) {
         FContentStream.clear();
         return false;
     }
+    return true;
+}
+
+bool TFileParserSvc::LoadTextBytes(qint64 AMaxBytes) {
+    if (!LoadAsStream(AMaxBytes))
+        return false;
+    if (FContentStream.size() == AMaxBytes && QFileInfo(FFile).size() > AMaxBytes)
+        FContentStream.truncate(VqText::CompleteUtf8Length(FContentStream));
     return true;
 }
 

@@ -152,6 +152,10 @@ public:
     const QString& ContentString() const { return FContentString; }
 
 protected:
+    // LoadAsStream for text: when the file is longer than AMaxBytes, an unfinished UTF-8
+    // sequence at the cut is dropped, so that the cut alone never makes the text look like
+    // another encoding.
+    bool LoadTextBytes(qint64 AMaxBytes);
     // The file name without its extension.
     QString FileTitle() const;
     // "Title" (file name without extension, critical) and "PublicationDate" (last write,

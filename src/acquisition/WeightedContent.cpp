@@ -61,7 +61,7 @@ public:
             break;
         }
         FPending += ABytes;
-        const qsizetype cut = CompleteUtf8Length(FPending);
+        const qsizetype cut = VqText::CompleteUtf8Length(FPending);
         const QByteArray whole = FPending.left(cut);
         FPending.remove(0, cut);
         if (FValid && !VqText::IsValidUtf8(whole))
@@ -82,20 +82,6 @@ public:
     bool Valid() const { return FValid; }
 
 private:
-    static qsizetype CompleteUtf8Length(const QByteArray& ABytes) {
-        const qsizetype n = ABytes.size();
-        for (qsizetype k = 1; k <= 3 && k <= n; ++k) {
-            const auto b = static_cast<unsigned char>(ABytes[n - k]);
-            if ((b & 0xC0) == 0x80)
-                continue; // a continuation byte: look further back for its lead
-            if (b < 0xC0)
-                return n; // ASCII (or a stray byte): nothing unfinished
-            const qsizetype need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-            return k < need ? n - k : n;
-        }
-        return n;
-    }
-
     TMode FMode;
     QStringDecoder FConverter;
     QByteArray FPending;

@@ -228,12 +228,12 @@ class TTextLines {
 public:
     explicit TTextLines(qsizetype AMaxChars) : FMaxChars(AMaxChars) {}
     void Append(const char* AText) {
-        if (!Full())
+        if (!Full() && FLine.size() < FMaxChars)
             FLine += AText;
     }
     // Text in which white space is layout, not content: each run of it reads as one blank.
     void AppendCollapsed(const char* AText) {
-        if (Full())
+        if (Full() || FLine.size() >= FMaxChars)
             return;
         for (const char* c = AText; *c; ++c) {
             if (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r') {
@@ -245,14 +245,14 @@ public:
         }
     }
     void Append(char AChar, int ACount = 1) {
-        if (!Full())
+        if (!Full() && FLine.size() < FMaxChars)
             FLine.append(qsizetype(ACount), AChar);
     }
     void EndLine() {
         if (FLine.isEmpty())
             return;
         if (!Full()) {
-            FText += QString::fromUtf8(FLine);
+            FText += QString::fromUtf8(FLine).left(FMaxChars - FText.size());
             FText += QLatin1Char('\n');
         }
         FLine.clear();

@@ -101,6 +101,23 @@ TEST_F(HTMLParser, CharsetOfThePageIsHonoured) {
     };
     for (const TCase& c : cases)
         EXPECT_EQ(ParseBytes(c.Bytes).MetaValue(QStringLiteral("Title")), QStringLiteral("Été")) << c.Name;
+    const QString page = QStringLiteral("<html><head><title>Été</title></head></html>");
+    QByteArray utf16 = "\xFE\xFF";
+    for (QChar c : page) {
+        utf16 += char(c.unicode() >> 8);
+        utf16 += char(c.unicode() & 0xFF);
+    }
+    EXPECT_EQ(ParseBytes(utf16).MetaValue(QStringLiteral("Title")), QStringLiteral("Été"));
+
+    // A page cut at the size limit inside a character is still read as UTF-8.
+    const QByteArray big =
+        "<html><head><title>\xC3\x89t\xC3\xA9</title></head><body><p>" + QByteArray("\xC3\xA9").repeated(100);
+    ASSERT_TRUE(VqWriteFile(FDir.filePath(QStringLiteral("big.html")), big));
+    TFileParserOptions limited;
+    limited.Limits.MaxMarkupBytes = big.size() - 51; // inside the 26th "é" from the end
+    TFileParserHTML cut(FDir.filePath(QStringLiteral("big.html")), limited);
+    cut.Parse();
+    EXPECT_EQ(cut.ParserResult().MetaValue(QStringLiteral("Title")), QStringLiteral("Été"));
     EXPECT_EQ(TFileParserHTML::DeclaredCharset("<META content='text/html; CHARSET=Shift_JIS'>"),
               QStringLiteral("shift_jis"));
     EXPECT_EQ(TFileParserHTML::DeclaredCharset("<p>charset=x</p>"), QString());

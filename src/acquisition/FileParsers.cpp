@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <future>
+
 void TFileParserDefault::Parse() {
     AddFileEntries();
 }
@@ -32,10 +34,13 @@ void TFileParserPDF::Parse() {
     const TFileParserLimits& limits = FOptions.Limits;
     const TvqPDFParser pdf(FOptions.ToolFolder, FOptions.TempFolder, FOptions.ToolsOnPath,
                            limits.ToolTimeoutMs, limits.MaxToolOutputBytes);
+    // pdfinfo runs beside pdftotext: the information costs no time of its own.
+    std::future<std::optional<QStringList>> pendingInfos =
+        std::async(std::launch::async, [&pdf, file = FFile] { return pdf.ExtractInfos(file); });
     if (pdf.Parse(FFile, FContentString))
         BuildWeightedContent();
     QString title, author, keywords;
-    if (const auto infos = pdf.ExtractInfos(FFile)) {
+    if (const auto infos = pendingInfos.get()) {
         auto value = [&](const char* AKey) {
             const QString prefix = QString::fromLatin1(AKey) + QLatin1Char('=');
             for (const QString& line : *infos)

@@ -11,13 +11,6 @@ namespace {
 
 const QString LineEnd = QStringLiteral("\r\n");
 
-bool IsBlankText(QStringView AText) {
-    for (QChar c : AText)
-        if (!c.isSpace())
-            return false;
-    return true;
-}
-
 // Cuts AText to at most AMax characters at its last line end that fits, else its last blank,
 // else anywhere that does not split a surrogate pair.
 void CutAtBreak(QString& AText, qsizetype AMax) {
@@ -128,15 +121,22 @@ void TvqLineSplitter::Feed(QStringView AText) {
         if (AText[0] == u'\n')
             i = 1;
     }
+    const char16_t* d = AText.utf16();
     while (i < n) {
+        // One pass finds the line's end and whether it holds anything but blanks.
         qsizetype end = i;
-        while (end < n && AText[end] != u'\r' && AText[end] != u'\n')
-            ++end;
+        bool blank = FBlank;
+        for (; end < n; ++end) {
+            const char16_t c = d[end];
+            if (c == u'\r' || c == u'\n')
+                break;
+            if (blank && c != u' ' && c != u'\t' && !QChar::isSpace(c))
+                blank = false;
+        }
         if (end > i) {
             const QStringView piece = AText.mid(i, end - i);
             FStarted = true;
-            if (FBlank && !IsBlankText(piece))
-                FBlank = false;
+            FBlank = blank;
             const qsizetype room = FMaxLineChars - FLine.size();
             if (room > 0)
                 FLine.append(piece.left(room));

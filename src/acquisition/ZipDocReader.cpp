@@ -114,9 +114,11 @@ private:
 // The name without its namespace prefix: documents bind their namespaces to prefixes of their
 // choosing, so only the local name is compared.
 const char* LocalName(const pugi::xml_node& ANode) {
-    const char* name = ANode.name();
-    const char* colon = std::strrchr(name, ':');
-    return colon ? colon + 1 : name;
+    const char* local = ANode.name();
+    for (const char* c = local; *c; ++c)
+        if (*c == ':')
+            local = c + 1;
+    return local;
 }
 
 bool Is(const pugi::xml_node& ANode, const char* ALocalName) {
@@ -297,6 +299,10 @@ bool ReadWord(TZipArchive& AArchive, const TFileParserLimits& ALimits, TvqZipDoc
     if (!xml)
         return false;
     TTextLines lines(2 * ALimits.MaxTextChars);
+    // Every node of a long document passes here: each name is looked at once.
+    auto inRun = [](const pugi::xml_node& ANode) {
+        return Is(ANode.parent(), "r");
+    };
     Walk(
         xml->Doc,
         [&](const pugi::xml_node& n) {
@@ -306,18 +312,33 @@ bool ReadWord(TZipArchive& AArchive, const TFileParserLimits& ALimits, TvqZipDoc
                     lines.Append(n.value());
                 return false;
             }
-            if (Is(n, "p"))
-                lines.EndLine(); // a paragraph inside another one (a text box) gets a line of its own
+            const char* name = LocalName(n);
+            switch (name[0]) {
+            case 'p':
+                if (name[1] == 0)
+                    lines.EndLine(); // a paragraph inside another one (a text box) gets a line of its own
+                break;
             // Tabs and breaks count inside runs only (paragraph properties list tab stops too).
-            else if (Is(n, "tab") && Is(n.parent(), "r"))
-                lines.Append('\t');
-            else if ((Is(n, "br") || Is(n, "cr")) && Is(n.parent(), "r"))
-                lines.EndLine();
-            // Alternate content repeats its text for older readers.
-            return !Is(n, "Fallback");
+            case 't':
+                if (std::strcmp(name, "tab") == 0 && inRun(n))
+                    lines.Append('\t');
+                break;
+            case 'b':
+            case 'c':
+                if (name[1] == 'r' && name[2] == 0 && inRun(n))
+                    lines.EndLine();
+                break;
+            case 'F':
+                // Alternate content repeats its text for older readers.
+                return std::strcmp(name, "Fallback") != 0;
+            default:
+                break;
+            }
+            return true;
         },
         [&](const pugi::xml_node& n) {
-            if (Is(n, "p"))
+            const char* name = LocalName(n);
+            if (name[0] == 'p' && name[1] == 0)
                 lines.EndLine();
         });
     AContent.Text = lines.Take();

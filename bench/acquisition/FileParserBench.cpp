@@ -95,7 +95,7 @@ struct TBenchFiles {
     QTemporaryDir Dir;
     QString Pdf, Docx;
     TBenchFiles() {
-        TPdfSpec spec{
+        TPdfContent sample{
             QStringLiteral("Benchmark"), QStringLiteral("Tallwyn"), QStringLiteral("pdf, bench"), {}};
         for (int p = 0; p < 200; ++p) {
             QStringList lines;
@@ -103,15 +103,15 @@ struct TBenchFiles {
                 lines << QStringLiteral("Page %1 line %2: the quick brown fox jumps over the lazy dog again.")
                              .arg(p)
                              .arg(l);
-            spec.Pages.push_back(lines);
+            sample.Pages.push_back(lines);
         }
         Pdf = Dir.filePath(QStringLiteral("report.pdf"));
-        VqWriteFile(Pdf, VqMakePdf(spec));
-        TDocSpec doc{QStringLiteral("Benchmark"),
-                     QStringLiteral("Tallwyn"),
-                     QStringLiteral("d"),
-                     QStringLiteral("k"),
-                     {}};
+        VqWriteFile(Pdf, VqMakePdf(sample));
+        TDocContent doc{QStringLiteral("Benchmark"),
+                        QStringLiteral("Tallwyn"),
+                        QStringLiteral("d"),
+                        QStringLiteral("k"),
+                        {}};
         for (int i = 0; i < 20000; ++i)
             doc.Paragraphs
                 << QStringLiteral(

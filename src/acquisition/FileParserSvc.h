@@ -50,7 +50,7 @@ enum TMetaInfoWeight : int {
 // What a parse gives its caller, who owns it afterwards.
 struct TFileParserResult {
     QStringList MetaInfos;                    // "Name=Value", in the order added; values may be empty
-    std::vector<TMetaInfoWeight> MetaWeights; // one a MetaInfos line
+    std::vector<TMetaInfoWeight> MetaWeights; // one per MetaInfos line
     QString ContentCritical;
     QString ContentImportant;
     QString ContentRegular;

@@ -31,7 +31,7 @@ struct TvqHSPTagInfo {
     QString Text;           // the tag as read between "<" and ">" (a block: the whole block)
     QString Tag;            // the element name, lower-cased; empty for comments, doctype ...
     QStringList Attributes; // "name=value", in the order written
-    // One an attribute: its value was quoted. The tokenizer decodes character references in
+    // One per attribute: its value was quoted. The tokenizer decodes character references in
     // unquoted values only, so a reader that wants the text decodes the quoted ones, and only them.
     QList<bool> QuotedValues;
     // Free for the handlers (list levels of the rich-text importer); the parser never reads them.

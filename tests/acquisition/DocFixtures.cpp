@@ -34,9 +34,9 @@ QByteArray PdfUnicode(const QString& AText) {
 
 } // namespace
 
-QByteArray VqMakePdf(const TPdfSpec& ASpec) {
+QByteArray VqMakePdf(const TPdfContent& AContent) {
     std::vector<QByteArray> objects; // object i + 1
-    const int pages = int(ASpec.Pages.size());
+    const int pages = int(AContent.Pages.size());
     // 1 catalog, 2 pages, 3 font, 4 info, then page and content pairs.
     objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
     QByteArray kids;
@@ -45,18 +45,18 @@ QByteArray VqMakePdf(const TPdfSpec& ASpec) {
     objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
     objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     QByteArray info = "<< /Producer (Tallwyn Notes tests)";
-    if (!ASpec.Title.isEmpty())
-        info += " /Title " + PdfUnicode(ASpec.Title);
-    if (!ASpec.Author.isEmpty())
-        info += " /Author " + PdfUnicode(ASpec.Author);
-    if (!ASpec.Keywords.isEmpty())
-        info += " /Keywords " + PdfUnicode(ASpec.Keywords);
+    if (!AContent.Title.isEmpty())
+        info += " /Title " + PdfUnicode(AContent.Title);
+    if (!AContent.Author.isEmpty())
+        info += " /Author " + PdfUnicode(AContent.Author);
+    if (!AContent.Keywords.isEmpty())
+        info += " /Keywords " + PdfUnicode(AContent.Keywords);
     objects.push_back(info + " >>");
     for (int p = 0; p < pages; ++p) {
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
                           QByteArray::number(6 + 2 * p) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
         QByteArray stream = "BT /F1 11 Tf 14 TL 72 740 Td\n";
-        for (const QString& line : ASpec.Pages[std::size_t(p)])
+        for (const QString& line : AContent.Pages[std::size_t(p)])
             stream += PdfLiteral(line) + " Tj T*\n";
         stream += "ET\n";
         objects.push_back("<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream +
@@ -108,9 +108,9 @@ QString VqXmlEscape(const QString& AText) {
     return AText.toHtmlEscaped();
 }
 
-TZipEntries VqDocxEntries(const TDocSpec& ASpec) {
+TZipEntries VqDocxEntries(const TDocContent& AContent) {
     QString body;
-    for (const QString& p : ASpec.Paragraphs)
+    for (const QString& p : AContent.Paragraphs)
         body += QStringLiteral(
                     "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr><w:r><w:t xml:space=\"preserve\">") +
                 VqXmlEscape(p) + QStringLiteral("</w:t></w:r></w:p>\n");
@@ -123,10 +123,11 @@ TZipEntries VqDocxEntries(const TDocSpec& ASpec) {
         QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<cp:coreProperties "
                        "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
                        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">") +
-        QStringLiteral("<dc:title>") + VqXmlEscape(ASpec.Title) + QStringLiteral("</dc:title><dc:creator>") +
-        VqXmlEscape(ASpec.Author) + QStringLiteral("</dc:creator><dc:description>") +
-        VqXmlEscape(ASpec.Description) + QStringLiteral("</dc:description><cp:keywords>") +
-        VqXmlEscape(ASpec.Keywords) + QStringLiteral("</cp:keywords></cp:coreProperties>\n");
+        QStringLiteral("<dc:title>") + VqXmlEscape(AContent.Title) +
+        QStringLiteral("</dc:title><dc:creator>") + VqXmlEscape(AContent.Author) +
+        QStringLiteral("</dc:creator><dc:description>") + VqXmlEscape(AContent.Description) +
+        QStringLiteral("</dc:description><cp:keywords>") + VqXmlEscape(AContent.Keywords) +
+        QStringLiteral("</cp:keywords></cp:coreProperties>\n");
     return {
         {QStringLiteral("[Content_Types].xml"),
          "<?xml version=\"1.0\"?><Types "
@@ -136,11 +137,11 @@ TZipEntries VqDocxEntries(const TDocSpec& ASpec) {
     };
 }
 
-TZipEntries VqOdtEntries(const TDocSpec& ASpec) {
+TZipEntries VqOdtEntries(const TDocContent& AContent) {
     QString body;
-    for (qsizetype i = 0; i < ASpec.Paragraphs.size(); ++i) {
+    for (qsizetype i = 0; i < AContent.Paragraphs.size(); ++i) {
         const QString tag = i == 0 ? QStringLiteral("text:h") : QStringLiteral("text:p");
-        body += QLatin1Char('<') + tag + QStringLiteral(">") + VqXmlEscape(ASpec.Paragraphs[i]) +
+        body += QLatin1Char('<') + tag + QStringLiteral(">") + VqXmlEscape(AContent.Paragraphs[i]) +
                 QStringLiteral("</") + tag + QStringLiteral(">\n");
     }
     const QString content =
@@ -153,12 +154,12 @@ TZipEntries VqOdtEntries(const TDocSpec& ASpec) {
                                         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
                                         "xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\" "
                                         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><office:meta>") +
-                         QStringLiteral("<dc:title>") + VqXmlEscape(ASpec.Title) +
-                         QStringLiteral("</dc:title><dc:creator>") + VqXmlEscape(ASpec.Author) +
-                         QStringLiteral("</dc:creator><dc:description>") + VqXmlEscape(ASpec.Description) +
+                         QStringLiteral("<dc:title>") + VqXmlEscape(AContent.Title) +
+                         QStringLiteral("</dc:title><dc:creator>") + VqXmlEscape(AContent.Author) +
+                         QStringLiteral("</dc:creator><dc:description>") + VqXmlEscape(AContent.Description) +
                          QStringLiteral("</dc:description>");
     QString keywords;
-    for (const QString& k : ASpec.Keywords.split(QStringLiteral(", "), Qt::SkipEmptyParts))
+    for (const QString& k : AContent.Keywords.split(QStringLiteral(", "), Qt::SkipEmptyParts))
         keywords += QStringLiteral("<meta:keyword>") + VqXmlEscape(k) + QStringLiteral("</meta:keyword>");
     return {
         {QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.text"},
@@ -168,7 +169,7 @@ TZipEntries VqOdtEntries(const TDocSpec& ASpec) {
     };
 }
 
-TZipEntries VqEpubEntries(const TDocSpec& ASpec) {
+TZipEntries VqEpubEntries(const TDocContent& AContent) {
     TZipEntries entries = {
         {QStringLiteral("mimetype"), "application/epub+zip"},
         {QStringLiteral("META-INF/container.xml"),
@@ -178,7 +179,7 @@ TZipEntries VqEpubEntries(const TDocSpec& ASpec) {
          "</rootfiles></container>"},
     };
     QString manifest, spine;
-    for (qsizetype i = 0; i < ASpec.Paragraphs.size(); ++i) {
+    for (qsizetype i = 0; i < AContent.Paragraphs.size(); ++i) {
         const QString id = QStringLiteral("c") + QString::number(i + 1);
         // The first chapter lies beside the package folder, the others in it with a blank in
         // their names: both forms of reference must resolve.
@@ -193,20 +194,21 @@ TZipEntries VqEpubEntries(const TDocSpec& ASpec) {
                              (QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                                              "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>"
                                              "Chapter</title></head><body><p>") +
-                              VqXmlEscape(ASpec.Paragraphs[i]) + QStringLiteral("</p></body></html>\n"))
+                              VqXmlEscape(AContent.Paragraphs[i]) + QStringLiteral("</p></body></html>\n"))
                                  .toUtf8());
     }
     QString subjects;
-    for (const QString& k : ASpec.Keywords.split(QStringLiteral(", "), Qt::SkipEmptyParts))
+    for (const QString& k : AContent.Keywords.split(QStringLiteral(", "), Qt::SkipEmptyParts))
         subjects += QStringLiteral("<dc:subject>") + VqXmlEscape(k) + QStringLiteral("</dc:subject>");
     const QString opf =
         QStringLiteral(
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" "
             "version=\"3.0\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>") +
-        VqXmlEscape(ASpec.Title) + QStringLiteral("</dc:title><dc:creator>") + VqXmlEscape(ASpec.Author) +
-        QStringLiteral("</dc:creator><dc:description>") + VqXmlEscape(ASpec.Description) +
-        QStringLiteral("</dc:description>") + subjects + QStringLiteral("</metadata><manifest>") + manifest +
-        QStringLiteral("</manifest><spine>") + spine + QStringLiteral("</spine></package>\n");
+        VqXmlEscape(AContent.Title) + QStringLiteral("</dc:title><dc:creator>") +
+        VqXmlEscape(AContent.Author) + QStringLiteral("</dc:creator><dc:description>") +
+        VqXmlEscape(AContent.Description) + QStringLiteral("</dc:description>") + subjects +
+        QStringLiteral("</metadata><manifest>") + manifest + QStringLiteral("</manifest><spine>") + spine +
+        QStringLiteral("</spine></package>\n");
     entries.emplace_back(QStringLiteral("OEBPS/content.opf"), opf.toUtf8());
     return entries;
 }

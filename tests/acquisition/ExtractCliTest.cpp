@@ -31,11 +31,11 @@ protected:
 };
 
 TEST_F(ExtractCli, EachKindOfFileAsJson) {
-    const TDocSpec spec = {QStringLiteral("Doc title"),
-                           QStringLiteral("Ann"),
-                           QStringLiteral("Desc"),
-                           QStringLiteral("k1"),
-                           {QStringLiteral("First"), QStringLiteral("Second")}};
+    const TDocContent sample = {QStringLiteral("Doc title"),
+                                QStringLiteral("Ann"),
+                                QStringLiteral("Desc"),
+                                QStringLiteral("k1"),
+                                {QStringLiteral("First"), QStringLiteral("Second")}};
     struct TCase {
         QString Path;
         int Type;
@@ -51,11 +51,11 @@ TEST_F(ExtractCli, EachKindOfFileAsJson) {
         {Write(QStringLiteral("paper.pdf"),
                VqMakePdf({QStringLiteral("Paper"), {}, {}, {{QStringLiteral("First")}}})),
          4, "TFileParserPDF", "Paper", "First"},
-        {Write(QStringLiteral("report.docx"), VqMakeZip(VqDocxEntries(spec))), 6, "TFileParserXDOC",
+        {Write(QStringLiteral("report.docx"), VqMakeZip(VqDocxEntries(sample))), 6, "TFileParserXDOC",
          "Doc title", "First"},
-        {Write(QStringLiteral("letter.odt"), VqMakeZip(VqOdtEntries(spec))), 7, "TFileParserOO", "Doc title",
-         "First"},
-        {Write(QStringLiteral("book.epub"), VqMakeZip(VqEpubEntries(spec))), 10, "TFileParserEPub",
+        {Write(QStringLiteral("letter.odt"), VqMakeZip(VqOdtEntries(sample))), 7, "TFileParserOO",
+         "Doc title", "First"},
+        {Write(QStringLiteral("book.epub"), VqMakeZip(VqEpubEntries(sample))), 10, "TFileParserEPub",
          "Doc title", "First"},
         {Write(QStringLiteral("photo.png"), "\x89PNG"), 8, "TFileParserDefault", "photo", ""},
     };

@@ -14,7 +14,7 @@
 
 namespace {
 
-const TDocSpec Spec = {
+const TDocContent Sample = {
     QStringLiteral("Wind & Sun"),
     QStringLiteral("Ann Lee"),
     QStringLiteral("About energy"),
@@ -23,7 +23,7 @@ const TDocSpec Spec = {
 
 struct TKind {
     const char* Ext;
-    TZipEntries (*Entries)(const TDocSpec&);
+    TZipEntries (*Entries)(const TDocContent&);
     TvqZipDocKind Kind;
 };
 const TKind Kinds[] = {
@@ -61,7 +61,7 @@ protected:
 TEST_F(ZipDocs, TextAndSummaryOfEachKind) {
     for (const TKind& k : Kinds) {
         const TFileParserResult r =
-            Parse(QStringLiteral("report.") + QLatin1String(k.Ext), VqMakeZip(k.Entries(Spec)));
+            Parse(QStringLiteral("report.") + QLatin1String(k.Ext), VqMakeZip(k.Entries(Sample)));
         EXPECT_EQ(
             r.MetaInfos,
             QStringList({QStringLiteral("Title=Wind & Sun"), QStringLiteral("Author=Ann Lee"),
@@ -96,7 +96,7 @@ TEST_F(ZipDocs, WordLayoutElements) {
 }
 
 TEST_F(ZipDocs, EPubReferencesStayInsideTheArchive) {
-    TZipEntries entries = VqEpubEntries(Spec);
+    TZipEntries entries = VqEpubEntries(Sample);
     // A spine item that climbs out of the archive and one that names an address are skipped.
     QByteArray& opf = entries.back().second;
     opf.replace("</manifest>",
@@ -111,7 +111,7 @@ TEST_F(ZipDocs, EPubReferencesStayInsideTheArchive) {
     EXPECT_EQ(doc->Text, QStringLiteral("Chapter one\nSecond  paragraph\nThird <one>\n"));
 
     // A package document outside the archive is no package document.
-    TZipEntries escaping = VqEpubEntries(Spec);
+    TZipEntries escaping = VqEpubEntries(Sample);
     escaping[1].second.replace("OEBPS/content.opf", "../content.opf");
     EXPECT_FALSE(VqReadZipDocument(zdkEPub, VqMakeZip(escaping), {}));
 }
@@ -125,32 +125,32 @@ TEST_F(ZipDocs, HostileArchivesGiveTheSummaryEntries) {
                     "no main part");
 
     // A part that inflates far beyond the limit (100 MB of blanks in a few hundred KB).
-    TZipEntries bomb = VqDocxEntries(Spec);
+    TZipEntries bomb = VqDocxEntries(Sample);
     bomb[1].second = "<w:document xmlns:w=\"w\"><w:body><w:p><w:r><w:t>" +
                      QByteArray(100 * 1024 * 1024, ' ') + "</w:t></w:r></w:p></w:body></w:document>";
     const QByteArray bombZip = VqMakeZip(bomb);
     EXPECT_LT(bombZip.size(), 1024 * 1024);
     ExpectUndecoded(Parse(QStringLiteral("doc.docx"), bombZip), "bomb");
     // The bytes of all parts together are bounded too.
-    const TZipEntries odt = VqOdtEntries(Spec);
+    const TZipEntries odt = VqOdtEntries(Sample);
     TFileParserLimits total;
     total.MaxTotalBytes = odt[1].second.size() + 1; // content.xml fits, meta.xml no longer
     ExpectUndecoded(Parse(QStringLiteral("doc.odt"), VqMakeZip(odt), total), "total");
 
     // Far more entries than any document has.
-    TZipEntries many = VqDocxEntries(Spec);
+    TZipEntries many = VqDocxEntries(Sample);
     for (int i = 0; i < 100000; ++i)
         many.emplace_back(QStringLiteral("e/%1").arg(i), QByteArray());
     ExpectUndecoded(Parse(QStringLiteral("doc.docx"), VqMakeZip(many, true)), "100,000 entries");
 
     // XML nested deeper than the limit.
-    TZipEntries deep = VqDocxEntries(Spec);
+    TZipEntries deep = VqDocxEntries(Sample);
     deep[1].second = "<w:document xmlns:w=\"w\"><w:body>" + QByteArray("<w:p>").repeated(100000) + "x" +
                      QByteArray("</w:p>").repeated(100000) + "</w:body></w:document>";
     ExpectUndecoded(Parse(QStringLiteral("doc.docx"), VqMakeZip(deep)), "deep");
 
     // Entry names that climb out of any folder are only names: nothing is written anywhere.
-    TZipEntries climbing = VqDocxEntries(Spec);
+    TZipEntries climbing = VqDocxEntries(Sample);
     climbing.emplace_back(QStringLiteral("../../climbed.xml"), "<x/>");
     climbing.emplace_back(QStringLiteral("/abs/climbed.xml"), "<x/>");
     const QString nested = QStringLiteral("a/b/doc.docx");
@@ -165,7 +165,7 @@ TEST_F(ZipDocs, HostileArchivesGiveTheSummaryEntries) {
 
 TEST_F(ZipDocs, EveryTruncationOfAValidFileIsSafe) {
     for (const TKind& k : Kinds) {
-        const QByteArray whole = VqMakeZip(k.Entries(Spec));
+        const QByteArray whole = VqMakeZip(k.Entries(Sample));
         int decoded = 0;
         for (qsizetype n = 0; n < whole.size(); ++n) {
             const auto doc = VqReadZipDocument(k.Kind, whole.left(n), {});

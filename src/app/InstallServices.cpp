@@ -1,6 +1,7 @@
 // Where the subsystems fill the start-up slots. A subsystem that lands adds its factory here;
 // the order of creation and release is fixed by the slots, not by this file.
 
+#include "acquisition/FileParserSvc.h"
 #include "app/AppServices.h"
 #include "app/SuperCT.h"
 #include "core/AppConfig.h"
@@ -78,6 +79,23 @@ private:
     TvqHintMgr FMgr;
 };
 
+// The file parsers' factory and type table. The external tools are looked for in the library
+// folder first and run in the temporary folder.
+class TFileParserService : public IvqAppService {
+public:
+    explicit TFileParserService(const TAppConfig& AConfig) : FSvc(Options(AConfig)) {}
+    TFileParserSvc& Svc() { return FSvc; }
+
+private:
+    static TFileParserOptions Options(const TAppConfig& AConfig) {
+        TFileParserOptions o;
+        o.ToolFolder = AConfig.LibFolder();
+        o.TempFolder = AConfig.TempFolder();
+        return o;
+    }
+    TFileParserSvc FSvc;
+};
+
 } // namespace
 
 void VqInstallAppServices(TSuperCT& ASuper) {
@@ -87,6 +105,10 @@ void VqInstallAppServices(TSuperCT& ASuper) {
         return std::make_unique<TIndexMgrService>(*ASuper.IndexDAL(),
                                                   ASuper.Infra() ? &ASuper.Infra()->PrefReader() : nullptr);
     });
+    services.SetFactory(QStringLiteral("FileParserSvc"),
+                        [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
+                            return std::make_unique<TFileParserService>(*ASuper.Config());
+                        });
     services.SetFactory(QStringLiteral("IndexSvc"), [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<TIndexSvcService>(ASuper);
     });

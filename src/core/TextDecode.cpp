@@ -11,6 +11,20 @@ bool IsValidUtf8(const QByteArray& AData) {
     return !decoder.hasError();
 }
 
+qsizetype CompleteUtf8Length(const QByteArray& AData) {
+    const qsizetype n = AData.size();
+    for (qsizetype k = 1; k <= 3 && k <= n; ++k) {
+        const auto b = static_cast<unsigned char>(AData[n - k]);
+        if ((b & 0xC0) == 0x80)
+            continue; // a continuation byte: look further back for its lead
+        if (b < 0xC0)
+            return n; // ASCII (or a stray byte): nothing unfinished
+        const qsizetype need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        return k < need ? n - k : n;
+    }
+    return n;
+}
+
 QString DecodeWindows1252(const QByteArray& AData) {
     // 0x80..0x9F differ from Latin-1; the five unassigned codes keep their C1 value.
     static const char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -33,6 +47,14 @@ QString DecodeUtf8OrWindows1252(const QByteArray& AData) {
     if (IsValidUtf8(data))
         return QString::fromUtf8(data);
     return DecodeWindows1252(data);
+}
+
+QString DecodeWithByteOrderMark(const QByteArray& AData) {
+    const auto bom = QStringConverter::encodingForData(AData);
+    if (!bom || *bom == QStringConverter::Utf8)
+        return DecodeUtf8OrWindows1252(AData);
+    QStringDecoder decoder(*bom); // drops the mark
+    return decoder.decode(AData);
 }
 
 } // namespace VqText

@@ -8,8 +8,14 @@
 namespace VqText {
 
 bool IsValidUtf8(const QByteArray& AData);
+// The length of AData without the unfinished UTF-8 sequence it may end with (text read in pieces,
+// or cut at a size limit).
+qsizetype CompleteUtf8Length(const QByteArray& AData);
 QString DecodeWindows1252(const QByteArray& AData);
 // UTF-8 when the bytes are valid UTF-8, else Windows-1252.
 QString DecodeUtf8OrWindows1252(const QByteArray& AData);
+// The encoding a byte-order mark names (UTF-8, UTF-16 or UTF-32, the mark dropped), else as
+// DecodeUtf8OrWindows1252.
+QString DecodeWithByteOrderMark(const QByteArray& AData);
 
 } // namespace VqText

@@ -1,5 +1,5 @@
 #include "indexing/TermExtract.h"
-#include "indexing/HexDigit.h"
+#include "markup/HexDigit.h"
 
 #include <QStringList>
 

@@ -312,30 +312,12 @@ TResourceProtocol TNote::ProtocolOf(const QString& AAddress) {
     return rpUnknown;
 }
 
-TNote::TResFileType TNote::FileTypeOf(const QString& APath) {
-    if (APath.isEmpty())
-        return ftUnknown;
-    QString p = APath;
-    if (const qsizetype q = p.indexOf(QLatin1Char('?')); q >= 0 && ProtocolOf(p) == rpHTTP)
-        p.truncate(q);
-    const QString ext = QFileInfo(p).suffix().toLower();
-    static const QHash<QString, TResFileType> types = {
-        {"htm", ftHTML},    {"html", ftHTML},   {"xhtml", ftHTML},   {"mht", ftHTML},    {"txt", ftText},
-        {"pdf", ftPDF},     {"doc", ftDOC},     {"docx", ftXDOC},    {"odt", ftOOWrite}, {"rtf", ftRTF},
-        {"epub", ftEPub},   {"jpg", ftPicture}, {"jpeg", ftPicture}, {"png", ftPicture}, {"gif", ftPicture},
-        {"bmp", ftPicture}, {"tif", ftPicture}, {"tiff", ftPicture}, {"mp3", ftAudio},   {"wav", ftAudio},
-        {"ogg", ftAudio},   {"flac", ftAudio},  {"m4a", ftAudio},    {"wma", ftAudio},   {"mp4", ftVideo},
-        {"avi", ftVideo},   {"mkv", ftVideo},   {"mov", ftVideo},    {"wmv", ftVideo},   {"webm", ftVideo},
-    };
-    return types.value(ext, ftUnknown);
-}
-
 TResourceProtocol TNote::ResourceOriginLocation() const {
     return IsResource() ? ProtocolOf(FLinkInitialUrl) : rpNote;
 }
 
 TNote::TResFileType TNote::ResourceFileType() const {
-    return IsResource() ? FileTypeOf(FLinkUrl) : ftNote;
+    return IsResource() ? TFileParserSvc::FileType(FLinkUrl) : ftNote;
 }
 
 QString TNote::LibraryFileName(const QString& AName) {

@@ -13,6 +13,7 @@
 // folder of the note's primary tag. That name arrives from packages and synchronisation, so only
 // its last component is used and a name that is empty, "." or ".." names no file at all.
 
+#include "acquisition/FileParserSvc.h"
 #include "persistence/CollectionDO.h"
 
 #include <QByteArray>
@@ -56,8 +57,6 @@ enum TNoteCheckLayout : int {
     nclPercent = 3,
     nclRemaining = 4
 };
-// The kinds of resource file are TNote::TResFileType (ftUnknown ... ftVideo): the names ft*
-// are taken by the persistence layer's field types at namespace scope.
 enum TResourceProtocol : int { rpUnknown = 0, rpNote = 1, rpFileSystem = 2, rpHTTP = 3, rpFTP = 4 };
 
 inline const QString vqLibraryRefPrefix = QStringLiteral("kbn:");
@@ -82,21 +81,11 @@ public:
         fiDocStats,
     };
     using Ptr = std::shared_ptr<TNote>;
-    enum TResFileType : int {
-        ftUnknown = 0,
-        ftNote = 1,
-        ftHTML = 2,
-        ftText = 3,
-        ftPDF = 4,
-        ftDOC = 5,
-        ftXDOC = 6,
-        ftOOWrite = 7,
-        ftPicture = 8,
-        ftRTF = 9,
-        ftEPub = 10,
-        ftAudio = 11,
-        ftVideo = 12,
-    };
+    // The kinds of resource, from the one table the parsers and the search use too; the names are
+    // brought into the class, as the persistence layer's field types hold some of them at
+    // namespace scope.
+    using TResFileType = VqFileTypes::TResFileType;
+    using enum VqFileTypes::TResFileType;
 
     // --- columns
     uint64_t DocType() const { return FDocType; }
@@ -301,7 +290,6 @@ public:
     TResourceProtocol ResourceOriginLocation() const;
     TResFileType ResourceFileType() const;
     static TResourceProtocol ProtocolOf(const QString& AAddress);
-    static TResFileType FileTypeOf(const QString& APath);
     // The plain file name of a library reference's rest; empty when it names no file.
     static QString LibraryFileName(const QString& AName);
     QString ResourceFilePath(const QString& AUrl);

@@ -15,7 +15,7 @@ TSearchNoteInfo InfoOf(const TNote& ANote) {
     i.Deleted = ANote.IsDeleted();
     i.UpdatedOn = ANote.DocUpdatedOn();
     i.DocType = ANote.DocType();
-    i.FileType = TResFileType(int(ANote.ResourceFileType()));
+    i.FileType = ANote.ResourceFileType();
     i.TotalItems = ANote.TotalDocItem();
     i.CheckedItems = ANote.CheckedDocItems();
     i.DisplayName = ANote.DisplayName();

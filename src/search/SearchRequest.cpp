@@ -149,7 +149,8 @@ TSearchRequest BuildSearchRequest(const QString& AQuery, const ISearchTagSource*
                     if (low <= 15)
                         r.AddFileType(low);
                 } else {
-                    const TResFileType t = VqFileTypeOfExtension(QLatin1Char('.') + part.toLower());
+                    const TResFileType t =
+                        TFileParserSvc::FileTypeOfExtension(QLatin1Char('.') + part.toLower());
                     if (t != ftUnknown)
                         r.AddFileType(t);
                 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search/ResFileType.h"
+#include "acquisition/FileParserSvc.h"
 
 #include <QString>
 

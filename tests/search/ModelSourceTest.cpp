@@ -8,6 +8,9 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <map>
+
 #include <gtest/gtest.h>
 
 using namespace VqFileTypes;
@@ -124,6 +127,40 @@ TEST_F(SearchModel, SearchesTheLoadedNotes) {
     const TKeys all = Search(QStringLiteral("<1"));
     EXPECT_NE(std::find(all.begin(), all.end(), other->Key()), all.end());
     EXPECT_EQ(std::find(all.begin(), all.end(), tpl->Key()), all.end());
+}
+
+TEST_F(SearchModel, NoteTypeAndFileFilterFollowTheParsersTable) {
+    struct TCase {
+        const char* Url;
+        TResFileType Type;
+    };
+    const TCase cases[] = {
+        {"kbn:report.docx", ftXDOC},
+        {"kbn:Report.PDF", ftPDF},
+        {"http://h/p.php?x=a.b", ftHTML},
+        {"http://example.com", ftHTML},
+        {"kbn:song.flac", VqFileTypes::ftUnknown},
+        {"kbn:page.xhtml", ftHTML},
+    };
+    std::map<TResFileType, TKeys> byType;
+    for (const TCase& c : cases) {
+        const TNote::Ptr n = Add(QString::fromLatin1(c.Url), QString(), [&](TNote& ANote) {
+            ANote.SetIsResource(true);
+            ANote.SetLinkUrl(QString::fromLatin1(c.Url));
+        });
+        TSearchNoteInfo info;
+        ASSERT_TRUE(FSource->FindNote(n->Key(), info));
+        EXPECT_EQ(n->ResourceFileType(), c.Type) << c.Url;
+        EXPECT_EQ(info.FileType, TFileParserSvc::FileType(QString::fromLatin1(c.Url))) << c.Url;
+        byType[c.Type].push_back(n->Key());
+    }
+    // The query's extensions go through the same table as the notes' addresses.
+    EXPECT_EQ(Search(QStringLiteral(":docx <1")), byType[ftXDOC]);
+    EXPECT_EQ(Search(QStringLiteral(":6 <1")), byType[ftXDOC]);
+    EXPECT_EQ(Search(QStringLiteral(":pdf <1")), byType[ftPDF]);
+    TKeys pages = Search(QStringLiteral(":xhtml <1"));
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, byType[ftHTML]);
 }
 
 } // namespace

@@ -100,8 +100,8 @@ TEST(QueryLanguage, EveryKey) {
          }},
         {"file=PDF,4,jpg,258,16,docx,kbn",
          [](const TSearchRequest& r) {
-             // 258 keeps its low byte (2); 16 is out of range; docx is no known extension.
-             EXPECT_EQ(r.FileTypes, Bits({ftPDF, ftPicture, ftHTML, ftNote}));
+             // 258 keeps its low byte (2); 16 is out of range; docx is Word 2007+.
+             EXPECT_EQ(r.FileTypes, Bits({ftPDF, ftPicture, ftHTML, ftNote, ftXDOC}));
          }},
         {"anytag=yes",
          [](const TSearchRequest& r) {
@@ -250,25 +250,6 @@ TEST(QueryComposition, CountLine) {
     for (TResFileType t : {ftNote, ftNote, ftHTML, ftUnknown, ftPDF})
         c.Add(t);
     EXPECT_EQ(c.Line(), QStringLiteral("5 results (2 notes, 2 web pages, 1 documents)"));
-}
-
-TEST(FileTypes, ByExtension) {
-    const std::vector<std::pair<const char*, TResFileType>> cases = {
-        {"Report.PDF", ftPDF},
-        {"index", ftHTML},
-        {"http://x.org/a/page.php", ftHTML},
-        {"photo.CR2", ftPicture},
-        {"notes.kbn", ftNote},
-        {"song.flac", ftUnknown},
-        {"report.docx", ftUnknown},
-        {"c:\\docs\\a.xdot", ftXDOC},
-        {"/a.b/readme", ftHTML},
-        {"x.sr2", ftPicture},
-        {"book.epub", ftEPub},
-        {"clip.m4v", ftVideo},
-    };
-    for (const auto& [path, type] : cases)
-        EXPECT_EQ(VqFileTypeOf(QString::fromUtf8(path)), type) << path;
 }
 
 } // namespace

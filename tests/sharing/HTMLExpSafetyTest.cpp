@@ -3,7 +3,7 @@
 
 #include "HTMLExpFixture.h"
 
-#include "indexing/HTMLSAXParser.h"
+#include "markup/HTMLSAXParser.h"
 
 #include <QRegularExpression>
 #include <QSet>

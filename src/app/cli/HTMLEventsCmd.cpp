@@ -2,8 +2,8 @@
 // then the elements left open. For looking at pages that parse badly.
 
 #include "app/cli/CliRegistry.h"
-#include "indexing/HTMLEventLog.h"
-#include "indexing/HTMLSAXParser.h"
+#include "markup/HTMLEventLog.h"
+#include "markup/HTMLSAXParser.h"
 
 #include <QFile>
 #include <QStringDecoder>

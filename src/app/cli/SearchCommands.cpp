@@ -148,7 +148,7 @@ int RunSearchUrl(TCliContext& ACtx) {
     const std::optional<uint64_t> key = ACtx.Args.size() == 1 ? VqTextToUInt(text) : std::nullopt;
     if (const TNote::Ptr note = key ? lib.Notes().Note(*key) : nullptr) {
         request = TWebEngineSvc::NoteSearchRequest(SignificantWords(CliAppConfig(ACtx).IndexDBPath(), *key),
-                                                   TResFileType(int(note->ResourceFileType())));
+                                                   note->ResourceFileType());
     } else {
         TSearchModelSource source(lib.Notes(), lib.Tags());
         const QString query = TSearchQueryVM(&source).BuildFinalQuery(text);

@@ -1,8 +1,8 @@
-#include "indexing/HTMLSAXParser.h"
-#include "indexing/HexDigit.h"
+#include "markup/HTMLSAXParser.h"
+#include "markup/HexDigit.h"
 
 #include "core/Exception.h"
-#include "indexing/HTMLEntities.h"
+#include "markup/HTMLEntities.h"
 
 #include <QLatin1StringView>
 
@@ -423,6 +423,7 @@ bool TvqHTMLSAXParser::StackCurWord() {
         if (i >= n)
             break;
         const qsizetype valueStart = (d[i] == u'"' || d[i] == u'\'') ? i + 1 : i;
+        entry->QuotedValues.append(valueStart > i);
         if (valueStart > i) {
             const QChar quote = d[i];
             i = valueStart;
@@ -519,6 +520,22 @@ bool TvqHTMLSAXParser::InBlock(bool ASkipTop) const {
         if (TopIndexOf(id, below) >= 1)
             return true;
     return false;
+}
+
+int TvqHTMLSAXParser::InnermostHeadingLevel() const {
+    // h1..h6 take the ids after the other block names (ClearStack).
+    constexpr int firstHeadingId = 6;
+    const qsizetype below = qsizetype(FTags.size());
+    qsizetype best = 0;
+    int level = 0;
+    for (int l = 1; l <= 6; ++l) {
+        const qsizetype index = TopIndexOf(firstHeadingId + l - 1, below);
+        if (index >= 1 && index > best) {
+            best = index;
+            level = l;
+        }
+    }
+    return level;
 }
 
 void TvqHTMLSAXParser::RemoveClipboardHeader() {

@@ -1,4 +1,4 @@
-#include "indexing/HTMLEventLog.h"
+#include "markup/HTMLEventLog.h"
 
 TvqHTMLEventLog::TvqHTMLEventLog(TvqHTMLSAXParser& AParser) {
     AParser.OnContent = [this](TvqHTMLSAXParser&, const QString& AText) {

@@ -9,7 +9,7 @@ namespace {
 const QString Cli = QStringLiteral("src/app/vqnotes-cli");
 
 QString DataFile(const char* AName) {
-    return QString::fromLocal8Bit(qgetenv("VQ_TEST_DATA")) + QStringLiteral("/indexing/") +
+    return QString::fromLocal8Bit(qgetenv("VQ_TEST_DATA")) + QStringLiteral("/markup/") +
            QLatin1StringView(AName);
 }
 

@@ -1,4 +1,4 @@
-#include "indexing/HTMLEntities.h"
+#include "markup/HTMLEntities.h"
 
 #include <algorithm>
 #include <array>

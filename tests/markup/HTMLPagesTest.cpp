@@ -1,7 +1,7 @@
 // Runs real documentation pages through the tokenizer: every page must come to its end with its
 // notifications in step with its stack of open elements.
 
-#include "indexing/HTMLSAXParser.h"
+#include "markup/HTMLSAXParser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "indexing/HTMLSAXParser.h"
+#include "markup/HTMLSAXParser.h"
 
 #include <QString>
 #include <QStringList>

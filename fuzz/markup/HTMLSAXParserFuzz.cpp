@@ -1,7 +1,7 @@
 // Feeds arbitrary text to the markup tokenizer. Besides crashes and reads past the end, it checks
 // that the notifications stay in step with the stack of open elements.
 
-#include "indexing/HTMLSAXParser.h"
+#include "markup/HTMLSAXParser.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "indexing/HTMLSAXParser.h"
+#include "markup/HTMLSAXParser.h"
 #include "core/Exception.h"
-#include "indexing/HTMLEntities.h"
-#include "indexing/HTMLEventLog.h"
+#include "markup/HTMLEntities.h"
+#include "markup/HTMLEventLog.h"
 
 #include <gtest/gtest.h>
 

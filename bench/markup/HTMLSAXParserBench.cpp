@@ -6,7 +6,7 @@
 // UnterminatedScripts/N: N "<script>" without an end, each searched for its delimiter;
 // StrayClosers/N: N/2 open elements, then N/2 closing tags that match none of them.
 
-#include "indexing/HTMLSAXParser.h"
+#include "markup/HTMLSAXParser.h"
 
 #include <benchmark/benchmark.h>
 

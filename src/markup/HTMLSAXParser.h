@@ -31,6 +31,9 @@ struct TvqHSPTagInfo {
     QString Text;           // the tag as read between "<" and ">" (a block: the whole block)
     QString Tag;            // the element name, lower-cased; empty for comments, doctype ...
     QStringList Attributes; // "name=value", in the order written
+    // One per attribute: its value was quoted. The tokenizer decodes character references in
+    // unquoted values only, so a reader that wants the text decodes the quoted ones, and only them.
+    QList<bool> QuotedValues;
     // Free for the handlers (list levels of the rich-text importer); the parser never reads them.
     qint32 HeadingLvl = 0;
     bool IsBullet = false;
@@ -85,6 +88,9 @@ public:
     // p, ul, ol, li, table, div or h1..h6 is open above the bottom entry (and, with ASkipTop,
     // below the top entry).
     bool InBlock(bool ASkipTop) const;
+    // The level (1 to 6) of the innermost open heading element above the bottom entry; 0 when
+    // none is open.
+    int InnermostHeadingLevel() const;
 
     // AText with its character references replaced; no other decoding.
     static QString HTMLDecode(QStringView AText);

@@ -9,6 +9,7 @@
 #include "indexing/IndexSvcModel.h"
 #include "model/InfraCT.h"
 #include "model/NoteCT.h"
+#include "spell/SpellCheckSvc.h"
 
 #include <memory>
 
@@ -55,6 +56,13 @@ private:
     std::unique_ptr<TModelIndexer> FModelIndexer;
 };
 
+// The spell checker with its worker, switched on by the start-up sequence from the preferences.
+class TSpellCheckService : public IvqAppService, public TSpellCheckMgr {
+public:
+    explicit TSpellCheckService(TSuperCT& ASuper)
+        : TSpellCheckMgr(ASuper.MessagePump(), ASuper.Config()->DictFolder()) {}
+};
+
 } // namespace
 
 void VqInstallAppServices(TSuperCT& ASuper) {
@@ -67,4 +75,8 @@ void VqInstallAppServices(TSuperCT& ASuper) {
     services.SetFactory(QStringLiteral("IndexSvc"), [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<TIndexSvcService>(ASuper);
     });
+    services.SetFactory(QStringLiteral("SpellCheckMgr"),
+                        [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
+                            return std::make_unique<TSpellCheckService>(ASuper);
+                        });
 }

@@ -83,3 +83,7 @@ QString TvqSystem::UserRuntimeFolder() {
         return {};
     return dir;
 }
+
+QStringList TvqSystem::HunspellDictionaryFolders() {
+    return {QStringLiteral("/usr/share/hunspell")};
+}

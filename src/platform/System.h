@@ -26,4 +26,7 @@ public:
 
     // Where the system's packages install Hunspell dictionaries (".aff" and ".dic" pairs).
     static QStringList HunspellDictionaryFolders();
+
+    // Names the calling thread for debuggers and process lists (cut to what the system keeps).
+    static void SetCurrentThreadName(const QString& AName);
 };

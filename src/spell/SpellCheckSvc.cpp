@@ -1,6 +1,7 @@
 #include "spell/SpellCheckSvc.h"
 
 #include "core/TextDecode.h"
+#include "platform/System.h"
 #include "spell/SpellWords.h"
 
 #include <QDir>
@@ -29,11 +30,21 @@ bool VqSpellCheckText(THunspell& ADict, QStringView AText, std::vector<TSpellChe
 // ---------------------------------------------------------------------------------------------
 // TSpellCheckThread
 
-TSpellCheckThread::TSpellCheckThread(TSpellCheckMgr& AOwner) : FHunspell(AOwner) {
-    setObjectName(QStringLiteral("SpellCheckerThread"));
+TSpellCheckThread::TSpellCheckThread(TSpellCheckMgr& AOwner) : FHunspell(AOwner) {}
+
+TSpellCheckThread::~TSpellCheckThread() {
+    if (FThread.joinable())
+        FThread.join();
 }
 
-void TSpellCheckThread::run() {
+void TSpellCheckThread::Start() {
+    FThread = std::thread([this] {
+        TvqSystem::SetCurrentThreadName(QStringLiteral("SpellCheckerThread"));
+        Execute();
+    });
+}
+
+void TSpellCheckThread::Execute() {
     TSpellCheckMgr& mgr = FHunspell;
     using TQueue = decltype(mgr.FQueue);
     while (!mgr.FStop.load()) {
@@ -79,14 +90,13 @@ TSpellCheckMgr::TSpellCheckMgr(TvqMessagePump& APump, QString ADictFolder)
     : FPump(APump), FDictFolder(std::move(ADictFolder)),
       FQueue(QueueCapacity, QueueTimeoutMs, QueueTimeoutMs) {
     FThread = std::make_unique<TSpellCheckThread>(*this);
-    FThread->start();
+    FThread->Start();
 }
 
 TSpellCheckMgr::~TSpellCheckMgr() {
     FStop.store(true);
     { std::lock_guard lock(FWakeLock); }
     FWake.notify_all();
-    FThread->wait();
     FThread.reset();
     std::unique_ptr<TSpellCheckJob> job;
     while (FQueue.PopItem(job) == decltype(FQueue)::jqOK)

@@ -19,12 +19,12 @@
 
 #include <QStringList>
 #include <QStringView>
-#include <QThread>
 
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class TSpellCheckMgr;
@@ -43,18 +43,25 @@ struct TSpellCheckJob {
 bool VqSpellCheckText(THunspell& ADict, QStringView AText, std::vector<TSpellCheckProposal>& AProposals,
                       const std::atomic<bool>* AStop = nullptr);
 
-class TSpellCheckThread : public QThread {
+// The worker. A plain thread rather than a QThread: its start and end are then visible to the
+// thread sanitizer, which cannot see inside Qt's own synchronisation.
+class TSpellCheckThread {
 public:
     explicit TSpellCheckThread(TSpellCheckMgr& AOwner);
+    // Waits for the thread; the owner has told it to stop.
+    ~TSpellCheckThread();
+    TSpellCheckThread(const TSpellCheckThread&) = delete;
+    TSpellCheckThread& operator=(const TSpellCheckThread&) = delete;
 
-protected:
-    void run() override;
+    void Start();
 
 private:
+    void Execute();
     // False when the job ended without a result.
     bool RunJob(TSpellCheckJob& AJob);
 
     TSpellCheckMgr& FHunspell;
+    std::thread FThread;
 };
 
 class TSpellCheckMgr : public THunspell, public IvqSpellChecker {

@@ -2,13 +2,16 @@
 // against the hunspell program ("hunspell -l -d") on the same text with the same dictionary in
 // the same run; and suggestions with and without the suggestion cache.
 //
-//   bench_spell [--dict /usr/share/hunspell/en_US.dic] [--words 100000] [--runs 3] [--suggest 1000]
+//   bench_spell [--dict /usr/share/hunspell/en_US.dic] [--words 100000] [--error-words 10000]
+//               [--runs 2] [--suggest 200]
 //
 // The text is drawn from the dictionary's own words (so 0 % errors means none), in paragraphs
-// of 100 words as the editor sends them; the 10 % variant breaks one word in ten. Each figure is
-// the best of --runs. The hunspell program's figure has its start-up (loading the dictionary)
-// taken out: it is timed on an empty input in the same run and subtracted. Figures are printed
-// as a Markdown table.
+// of 100 words as the editor sends them; the 10 % variant breaks one word in ten. The service's
+// figure is the best of --runs, and includes the suggestions for every misspelt word. The
+// program's figures have its start-up (loading the dictionary) taken out: it is timed on an
+// empty input in the same run and subtracted. The program reads the same words one a line (its
+// fastest form; the ratio is taken against it) and, once, a line a paragraph; at 10 % errors also
+// with suggestions ("hunspell -a"), once. Figures are printed as a Markdown table.
 
 #include "core/MessagePump.h"
 #include "spell/SpellCheckSvc.h"
@@ -21,6 +24,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -66,7 +70,8 @@ struct TText {
     QStringList Typos; // the broken words, in order
 };
 
-TText MakeText(THunspell& ADict, const QStringList& AVocabulary, int AWords, int AErrorPercent, unsigned ASeed) {
+TText MakeText(THunspell& ADict, const QStringList& AVocabulary, int AWords, int AErrorPercent,
+               unsigned ASeed) {
     std::mt19937 rng(ASeed);
     TText text;
     QString para;
@@ -96,16 +101,29 @@ double RunService(TSpellCheckMgr& ASvc, std::vector<int>& AReceived, const QStri
     AReceived.clear();
     QElapsedTimer t;
     t.start();
+    // Waits for the results without spinning: processEvents with a time limit returns at once
+    // when nothing is pending, so the loop waits for the next event, a timer being the latest.
+    QTimer tick;
+    tick.start(50);
+    auto waitFor = [&](int ACount) {
+        while (int(AReceived.size()) < ACount)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    };
     for (int i = 0; i < AParagraphs.size(); ++i)
         while (!ASvc.SpellCheck(i, AParagraphs[i], ADict, 1))
-            QCoreApplication::processEvents();
-    while (int(AReceived.size()) < AParagraphs.size())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+            waitFor(int(AReceived.size()) + 1); // the queue is full
+    waitFor(int(AParagraphs.size()));
     const double s = double(t.nsecsElapsed()) / 1e9;
     AMisspelt = 0;
     for (int n : AReceived)
         AMisspelt += n;
     return s;
+}
+
+void WriteText(const QString& APath, const QString& AText) {
+    QFile f(APath);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(AText.isEmpty() ? QByteArray() : AText.toUtf8() + '\n');
 }
 
 // Runs the hunspell program on a file; seconds taken and the lines it printed.
@@ -126,6 +144,7 @@ double RunProgram(const QStringList& AArgs, const QString& AInput, int& ALines) 
 
 void Row(const QString& AWhat, const QString& AValue) {
     Out() << "| " << AWhat << " | " << AValue << " |\n";
+    Out().flush();
 }
 
 QString Rate(double APerSecond) {
@@ -137,19 +156,24 @@ QString Rate(double APerSecond) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QString dictPath = QStringLiteral("/usr/share/hunspell/en_US.dic");
-    int words = 100000, runs = 3, suggest = 1000;
+    // Suggesting costs tens of milliseconds a word with a large dictionary: the text with errors
+    // is shorter by default, the rate a word being the same.
+    int words = 100000, errorWords = 10000, runs = 2, suggest = 200;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--dict") && i + 1 < args.size())
             dictPath = args[++i];
         else if (args[i] == QLatin1String("--words") && i + 1 < args.size())
             words = args[++i].toInt();
+        else if (args[i] == QLatin1String("--error-words") && i + 1 < args.size())
+            errorWords = args[++i].toInt();
         else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
             runs = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--suggest") && i + 1 < args.size())
             suggest = args[++i].toInt();
         else {
-            QTextStream(stderr) << "usage: bench_spell [--dict PATH] [--words N] [--runs R] [--suggest N]\n";
+            QTextStream(stderr) << "usage: bench_spell [--dict PATH] [--words N] [--error-words N] [--runs "
+                                   "R] [--suggest N]\n";
             return 2;
         }
     }
@@ -174,39 +198,61 @@ int main(int argc, char** argv) {
     const QString programDict = dic.dir().filePath(dic.completeBaseName());
     const QStringList hunspellL = {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("UTF-8"),
                                    QStringLiteral("-d"), programDict};
+    QStringList hunspellA = hunspellL;
+    hunspellA[0] = QStringLiteral("-a");
     const QString empty = tmp.filePath(QStringLiteral("empty.txt"));
-    QFile(empty).open(QIODevice::WriteOnly);
+    WriteText(empty, QString());
 
-    Out() << "Dictionary " << dictPath << ", " << vocabulary.size() << " usable words; " << words
-          << " words a text in paragraphs of 100; best of " << runs << " runs.\n\n";
+    Out() << "Dictionary " << dictPath << ", " << vocabulary.size()
+          << " usable words; texts in paragraphs of 100 words; the service's figures best of " << runs
+          << " runs.\n\n";
     Out() << "| measure | value |\n|---|---|\n";
     for (int errors : {0, 10}) {
-        const TText text = MakeText(svc, vocabulary, words, errors, 20261212u + unsigned(errors));
-        const QString input = tmp.filePath(QStringLiteral("text%1.txt").arg(errors));
-        QFile f(input);
-        f.open(QIODevice::WriteOnly);
-        f.write(text.Paragraphs.join(QLatin1Char('\n')).toUtf8() + '\n');
-        f.close();
+        const int n = errors ? errorWords : words;
+        const TText text = MakeText(svc, vocabulary, n, errors, 20261212u + unsigned(errors));
+        // The program is given the text twice: as the service gets it (a line a paragraph), and
+        // one word a line, its fastest form (its cost a word grows with the length of the line).
+        const QString asParagraphs = tmp.filePath(QStringLiteral("para%1.txt").arg(errors));
+        const QString asWords = tmp.filePath(QStringLiteral("words%1.txt").arg(errors));
+        WriteText(asParagraphs, text.Paragraphs.join(QLatin1Char('\n')));
+        WriteText(asWords, text.Paragraphs.join(QLatin1Char(' '))
+                               .split(QLatin1Char(' '), Qt::SkipEmptyParts)
+                               .join(QLatin1Char('\n')));
 
-        double ours = 1e300, theirs = 1e300, startup = 1e300;
-        int misspelt = 0, listed = 0, none = 0;
+        double ours = 1e300, theirs = 1e300, theirsParagraphs = 1e300, startup = 1e300, suggesting = 1e300;
+        int misspelt = 0, listed = 0, none = 0, answered = 0;
         for (int r = 0; r < runs; ++r) {
             ours = std::min(ours, RunService(svc, received, dictPath, text.Paragraphs, misspelt));
-            theirs = std::min(theirs, RunProgram(hunspellL, input, listed));
             startup = std::min(startup, RunProgram(hunspellL, empty, none));
+            theirs = std::min(theirs, RunProgram(hunspellL, asWords, listed));
+            if (r == 0)
+                theirsParagraphs = RunProgram(hunspellL, asParagraphs, none);
+            if (errors > 0 && r == 0)
+                suggesting = RunProgram(hunspellA, asWords, answered);
         }
-        if (listed < 0) {
+        if (listed < 0 || none < 0 || answered < 0) {
             QTextStream(stderr) << "bench_spell: the hunspell program did not run\n";
             return 1;
         }
-        const double oursRate = words / ours;
-        const double theirsRate = words / std::max(1e-6, theirs - startup);
-        const QString pct = QString::number(errors) + QStringLiteral(" %");
-        Row(QStringLiteral("service, words/s, ") + pct, Rate(oursRate));
-        Row(QStringLiteral("hunspell -l, words/s (start-up %1 ms taken out), ").arg(qint64(startup * 1000)) + pct,
-            Rate(theirsRate));
-        Row(QStringLiteral("ratio service / hunspell -l, ") + pct, QString::number(oursRate / theirsRate, 'f', 2));
-        Row(QStringLiteral("misspelt words found (service / hunspell -l / made), ") + pct,
+        auto rate = [&](double ASeconds) {
+            return n / std::max(1e-6, ASeconds - startup);
+        };
+        const double oursRate = n / ours;
+        const QString pct = QStringLiteral(", %1 words, %2 %").arg(n).arg(errors);
+        Row(QStringLiteral("service (with suggestions), words/s") + pct, Rate(oursRate));
+        Row(QStringLiteral("hunspell -l, one word a line, words/s") + pct, Rate(rate(theirs)));
+        Row(QStringLiteral("hunspell -l, a line a paragraph, words/s") + pct, Rate(rate(theirsParagraphs)));
+        Row(QStringLiteral("ratio service / hunspell -l one word a line") + pct,
+            QString::number(oursRate / rate(theirs), 'f', 2));
+        if (errors > 0) {
+            Row(QStringLiteral("hunspell -a (with suggestions), one word a line, words/s") + pct,
+                Rate(rate(suggesting)));
+            Row(QStringLiteral("ratio service / hunspell -a") + pct,
+                QString::number(oursRate / rate(suggesting), 'f', 2));
+        }
+        Row(QStringLiteral("hunspell start-up (taken out of its figures), ms") + pct,
+            QString::number(qint64(startup * 1000)));
+        Row(QStringLiteral("misspelt words found (service / hunspell -l / made)") + pct,
             QStringLiteral("%1 / %2 / %3").arg(misspelt).arg(listed).arg(text.Typos.size()));
     }
 
@@ -225,7 +271,8 @@ int main(int argc, char** argv) {
         for (const QString& w : asks)
             svc.GetSuggestions(w);
         const double s = double(t.nsecsElapsed()) / 1e9;
-        Row(bound ? QStringLiteral("suggestions/s, with the cache") : QStringLiteral("suggestions/s, no cache"),
+        Row(bound ? QStringLiteral("suggestions/s, with the cache")
+                  : QStringLiteral("suggestions/s, no cache"),
             Rate(asks.size() / s));
         if (bound)
             Row(QStringLiteral("cache after %1 distinct words, bytes (bound)").arg(suggest),

@@ -2,6 +2,7 @@
 
 #include "spell/Hunspell.h"
 #include "SpellTestUtil.h"
+#include "core/LocaleMgr.h"
 #include "spell/CodePage.h"
 #include "spell/SpellCheckSvc.h"
 
@@ -96,6 +97,22 @@ TEST(Hunspell, NeedsADictionaryFirst) {
     EXPECT_EQ(ErrorOf([&] { h.IsSpeltCorrectly(QStringLiteral("word")); }), expected);
     EXPECT_EQ(ErrorOf([&] { h.GetSuggestions(QStringLiteral("wrd")); }), expected);
     EXPECT_EQ(ErrorOf([&] { h.AddCustomWord(QStringLiteral("word")); }), expected);
+}
+
+TEST(Hunspell, ErrorsAreShownInTheUsersLanguage) {
+    TLocaleMgr locale;
+    locale.SetCurrentLanguage(QStringLiteral("fr"));
+    THunspell h;
+    h.LoadDictionary(SpellFixture("latin1"));
+    try {
+        h.AddCustomWord(QStringLiteral("\u65E5"));
+        ADD_FAILURE();
+    } catch (const EHunspellError& e) {
+        EXPECT_EQ(e.TranslatedMessage(),
+                  QStringLiteral("Mot non valide : \u00AB \u65E5 \u00BB contient des caract\u00E8res "
+                                 "que la page de codes du dictionnaire charg\u00E9 ne peut pas "
+                                 "repr\u00E9senter"));
+    }
 }
 
 TEST(Hunspell, Latin1DictionaryTakesAndGivesUtf16) {

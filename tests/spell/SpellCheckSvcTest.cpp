@@ -216,14 +216,12 @@ TEST_F(SpellSvcTest, WordsAddedWhileTheWorkerChecks) {
         ASSERT_TRUE(mgr->SpellCheck(p, text, SpellFixture("small"), 2));
     }
     QStringList added;
-    for (int i = 0; Results.size() < size_t(paragraphs + 1); ++i) {
-        if (i < 60) {
-            added << QStringLiteral("added") + QChar(u'a' + char16_t(i % 26)) +
-                         QChar(u'a' + char16_t(i / 26));
-            mgr->AddToCustomDictionary(added.back());
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    for (int i = 0; i < 60; ++i) {
+        added << QStringLiteral("added") + QChar(u'a' + char16_t(i % 26)) + QChar(u'a' + char16_t(i / 26));
+        mgr->AddToCustomDictionary(added.back());
+        QCoreApplication::processEvents();
     }
+    ASSERT_TRUE(WaitResults(size_t(paragraphs + 1)));
     for (size_t i = 1; i < Results.size(); ++i)
         EXPECT_EQ(Results[i].Proposals.size(), 80u);
     EXPECT_TRUE(Check(*mgr, added.join(QLatin1Char(' '))).Proposals.empty());

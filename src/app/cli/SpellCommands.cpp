@@ -17,24 +17,30 @@ namespace {
 
 const char* const DictUsage = "[--dict PATH | --lang LL]";
 
-// Takes "--dict PATH" or "--lang LL" out of AArgs and finds the dictionary: the file given, or
-// the first installed one whose name begins with the language (default: the system's language,
-// else "en"). Returns an exit code other than cliOK after a message.
-int TakeDictionary(TCliContext& ACtx, QStringList& AArgs, const QString& AUsage, QString& ADictPath) {
+// Reads the command's one argument and "--dict PATH" or "--lang LL", and finds the dictionary:
+// the file given, or the first installed one whose name begins with the language (default: the
+// system's language, else "en"). Returns an exit code other than cliOK after a message.
+int ReadArguments(TCliContext& ACtx, const QString& AUsage, QString& AArg, QString& ADictPath) {
+    QStringList args = ACtx.Args;
     QString dict, lang;
-    for (qsizetype i = 0; i < AArgs.size();) {
-        const QString opt = AArgs[i];
+    for (qsizetype i = 0; i < args.size();) {
+        const QString opt = args[i];
         if (opt != QLatin1String("--dict") && opt != QLatin1String("--lang")) {
             ++i;
             continue;
         }
-        if (i + 1 >= AArgs.size() || !dict.isEmpty() || !lang.isEmpty()) {
+        if (i + 1 >= args.size() || !dict.isEmpty() || !lang.isEmpty()) {
             ACtx.Err() << "usage: vqnotes-cli " << AUsage << "\n";
             return cliUsage;
         }
-        (opt == QLatin1String("--dict") ? dict : lang) = AArgs[i + 1];
-        AArgs.remove(i, 2);
+        (opt == QLatin1String("--dict") ? dict : lang) = args[i + 1];
+        args.remove(i, 2);
     }
+    if (args.size() != 1) {
+        ACtx.Err() << "usage: vqnotes-cli " << AUsage << "\n";
+        return cliUsage;
+    }
+    AArg = args[0];
     if (!dict.isEmpty()) {
         ADictPath = QFileInfo(dict).absoluteFilePath();
         return cliOK;
@@ -73,15 +79,9 @@ std::vector<TLine> SplitLines(const QString& AText) {
 
 int RunSpell(TCliContext& ACtx) {
     const QString usage = QStringLiteral("spell ") + QLatin1String(DictUsage) + QStringLiteral(" TEXT|-");
-    QStringList args = ACtx.Args;
-    QString dict;
-    if (const int rc = TakeDictionary(ACtx, args, usage, dict); rc != cliOK)
+    QString text, dict;
+    if (const int rc = ReadArguments(ACtx, usage, text, dict); rc != cliOK)
         return rc;
-    if (args.size() != 1) {
-        ACtx.Err() << "usage: vqnotes-cli " << usage << "\n";
-        return cliUsage;
-    }
-    QString text = args[0];
     if (text == QLatin1String("-")) {
         QFile in;
         if (!in.open(stdin, QIODevice::ReadOnly)) {
@@ -137,20 +137,15 @@ int RunSpell(TCliContext& ACtx) {
 
 int RunSpellAdd(TCliContext& ACtx) {
     const QString usage = QStringLiteral("spell add WORD ") + QLatin1String(DictUsage);
-    QStringList args = ACtx.Args;
-    QString dict;
-    if (const int rc = TakeDictionary(ACtx, args, usage, dict); rc != cliOK)
+    QString word, dict;
+    if (const int rc = ReadArguments(ACtx, usage, word, dict); rc != cliOK)
         return rc;
-    if (args.size() != 1) {
-        ACtx.Err() << "usage: vqnotes-cli " << usage << "\n";
-        return cliUsage;
-    }
     return CliGuarded(ACtx, [&] {
         TvqMessagePump pump;
         TSpellCheckMgr speller(pump, CliAppConfig(ACtx).DictFolder());
         // The word must fit the dictionary's character set, as in the editor.
         speller.LoadDictionary(dict);
-        speller.AddToCustomDictionary(args[0]);
+        speller.AddToCustomDictionary(word);
         return cliOK;
     });
 }

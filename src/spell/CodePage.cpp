@@ -1,6 +1,6 @@
 #include "spell/CodePage.h"
 
-#include <QtEndian>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -19,11 +19,8 @@ bool IsAsciiDigits(QStringView AText) {
 
 // The ISO 8859 parts that have a Windows code page number.
 int IsoCodePage(int APart) {
-    if (APart >= 1 && APart <= 9)
-        return 28590 + APart;
-    if (APart == 13 || APart == 15)
-        return 28590 + APart;
-    return VqCodePage::Default;
+    const bool known = (APart >= 1 && APart <= 9) || APart == 13 || APart == 15;
+    return known ? 28590 + APart : VqCodePage::Default;
 }
 
 QByteArray IconvName(int ACodePage) {

@@ -8,6 +8,8 @@
 // one. The sequence talks to a service only through the small capability interfaces below,
 // found with dynamic_cast: a service implements those it has.
 
+#include "spell/SpellChecker.h"
+
 #include <QString>
 
 #include <functional>
@@ -38,11 +40,8 @@ public:
     virtual void SetHintsEnabled(bool AValue) = 0;
 };
 
-class IvqSpellService {
-public:
-    virtual ~IvqSpellService() = default;
-    virtual void SetSpellCheckActive(bool AValue) = 0;
-};
+// The spell checker, as the editor also sees it.
+using IvqSpellService = IvqSpellChecker;
 
 class IvqBackupService {
 public:

@@ -12,6 +12,7 @@
 #include "model/NoteCT.h"
 #include "ui/Binding.h"
 #include "ui/HintMgr.h"
+#include "spell/SpellCheckSvc.h"
 
 #include <memory>
 
@@ -96,6 +97,13 @@ private:
     TFileParserSvc FSvc;
 };
 
+// The spell checker with its worker, switched on by the start-up sequence from the preferences.
+class TSpellCheckService : public IvqAppService, public TSpellCheckMgr {
+public:
+    explicit TSpellCheckService(TSuperCT& ASuper)
+        : TSpellCheckMgr(ASuper.MessagePump(), ASuper.Config()->DictFolder()) {}
+};
+
 } // namespace
 
 void VqInstallAppServices(TSuperCT& ASuper) {
@@ -118,4 +126,8 @@ void VqInstallAppServices(TSuperCT& ASuper) {
     services.SetFactory(QStringLiteral("HintMgr"), [](TSuperCT&) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<THintMgrService>();
     });
+    services.SetFactory(QStringLiteral("SpellCheckMgr"),
+                        [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
+                            return std::make_unique<TSpellCheckService>(ASuper);
+                        });
 }

@@ -342,7 +342,7 @@ void TSuperCT::PerformStartupTasks() {
     Trace(QStringLiteral("pump active"));
     const bool spell = infra && infra->GetPrefAsBoolean(QStringLiteral("Locale.SpellChecker.Use"), false);
     if (auto* speller = FServices.As<IvqSpellService>(QStringLiteral("SpellCheckMgr")))
-        speller->SetSpellCheckActive(spell);
+        speller->SetIsActive(spell);
     Trace(spell ? QStringLiteral("spell on") : QStringLiteral("spell off"));
 }
 

@@ -1,11 +1,13 @@
 #include "core/LocaleMgr.h"
 
 #include "core/TextDecode.h"
+#include "platform/System.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <atomic>
@@ -30,7 +32,7 @@ QString VqReplaceLineMarkers(QString AText) {
 
 TLocaleMgr::TLocaleMgr(QString AResFolder, QString ADictFolder, IPrefStore* APrefs)
     : FLFS(QLocale::system()), FResFolder(std::move(AResFolder)), FDictFolder(std::move(ADictFolder)),
-      FPrefs(APrefs) {
+      FSystemDictFolders(TvqSystem::HunspellDictionaryFolders()), FPrefs(APrefs) {
     TLocaleMgr* expected = nullptr;
     GInstance.compare_exchange_strong(expected, this);
     SetLanguage(DefaultGUILanguage());
@@ -160,14 +162,22 @@ int TLocaleMgr::DictionarySize() const {
 
 QStringList TLocaleMgr::GetInstalledDictionariesList() const {
     QStringList out;
-    if (FDictFolder.isEmpty())
-        return out;
-    QFileInfoList files = QDir(FDictFolder).entryInfoList({QStringLiteral("*.dic")}, QDir::Files);
-    std::sort(files.begin(), files.end(),
-              [](const QFileInfo& A, const QFileInfo& B) { return A.fileName() < B.fileName(); });
-    for (const QFileInfo& f : files)
-        if (f.fileName().compare(QLatin1String("Custom.dic"), Qt::CaseInsensitive) != 0)
-            out.append(f.absoluteFilePath());
+    QSet<QString> names{QStringLiteral("custom.dic")};
+    QStringList folders = FSystemDictFolders;
+    if (!FDictFolder.isEmpty())
+        folders.prepend(FDictFolder);
+    for (const QString& folder : folders) {
+        QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.dic")}, QDir::Files);
+        std::sort(files.begin(), files.end(),
+                  [](const QFileInfo& A, const QFileInfo& B) { return A.fileName() < B.fileName(); });
+        for (const QFileInfo& f : files) {
+            const QString name = f.fileName().toLower();
+            if (!names.contains(name)) {
+                names.insert(name);
+                out.append(f.absoluteFilePath());
+            }
+        }
+    }
     return out;
 }
 

@@ -66,9 +66,12 @@ public:
     // Replaces the dictionary by the lines of AText.
     void LoadDictionaryText(const QString& AText);
 
-    // Full paths of the "*.dic" files of the dictionaries folder, sorted by name, without the
-    // user's word list "Custom.dic".
+    // Full paths of the "*.dic" files of the dictionaries folder, then of the system's
+    // dictionary folders, each folder's sorted by name; a name already listed is skipped (the
+    // user's own copy wins), and so is the user's word list "Custom.dic".
     QStringList GetInstalledDictionariesList() const;
+    // The system's folders (by default those the system's packages install into).
+    void SetSystemDictFolders(const QStringList& AFolders) { FSystemDictFolders = AFolders; }
     // The first of those whose name (without extension) begins with APrefix, or empty.
     QString GetDictionaryMatchingLang(const QString& APrefix) const;
 
@@ -79,6 +82,7 @@ private:
     QLocale FLFS;
     QString FResFolder;
     QString FDictFolder;
+    QStringList FSystemDictFolders;
     IPrefStore* FPrefs = nullptr;
     QHash<QString, QString> FDict;
     mutable std::shared_mutex FLock;

@@ -95,9 +95,10 @@ void TvqMessagePump::PostMessage(std::uint8_t AMsgID, TObject* AMsgResult, bool 
 void TvqMessagePump::ScheduleDrain() {
     if (FDrainScheduled.exchange(true))
         return;
-    // Queued to this object's thread (the main thread), whichever thread posts.
-    QMetaObject::invokeMethod(
-        this, [this] { Drain(); }, Qt::QueuedConnection);
+    // Queued to this object's thread (the main thread), whichever thread posts. Queued by name,
+    // so the call object is made and freed inside Qt: nothing of ours is handed between the
+    // threads by Qt's own locks, which the thread sanitizer cannot see.
+    QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
 }
 
 void TvqMessagePump::Drain() {

@@ -134,7 +134,7 @@ public:
 
 private:
     void ScheduleDrain();
-    void Drain();
+    Q_INVOKABLE void Drain();
 
     std::atomic<bool> FActive{false};
     bool FProcessing = false;

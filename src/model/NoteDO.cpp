@@ -76,6 +76,15 @@ void TNote::InitFields() {
     SetLinkUpdatedIdc(QString());
 }
 
+QString TNote::DictionaryPath() const {
+    const TLocaleMgr* lm = TLocaleMgr::Instance();
+    if (!lm)
+        return {};
+    const QString lang = FDocLang.isEmpty() ? lm->CurrentGUILanguage() : FDocLang;
+    // An empty prefix would match whatever dictionary comes first.
+    return lang.isEmpty() ? QString() : lm->GetDictionaryMatchingLang(lang);
+}
+
 bool TNote::IsValid() {
     ErrMsg.clear();
     const TvqDOState s = DOState();

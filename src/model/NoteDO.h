@@ -202,6 +202,9 @@ public:
     // transaction commits; the mark stays until the indexer reports the note done, so indexing
     // that never finished is redone at the next start.
     void IndexDocument();
+    // The spell-check dictionary of the note's language (DOC_LANG, else the interface
+    // language): the first installed dictionary whose name begins with it; empty when none does.
+    QString DictionaryPath() const;
 
     // --- relations and manager
     TNoteMgr* Mgr() const;

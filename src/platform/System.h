@@ -23,4 +23,10 @@ public:
     // else a folder of the temporary directory made for this user alone. Empty when no such
     // folder can be had safely.
     static QString UserRuntimeFolder();
+
+    // Where the system's packages install Hunspell dictionaries (".aff" and ".dic" pairs).
+    static QStringList HunspellDictionaryFolders();
+
+    // Names the calling thread for debuggers and process lists (cut to what the system keeps).
+    static void SetCurrentThreadName(const QString& AName);
 };

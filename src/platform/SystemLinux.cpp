@@ -6,6 +6,7 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,4 +83,13 @@ QString TvqSystem::UserRuntimeFolder() {
         (st.st_mode & 0077) != 0)
         return {};
     return dir;
+}
+
+QStringList TvqSystem::HunspellDictionaryFolders() {
+    return {QStringLiteral("/usr/share/hunspell")};
+}
+
+void TvqSystem::SetCurrentThreadName(const QString& AName) {
+    // Linux keeps 15 bytes and a terminating zero.
+    pthread_setname_np(pthread_self(), AName.toUtf8().left(15).constData());
 }

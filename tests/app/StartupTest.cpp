@@ -23,7 +23,10 @@ struct TFakeService : IvqAppService, IvqHintService, IvqSpellService, IvqStartab
     TFakeService(TLog& ALog, QString AName) : Log(ALog), Name(std::move(AName)) {}
     ~TFakeService() override { Log << QStringLiteral("free ") + Name; }
     void SetHintsEnabled(bool AValue) override { Log << Name + (AValue ? " hints on" : " hints off"); }
-    void SetSpellCheckActive(bool AValue) override { Log << Name + (AValue ? " spell on" : " spell off"); }
+    void SetIsActive(bool AValue) override { Log << Name + (AValue ? " spell on" : " spell off"); }
+    bool IsActive() const override { return false; }
+    bool SpellCheck(std::int32_t, const QString&, const QString&, std::uint64_t) override { return false; }
+    void AddToCustomDictionary(const QString&) override {}
     void StartService() override { Log << QStringLiteral("started ") + Name; }
     void CreateDefaultDBObjects() override { Log << QStringLiteral("index defaults"); }
     void BuildIndexes() override { Log << QStringLiteral("index build"); }

@@ -152,19 +152,27 @@ TEST(LocaleMgr, LanguageFilesAndPreferences) {
 }
 
 TEST(LocaleMgr, DictionaryListSkipsCustomAndIsSorted) {
-    QTemporaryDir dict;
+    QTemporaryDir dict, system;
     for (const char* name :
          {"fr_FR.dic", "Custom.dic", "en_US.dic", "en_GB.dic", "en_GB.aff", "readme.txt", "de_DE.DIC"})
         WriteFile(dict.filePath(QString::fromLatin1(name)), "x");
+    // The system's folder comes after the user's, whose copy of a name wins.
+    for (const char* name : {"it_IT.dic", "en_US.dic", "custom.dic", "af_ZA.dic"})
+        WriteFile(system.filePath(QString::fromLatin1(name)), "x");
     TLocaleMgr mgr(QString(), dict.path());
-    EXPECT_EQ(mgr.GetInstalledDictionariesList(), (QStringList{dict.filePath(QStringLiteral("de_DE.DIC")),
-                                                               dict.filePath(QStringLiteral("en_GB.dic")),
-                                                               dict.filePath(QStringLiteral("en_US.dic")),
-                                                               dict.filePath(QStringLiteral("fr_FR.dic"))}));
+    mgr.SetSystemDictFolders({system.path()});
+    EXPECT_EQ(
+        mgr.GetInstalledDictionariesList(),
+        (QStringList{dict.filePath(QStringLiteral("de_DE.DIC")), dict.filePath(QStringLiteral("en_GB.dic")),
+                     dict.filePath(QStringLiteral("en_US.dic")), dict.filePath(QStringLiteral("fr_FR.dic")),
+                     system.filePath(QStringLiteral("af_ZA.dic")),
+                     system.filePath(QStringLiteral("it_IT.dic"))}));
     EXPECT_EQ(mgr.GetDictionaryMatchingLang(QStringLiteral("en")),
               dict.filePath(QStringLiteral("en_GB.dic")));
     EXPECT_EQ(mgr.GetDictionaryMatchingLang(QStringLiteral("fr")),
               dict.filePath(QStringLiteral("fr_FR.dic")));
+    EXPECT_EQ(mgr.GetDictionaryMatchingLang(QStringLiteral("it")),
+              system.filePath(QStringLiteral("it_IT.dic")));
     EXPECT_EQ(mgr.GetDictionaryMatchingLang(QStringLiteral("Cu")), QString());
     EXPECT_EQ(mgr.GetDictionaryMatchingLang(QStringLiteral("pt")), QString());
 }

@@ -1,6 +1,7 @@
 #include "NoteTestLib.h"
 
 #include "core/Exception.h"
+#include "core/LocaleMgr.h"
 #include "platform/MimeApps.h"
 #include "richtext/RichText.h"
 
@@ -213,4 +214,25 @@ TEST_F(NoteTest, RelationsReadInsideATransactionSeeStoredRows) {
     EXPECT_EQ(welcome->NoteTags()->Count(), 1);
     EXPECT_TRUE(welcome->PrimaryTag());
     Notes().RollbackTransaction();
+}
+
+TEST_F(NoteTest, DictionaryPathFollowsTheNoteLanguageThenTheInterfaceLanguage) {
+    QTemporaryDir dicts;
+    for (const char* name : {"en_GB.dic", "fr_FR.dic", "Custom.dic"}) {
+        QFile f(dicts.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    TLocaleMgr locale(QString(), dicts.path());
+    locale.SetSystemDictFolders({});
+    locale.SetCurrentLanguage(QStringLiteral("fr"));
+    TNote::Ptr n;
+    Commit([&] { n = Notes().CreateNote(nullptr, false); });
+    for (auto [lang, dict] : std::vector<std::pair<const char*, const char*>>{
+             {"en", "en_GB.dic"}, {"fr_FR", "fr_FR.dic"}, {"", "fr_FR.dic"}, {"pt", ""}}) {
+        n->SetDocLang(QString::fromLatin1(lang));
+        EXPECT_EQ(n->DictionaryPath(), *dict ? dicts.filePath(QString::fromLatin1(dict)) : QString()) << lang;
+    }
+    locale.SetCurrentLanguage(QStringLiteral("de"));
+    n->SetDocLang(QString());
+    EXPECT_EQ(n->DictionaryPath(), QString());
 }

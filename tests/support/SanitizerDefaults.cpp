@@ -20,3 +20,10 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libxcb\n"
            "leak:libglib\n";
 }
+
+// Qt Core is not built with the thread sanitizer: it hands objects between threads under its own
+// locks, which the sanitizer cannot see, so what Qt allocates and frees itself (the queued calls
+// of the message pump) looks raced. Qt's own allocations are left out of the analysis.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libQt6Core.so\n";
+}

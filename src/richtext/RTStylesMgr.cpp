@@ -15,6 +15,7 @@ TvqRTStylePtr TvqRTStylesMgr::Add(const QString& AName) {
 TvqRTStylePtr TvqRTStylesMgr::CreateStyle(const QString& AName) {
     if (FByName.contains(AName))
         return nullptr;
+    BeforeChange();
     return Add(AName);
 }
 
@@ -26,6 +27,7 @@ TvqRTStylePtr TvqRTStylesMgr::AddStyleLike(const QString& AFamily, float ASize, 
     const QString name = AName.isEmpty() ? NewStyleName() : AName;
     if (FByName.contains(name))
         return nullptr;
+    BeforeChange();
     TvqRTStylePtr s = Add(name);
     s->Font = {AFamily, ASize, TvqFontStyles(AStyle & vqFontStylesAll)};
     s->Color = AColor;
@@ -45,6 +47,8 @@ QString TvqRTStylesMgr::NewStyleName() const {
 }
 
 void TvqRTStylesMgr::ClearAllStyles() {
+    if (!FStyles.empty())
+        BeforeChange();
     FStyles.clear();
     FByName.clear();
     FFontsCache.clear();
@@ -127,13 +131,43 @@ void TvqRTStylesMgr::LoadFromStream(TvqBinReader& R, bool AOverwrite, int AVersi
 
         if (TvqRTStylePtr existing = StyleByName(rec.StyleName)) {
             if (AOverwrite) {
+                BeforeChange();
                 existing->Clone(rec);
                 changed = true;
             }
             continue;
         }
+        BeforeChange();
         Add(rec.StyleName)->Clone(rec);
     }
     if (changed)
         StylesChanged();
+}
+
+void TvqRTStylesMgr::RestoreTable(TvqBinReader& R) {
+    const qint32 count = R.ReadCount(30);
+    std::vector<TvqRTStylePtr> styles;
+    QHash<QString, TvqRTStylePtr> byName;
+    for (qint32 i = 0; i < count; ++i) {
+        TvqRTStyle rec;
+        rec.StyleName = R.ReadString();
+        rec.Font.Family = R.ReadString();
+        rec.Font.Size = R.ReadSingle();
+        rec.Font.Style = TvqFontStyles(quint32(R.ReadInt32()) & vqFontStylesAll);
+        rec.Color = R.ReadUInt32();
+        rec.Align = quint8(R.ReadUInt32());
+        rec.Separator = quint8(R.ReadUInt32());
+        rec.Indent = R.ReadInt32();
+        rec.BackColor = R.ReadUInt32();
+        TvqRTStylePtr s = StyleByName(rec.StyleName);
+        if (!s) {
+            s = std::make_shared<TvqRTStyle>(rec.StyleName);
+            s->Clone(rec);
+        }
+        styles.push_back(s);
+        byName.insert(rec.StyleName, s);
+    }
+    FStyles = std::move(styles);
+    FByName = std::move(byName);
+    FFontsCache.clear();
 }

@@ -226,6 +226,9 @@ void ApplyRunToMap(std::map<qint32, TvqRTRun>& AMap, std::optional<TvqFontStyle>
         if (prev->second.EndPos() > V.VFrom)
             it = prev;
     }
+    if (AFlag && it != AMap.end() && it->second.Pos <= V.VFrom && it->second.EndPos() >= V.VTo &&
+        it->second.Flag == *AFlag)
+        return; // one run of that flag covers the range already
     bool cut = false;
     TvqRTRun first, last;
     while (it != AMap.end() && it->second.Pos < V.VTo) {
@@ -259,9 +262,9 @@ void TvqRTPara::ApplyFontStyle(TvqFontStyles AStyles, TvqVector ARange) {
     const std::optional<TvqFontStyle> flag = RunFlagFor(AStyles);
     if (first == last && !flag)
         return; // the range already has the paragraph's own look
-    if (last - first == 1 && flag && first->Pos == v.VFrom && first->EndPos() == v.VTo &&
+    if (last - first == 1 && flag && first->Pos <= v.VFrom && first->EndPos() >= v.VTo &&
         first->Flag == *flag)
-        return; // already exactly that run
+        return; // one run of that flag covers the range already
     TvqRTChangeScope scope(FDocument, this);
 
     TvqRTRun repl[3];

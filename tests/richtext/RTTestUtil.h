@@ -10,6 +10,22 @@
 #include <QVariant>
 
 #include <memory>
+#include <ostream>
+
+inline void PrintTo(const QString& AText, std::ostream* AOut) {
+    *AOut << '"' << AText.toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList& AList, std::ostream* AOut) {
+    *AOut << '[';
+    for (const QString& s : AList)
+        *AOut << '"' << s.toStdString() << "\" ";
+    *AOut << ']';
+}
+
+inline void PrintTo(const TvqRTRun& ARun, std::ostream* AOut) {
+    *AOut << '[' << ARun.Pos << ',' << ARun.EndPos() << ") flag " << int(ARun.Flag);
+}
 
 // Bytes from annotated hex: on each line the leading hex groups count, the rest is a comment.
 inline QByteArray VqHexBytes(const char* AAnnotated) {
@@ -49,4 +65,43 @@ inline std::unique_ptr<TvqRichText> VqNewPresetDoc() {
     auto doc = std::make_unique<TvqRichText>();
     TRichTextVM().RefreshDefaultFontsForEditor(doc.get());
     return doc;
+}
+
+struct TVqParaSpec {
+    QString Style;
+    QString Text;
+    quint64 Attr = 0;
+};
+
+// A document as the editor holds one after reading a body: the presets, these paragraphs, the
+// caret at the start of the first, an empty undo history.
+inline std::unique_ptr<TvqRichText> VqEditDoc(std::initializer_list<TVqParaSpec> AParas) {
+    auto built = VqNewPresetDoc();
+    for (const TVqParaSpec& s : AParas) {
+        TvqRTPara* p = built->InsertPara(s.Text, s.Style);
+        p->SetAttr(s.Attr & ~quint64(paCheckboxVisible | paChecked));
+        p->SetCheckboxVisible(s.Attr & paCheckboxVisible);
+        p->SetIsChecked(s.Attr & paChecked);
+    }
+    auto doc = VqNewPresetDoc();
+    doc->LoadFromStream(built->SaveToBytes(), true, true);
+    return doc;
+}
+
+inline QStringList VqTexts(const TvqRichText& ADoc) {
+    QStringList texts;
+    for (int i = 0; i < ADoc.ParaCount(); ++i)
+        texts << ADoc.GetText(i);
+    return texts;
+}
+
+inline QStringList VqStyles(const TvqRichText& ADoc) {
+    QStringList styles;
+    for (int i = 0; i < ADoc.ParaCount(); ++i)
+        styles << ADoc.GetPara(i)->StyleName();
+    return styles;
+}
+
+inline QList<TvqRTRun> VqRuns(const TvqRTPara* APara) {
+    return QList<TvqRTRun>(APara->Runs().begin(), APara->Runs().end());
 }

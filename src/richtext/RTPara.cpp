@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 #include "richtext/RTBinStream.h"
+#include "richtext/RTTextSteps.h"
 #include "richtext/RichText.h"
 
 #include <algorithm>
@@ -65,13 +66,14 @@ QString TvqRTPara::GetText() const {
 }
 
 void TvqRTPara::SetText(const QString& AText) {
-    if (FText == AText)
+    const QString text = VqWholeCodePoints(AText);
+    if (FText == text)
         return;
     TvqRTChangeScope scope(FDocument, this);
     const qint32 oldLen = ParaLength();
     {
         std::lock_guard lock(FLock);
-        FText = AText;
+        FText = text;
     }
     // Runs and metas keep their places; what would lie past the new end is cut off, since no
     // reader could place it.
@@ -98,14 +100,17 @@ void TvqRTPara::InsertText(const QString& AText, qint32 APos) {
     if (AText.isEmpty())
         return;
     TvqRTChangeScope scope(FDocument, this);
-    const qint32 pos = Clamp(APos, 0, ParaLength());
-    const qint32 n = qint32(AText.size());
+    // Never between the halves of a surrogate pair, and never half a pair: a stored body would
+    // turn either into a replacement character and shift everything after it.
+    const qint32 pos = VqSnapToCodePoint(FText, Clamp(APos, 0, ParaLength()));
+    const QString text = VqWholeCodePoints(AText);
+    const qint32 n = qint32(text.size());
     {
         std::lock_guard lock(FLock);
         if (FText.isEmpty())
-            FText = AText; // shares the buffer: what reading a body does for every paragraph
+            FText = text; // shares the buffer: what reading a body does for every paragraph
         else
-            FText.insert(pos, AText);
+            FText.insert(pos, text);
     }
     AdjustForInsert(pos, n);
     if (FDocument)
@@ -116,12 +121,17 @@ void TvqRTPara::InsertText(const QString& AText, qint32 APos) {
 
 void TvqRTPara::DeleteText(qint32 APos, qint32 ACount) {
     const qint32 len = ParaLength();
-    const qint32 pos = Clamp(APos, 0, len);
+    const qint32 clamped = Clamp(APos, 0, len);
+    const qint32 pos = VqSnapToCodePoint(FText, clamped);
     qint32 n = ACount;
-    if (qint64(pos) + qint64(n) > len || n == std::numeric_limits<qint32>::max())
+    if (qint64(clamped) + qint64(n) > len || n == std::numeric_limits<qint32>::max())
         n = len - pos;
+    else if (n > 0)
+        n += clamped - pos;
     if (n <= 0)
         return;
+    if (VqSnapToCodePoint(FText, pos + n) != pos + n)
+        ++n; // the whole pair
     TvqRTChangeScope scope(FDocument, this);
     AdjustForDelete(pos, n);
     {

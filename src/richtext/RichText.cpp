@@ -367,9 +367,24 @@ void TvqRichText::SelectionMoved() {
 }
 
 void TvqRichText::TextInserted(TvqRTPara* APara, qint32 APos, qint32 ACount) {
-    // The caret stays on its character: it moves with text inserted at or before it.
-    if (FCurParaIdx >= 0 && APara->FIndex == FCurParaIdx && APos <= FCaretPos)
+    // The caret stays on its character: it moves with text inserted at or before it. So do the
+    // selection's ends with text inserted before them.
+    const int index = APara->FIndex;
+    if (index < 0)
+        return;
+    if (index == FCurParaIdx && APos <= FCaretPos)
         SetCaret(FCaretPos + ACount);
+    bool moved = false;
+    if (FSelParaStart == index && FSelIndexStart > APos) {
+        FSelIndexStart += ACount;
+        moved = true;
+    }
+    if (FSelParaEnd == index && FSelIndexEnd > APos) {
+        FSelIndexEnd += ACount;
+        moved = true;
+    }
+    if (moved)
+        SelectionMoved();
 }
 
 void TvqRichText::TextDeleted(TvqRTPara* APara, qint32 APos, qint32 ACount) {

@@ -3,7 +3,13 @@
 
 #include "RTTestUtil.h"
 
+#include "support/TestUtil.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -671,6 +677,66 @@ TEST(RTView, TheViewIsToldPreciselyWhatChanged) {
     doc->SetView(nullptr);
     doc->KeyChar(QStringLiteral("z")); // no view: nothing to tell
     EXPECT_EQ(doc->ParaCount(), 1);
+}
+
+} // namespace
+
+namespace {
+
+QString EditData(const QString& AName) {
+    return QString::fromLocal8Bit(qgetenv("VQ_TEST_DATA")) + QStringLiteral("/richtext/") + AName;
+}
+
+QString ReadAll(const QString& APath) {
+    QFile f(APath);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+TEST(BodyEditCommand, RunsTheOperationsOfAFileAndNamesABadLine) {
+    const QString cli = QStringLiteral("src/app/vqnotes-cli");
+    TVqRun r = VqRunProgram(cli, {QStringLiteral("body"), QStringLiteral("edit"), QStringLiteral("--new"),
+                                  QStringLiteral("--ops"), EditData(QStringLiteral("edit-ops.txt"))});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out.trimmed().toStdString(),
+              ReadAll(EditData(QStringLiteral("edit-expected.json"))).trimmed().toStdString());
+
+    // The body written to a file reads back as the same document.
+    QTemporaryDir dir;
+    const QString body = dir.filePath(QStringLiteral("edited.body"));
+    r = VqRunProgram(cli, {QStringLiteral("body"), QStringLiteral("edit"), QStringLiteral("--new"),
+                           QStringLiteral("--ops"), EditData(QStringLiteral("edit-ops.txt")),
+                           QStringLiteral("--out"), body});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    r = VqRunProgram(cli, {QStringLiteral("inspect"), body});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    const auto inspected = nlohmann::ordered_json::parse(r.Out.toStdString());
+    const auto expected =
+        nlohmann::ordered_json::parse(ReadAll(EditData(QStringLiteral("edit-expected.json"))).toStdString());
+    EXPECT_EQ(inspected["document"]["paragraphs"], expected["document"]["paragraphs"]);
+
+    // Editing that file again starts from it; a bad line stops the run with its number.
+    const QString ops = dir.filePath(QStringLiteral("ops.txt"));
+    QFile f(ops);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("caret 1 3\n\n# comment\ntype !\ncaret 9 0\ntype never\n");
+    f.close();
+    r = VqRunProgram(cli,
+                     {QStringLiteral("body"), QStringLiteral("edit"), body, QStringLiteral("--ops"), ops});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("line 5: no paragraph 9"))) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.isEmpty());
+    for (const char* line :
+         {"type \\u12", "select 0 0 1", "key hyper", "pen heavy", "meta nothing x", "flag 0 odd on"}) {
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("type a\n") + line + "\n");
+        f.close();
+        r = VqRunProgram(
+            cli, {QStringLiteral("body"), QStringLiteral("edit"), body, QStringLiteral("--ops"), ops});
+        EXPECT_EQ(r.ExitCode, 1) << line;
+        EXPECT_TRUE(r.Err.contains(QStringLiteral("line 2: "))) << line << ": " << r.Err.toStdString();
+    }
+    r = VqRunProgram(cli, {QStringLiteral("body"), QStringLiteral("edit"), body});
+    EXPECT_EQ(r.ExitCode, 2);
 }
 
 } // namespace

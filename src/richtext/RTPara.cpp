@@ -97,13 +97,17 @@ void TvqRTPara::UpdateHasText() {
 }
 
 void TvqRTPara::InsertText(const QString& AText, qint32 APos) {
+    // Never half a surrogate pair: a stored body would turn it into a replacement character.
+    InsertWholeText(VqWholeCodePoints(AText), APos);
+}
+
+void TvqRTPara::InsertWholeText(const QString& AText, qint32 APos) {
     if (AText.isEmpty())
         return;
     TvqRTChangeScope scope(FDocument, this);
-    // Never between the halves of a surrogate pair, and never half a pair: a stored body would
-    // turn either into a replacement character and shift everything after it.
+    // Never between the halves of a surrogate pair either.
     const qint32 pos = VqSnapToCodePoint(FText, Clamp(APos, 0, ParaLength()));
-    const QString text = VqWholeCodePoints(AText);
+    const QString& text = AText;
     const qint32 n = qint32(text.size());
     {
         std::lock_guard lock(FLock);
@@ -894,7 +898,7 @@ void TvqRTPara::InsertFromStream(qint32 APos, TvqBinReader& R, int AVersion) {
     }
     const QString text = R.ReadString();
     const qint32 textLen = qint32(text.size());
-    InsertText(text, pos);
+    InsertWholeText(text, pos); // decoded from UTF-8: no lone surrogate
 
     const qint32 runCount = R.ReadCount(AVersion >= 5 ? 12 : 9);
     std::vector<std::pair<TvqVector, TvqFontStyles>> records;

@@ -186,6 +186,8 @@ public:
 
 private:
     friend class TvqRichText;
+    // InsertText of a text known to hold no lone surrogate.
+    void InsertWholeText(const QString& AText, qint32 APos);
     // Back to a new paragraph's state, then the record read into it (undo and redo).
     void ResetFromRecord(const QByteArray& ARecord);
     void DropRunsRestatingStyle();

@@ -157,8 +157,9 @@ void TvqRichText::UndoClear() {
     EndChain();
 }
 
-void TvqRichText::LeaveChange() {
-    if (--FChangeDepth == 0 && FUndoImplicit && FUpdateLevel == 0 && FUndoNesting == 0)
+void TvqRichText::EndImplicitStep() {
+    // Outside an update bracket the call was the step; inside one, the bracket's end is.
+    if (FUpdateLevel == 0 && FUndoNesting == 0)
         CloseStep();
 }
 

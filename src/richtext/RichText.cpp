@@ -58,15 +58,18 @@ void TvqRichText::Renumber(int AFrom, int ATo) {
 
 void TvqRichText::InsertParaObject(std::unique_ptr<TvqRTPara> APara, int AIndex) {
     TvqRTPara* p = APara.get();
+    const TvqRTPara* prev = nullptr;
     {
         std::lock_guard lock(FLock);
         FParas.insert(FParas.begin() + AIndex, std::move(APara));
         Renumber(AIndex, int(FParas.size()));
-        if (AIndex > 0) {
-            const TvqRTPara* prev = FParas[size_t(AIndex - 1)].get();
-            p->SetVPos(prev->VPos() + prev->ParaPixelHeight());
-        }
+        if (AIndex > 0)
+            prev = FParas[size_t(AIndex - 1)].get();
     }
+    // Placed under the previous paragraph; the view is asked outside the lock, it may read the
+    // document.
+    if (prev)
+        p->SetVPos(prev->VPos() + prev->ParaPixelHeight());
     // New to the view: it lays the paragraph out without being told again in this update.
     p->FLayoutGen = FLayoutGen;
     if (FView)
@@ -92,16 +95,15 @@ std::unique_ptr<TvqRTPara> TvqRichText::RemoveParaObject(int AIndex) {
     if (FView)
         FView->ParasRemoved(AIndex, 1);
     FixSelectionAfterRemoval(AIndex);
-    FixCaretAfterRemoval(AIndex);
+    FixCaretAfterRemoval(AIndex, owned.get());
     return owned;
 }
 
-void TvqRichText::FixCaretAfterRemoval(int AIndex) {
+void TvqRichText::FixCaretAfterRemoval(int AIndex, const TvqRTPara* ARemoved) {
     const int count = ParaCount();
     if (FCurParaIdx == AIndex) {
         // The paragraph that takes its place (or the one before, at the end) becomes current.
-        FCurParaIdx = -2; // forces SetCurPara to act
-        SetCurPara(AIndex < count ? AIndex : count - 1);
+        ChangeCurPara(AIndex < count ? AIndex : count - 1, ARemoved);
     } else if (AIndex < FCurParaIdx) {
         --FCurParaIdx;
         CaretMoved();
@@ -131,8 +133,7 @@ TvqRTPara* TvqRichText::InsertPara(const QString& AText, const QString& AStyleNa
         FCaretPos = p->ParaLength();
         CaretMoved();
     } else {
-        FCurParaIdx = -2; // a new paragraph is always a change of the current one
-        SetCurPara(index);
+        ChangeCurPara(index, CurPara()); // a new paragraph is always a change of the current one
         SetCaret(p->ParaLength());
     }
     if (!FLoading && !FUndoCreating && OnParaCreated)
@@ -318,6 +319,8 @@ void TvqRichText::SetContentUpdated(bool AValue) {
 }
 
 void TvqRichText::ParaChanged(TvqRTPara* APara, bool AContent) {
+    if (APara->FIndex < 0 || (FLoading && !FView))
+        return; // not (or no longer) in the document, or nothing to tell
     if (AContent && !FLoading) {
         FContentUpdated = true;
         APara->SetSpellCheckStatus(pscUpdating);
@@ -564,8 +567,7 @@ void TvqRichText::LoadFromStream(TvqBinReader& R, bool ARefresh, bool AClearUndo
     if (ARefresh) {
         EndUpdate(true);
         CancelSelect();
-        FCurParaIdx = -2;
-        SetCurPara(ParaCount() > 0 ? 0 : -1);
+        ChangeCurPara(ParaCount() > 0 ? 0 : -1, nullptr);
         LoadAttributesFromCaret();
     }
 }

@@ -391,12 +391,15 @@ private:
     void Renumber(int AFrom, int ATo);
     void InsertParaObject(std::unique_ptr<TvqRTPara> APara, int AIndex);
     std::unique_ptr<TvqRTPara> RemoveParaObject(int AIndex);
-    void FixCaretAfterRemoval(int AIndex);
+    void FixCaretAfterRemoval(int AIndex, const TvqRTPara* ARemoved);
     void WriteHeader(class TvqBinWriter& AWriter) const;
     void WriteFooter(class TvqBinWriter& AWriter) const;
 
     // --- caret and selection internals (RichTextCaret.cpp)
     void SetCaret(qint32 APos);
+    // Makes AIndex current, caret 0, and raises the events; APrevious is the paragraph that was
+    // current (its extended content decides OnExtendedContentChanged).
+    void ChangeCurPara(int AIndex, const TvqRTPara* APrevious);
     // The caret to (APara, APos), both cut into the document (restoring a step's caret).
     void PlaceCaret(int APara, qint32 APos);
     bool StepClusters(int ACount);
@@ -414,7 +417,13 @@ private:
     // --- undo internals (RTUndo.cpp)
     void UndoStartChained(TvqUndoChain AChain);
     void EnterChange() { ++FChangeDepth; }
-    void LeaveChange();
+    void LeaveChange() {
+        if (--FChangeDepth == 0 && FUndoImplicit)
+            EndImplicitStep();
+    }
+    void EndImplicitStep();
+    // Changes are recorded: not while a body is read or an undo is applied, nor with no history.
+    bool Recording() const { return FUndoSuspend == 0 && FUndo.MaxSteps() > 0; }
     TvqUndoItem* StepForChange();
     void CloseStep();
     void BeforeParaChange(TvqRTPara* APara);
@@ -491,7 +500,7 @@ public:
     TvqRTChangeScope(TvqRichText* ADocument, TvqRTPara* APara) : FDocument(ADocument) {
         if (FDocument) {
             FDocument->EnterChange();
-            if (APara)
+            if (APara && FDocument->Recording())
                 FDocument->BeforeParaChange(APara);
         }
     }

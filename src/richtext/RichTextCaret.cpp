@@ -57,19 +57,22 @@ bool TvqRichText::SetCurPara(int AIndex) {
         return false;
     if (AIndex == FCurParaIdx && !FIsEntering)
         return true;
-    const TvqRTPara* previous = CurPara();
-    const quint64 previousExt = previous ? previous->ExtendedContent() : 0;
+    ChangeCurPara(AIndex, CurPara());
+    return true;
+}
+
+void TvqRichText::ChangeCurPara(int AIndex, const TvqRTPara* APrevious) {
+    const quint64 previousExt = APrevious ? APrevious->ExtendedContent() : 0;
     FCurParaIdx = AIndex;
     FCaretPos = 0;
     CaretMoved();
     if (FLoading)
-        return true;
+        return;
     TvqRTPara* current = CurPara();
     if (OnParaChanged)
         OnParaChanged(this, current);
     if (OnExtendedContentChanged && current && current->ExtendedContent() != previousExt)
         OnExtendedContentChanged(this, current);
-    return true;
 }
 
 bool TvqRichText::SetCaretPos(qint32 APos) {

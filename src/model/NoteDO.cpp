@@ -13,6 +13,7 @@
 #include "richtext/RichTextVM.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QUrl>
 
 #include <unordered_set>
@@ -600,6 +601,22 @@ void TNote::CopyTagsFromNote(TNote& ASource) {
 
 std::vector<TNoteTag::Ptr> TNote::LiveNoteTags() {
     return Mgr() ? LiveOf(*NoteTags()) : std::vector<TNoteTag::Ptr>();
+}
+
+QString TNote::TagsKeywords() {
+    QStringList words;
+    QSet<QString> seen;
+    for (const auto& nt : LiveNoteTags()) {
+        auto tag = nt->Tag();
+        if (!tag)
+            continue;
+        for (const QString& w : tag->GetTagsLine().split(QLatin1Char('.'), Qt::SkipEmptyParts))
+            if (!seen.contains(w)) {
+                seen.insert(w);
+                words << w;
+            }
+    }
+    return words.join(QLatin1Char(' '));
 }
 
 std::shared_ptr<TNoteTag> TNote::UpdateTag(TNoteTag* ANoteTag, TTag* ANewTag) {

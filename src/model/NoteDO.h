@@ -253,6 +253,9 @@ public:
     void AssignPrimaryTag(TTag* ATag);
     // The live note-tag links, in collection order.
     std::vector<std::shared_ptr<TNoteTag>> LiveNoteTags();
+    // The distinct words of the tags lines of the note's tags (each line split at "."), in the
+    // order first met, joined by single spaces: what a web page of the note gives as keywords.
+    QString TagsKeywords();
 
     // --- links
     // The notes reached by outgoing links of the given types (live ones, each once).

@@ -45,6 +45,9 @@ QJsonObject NoteJson(TNote& ANote, bool AWithBody) {
     o[QStringLiteral("resource")] = ANote.IsResource();
     if (ANote.IsResource())
         o[QStringLiteral("address")] = ANote.LinkInitialUrl();
+    // Where the content is read from; a written note's web page once it was exported.
+    if (!ANote.LinkUrl().isEmpty())
+        o[QStringLiteral("url")] = ANote.LinkUrl();
     if (AWithBody)
         o[QStringLiteral("text")] = ANote.BodyText();
     return o;

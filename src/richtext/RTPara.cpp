@@ -215,6 +215,12 @@ int TvqRTPara::AskParaNo() const {
     return FDocument ? FDocument->FindParaNo(this) : -1;
 }
 
+void TvqRTPara::SelectAll() {
+    const int index = AskParaNo();
+    if (index >= 0)
+        FDocument->SelectRange(index, 0, index, ParaLength());
+}
+
 // ---------------------------------------------------------------- runs
 
 std::optional<TvqFontStyle> TvqRTPara::RunFlagFor(TvqFontStyles AStyles) const {

@@ -62,6 +62,8 @@ public:
     void DeleteText(qint32 APos, qint32 ACount);
     float ParaPixelHeight() const;
     int AskParaNo() const;
+    // Selects this whole paragraph in its document.
+    void SelectAll();
 
     // --- runs
     const std::vector<TvqRTRun>& Runs() const { return FRuns; }

@@ -342,11 +342,19 @@ void TvqRichText::ApplyStep(TvqUndoItem& AItem, bool AUndo) {
 }
 
 bool TvqRichText::UndoPerform() {
+    return PerformStep(true);
+}
+
+bool TvqRichText::RedoPerform() {
+    return PerformStep(false);
+}
+
+bool TvqRichText::PerformStep(bool AUndo) {
     if (FUndoNesting > 0)
         return false; // not from inside a command's own step
     if (FUndo.Open())
         CloseStep();
-    TvqUndoItem* item = FUndo.ItemToUndo();
+    TvqUndoItem* item = AUndo ? FUndo.ItemToUndo() : FUndo.ItemToRedo();
     if (!item)
         return false;
     EndChain();
@@ -356,51 +364,23 @@ bool TvqRichText::UndoPerform() {
         FUndoCreating = true;
         try {
             CancelSelect();
-            ApplyStep(*item, true);
+            ApplyStep(*item, AUndo);
         } catch (...) {
             --FUndoSuspend;
             FUndoCreating = false;
-            UndoClear();
+            UndoClear(); // what is left of the history no longer fits the document
             throw;
         }
-        FUndo.Undone();
         --FUndoSuspend;
         FUndoCreating = false;
-        PlaceCaret(item->ParaNo, item->CaretPos);
+        if (AUndo) {
+            FUndo.Undone();
+            PlaceCaret(item->ParaNo, item->CaretPos);
+        } else {
+            FUndo.Redone();
+            PlaceCaret(item->AfterParaNo, item->AfterCaretPos);
+        }
         // The restored state is not the one saved: it must be saved again.
-        SetContentUpdated(true);
-    }
-    FUndo.Trim();
-    LoadAttributesFromCaret();
-    return true;
-}
-
-bool TvqRichText::RedoPerform() {
-    if (FUndoNesting > 0)
-        return false;
-    if (FUndo.Open())
-        CloseStep();
-    TvqUndoItem* item = FUndo.ItemToRedo();
-    if (!item)
-        return false;
-    EndChain();
-    {
-        TvqRTUpdate update(*this);
-        ++FUndoSuspend;
-        FUndoCreating = true;
-        try {
-            CancelSelect();
-            ApplyStep(*item, false);
-        } catch (...) {
-            --FUndoSuspend;
-            FUndoCreating = false;
-            UndoClear();
-            throw;
-        }
-        FUndo.Redone();
-        --FUndoSuspend;
-        FUndoCreating = false;
-        PlaceCaret(item->AfterParaNo, item->AfterCaretPos);
         SetContentUpdated(true);
     }
     FUndo.Trim();

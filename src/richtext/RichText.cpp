@@ -228,40 +228,30 @@ void TvqRichText::Clear(bool AClearUndo) {
 
 // ---------------------------------------------------------------- document settings
 
-void TvqRichText::SetAttr(quint64 AAttr) {
-    if (AAttr == FAttr)
+template <typename T>
+void TvqRichText::SetHeaderField(T& AField, T AValue) {
+    if (AField == AValue)
         return;
     TvqRTChangeScope scope(this, nullptr);
     BeforeHeaderChange();
-    FAttr = AAttr;
+    AField = AValue;
     SetContentUpdated(true);
+}
+
+void TvqRichText::SetAttr(quint64 AAttr) {
+    SetHeaderField(FAttr, AAttr);
 }
 
 void TvqRichText::SetColumnLayout(bool AValue) {
-    if (AValue == FColumnLayout)
-        return;
-    TvqRTChangeScope scope(this, nullptr);
-    BeforeHeaderChange();
-    FColumnLayout = AValue;
-    SetContentUpdated(true);
+    SetHeaderField(FColumnLayout, AValue);
 }
 
 void TvqRichText::SetColumnWidth(qint32 AValue) {
-    if (AValue == FColumnWidth)
-        return;
-    TvqRTChangeScope scope(this, nullptr);
-    BeforeHeaderChange();
-    FColumnWidth = AValue;
-    SetContentUpdated(true);
+    SetHeaderField(FColumnWidth, AValue);
 }
 
 void TvqRichText::SetColumnFontSize(qint32 AValue) {
-    if (AValue == FColumnFontSize)
-        return;
-    TvqRTChangeScope scope(this, nullptr);
-    BeforeHeaderChange();
-    FColumnFontSize = AValue;
-    SetContentUpdated(true);
+    SetHeaderField(FColumnFontSize, AValue);
 }
 
 // ---------------------------------------------------------------- updates and changes

@@ -392,6 +392,9 @@ private:
     void InsertParaObject(std::unique_ptr<TvqRTPara> APara, int AIndex);
     std::unique_ptr<TvqRTPara> RemoveParaObject(int AIndex);
     void FixCaretAfterRemoval(int AIndex, const TvqRTPara* ARemoved);
+    // Sets a stored document setting as one recorded change.
+    template <typename T>
+    void SetHeaderField(T& AField, T AValue);
     void WriteHeader(class TvqBinWriter& AWriter) const;
     void WriteFooter(class TvqBinWriter& AWriter) const;
 
@@ -403,6 +406,8 @@ private:
     // The caret to (APara, APos), both cut into the document (restoring a step's caret).
     void PlaceCaret(int APara, qint32 APos);
     bool StepClusters(int ACount);
+    // After a key moved the caret: the pen follows, Shift extends the selection, else it goes.
+    void FinishKeyMove(bool AShift);
     void FixSelectionAfterInsert(int AIndex);
     void FixSelectionAfterRemoval(int AIndex);
     void RaiseSelectionChanged();
@@ -435,6 +440,7 @@ private:
     void RestoreHeader(const QByteArray& ARecord);
     std::unique_ptr<TvqRTPara> ParaFromRecord(const QByteArray& ARecord);
     void ApplyStep(TvqUndoItem& AItem, bool AUndo);
+    bool PerformStep(bool AUndo);
     void EndChain() { FChain = {}; }
     void SetChain(TvqUndoChain AChain);
     bool ChainContinues(TvqUndoChain AChain) const;

@@ -506,12 +506,16 @@ bool TvqRichText::KeyMoveCaret(TvqRTCaretMove AMove, bool AShift) {
         SetCaret(0);
         break;
     }
+    FinishKeyMove(AShift);
+    return true;
+}
+
+void TvqRichText::FinishKeyMove(bool AShift) {
     LoadAttributesFromCaret();
     if (AShift)
         ExtendSelectionToCaret();
     else
         CancelSelect();
-    return true;
 }
 
 bool TvqRichText::KeyMoveCaretTo(int APara, qint32 APos, bool AShift) {
@@ -521,11 +525,7 @@ bool TvqRichText::KeyMoveCaretTo(int APara, qint32 APos, bool AShift) {
     if (AShift)
         StartSelect();
     MoveCaretToCharPos(APara, APos);
-    LoadAttributesFromCaret();
-    if (AShift)
-        ExtendSelectionToCaret();
-    else
-        CancelSelect();
+    FinishKeyMove(AShift);
     return true;
 }
 

@@ -143,39 +143,6 @@ std::string Broken(const TvqRichText& D) {
     return {};
 }
 
-class TMirror : public IvqRTView {
-public:
-    explicit TMirror(TvqRichText& ADoc) : Doc(ADoc) {
-        for (int i = 0; i < ADoc.ParaCount(); ++i)
-            Paras.push_back(ADoc.GetPara(i));
-    }
-    void ParaLayoutChanged(TvqRTPara* P) override { Stale = Stale || Doc.FindParaNo(P) < 0; }
-    void MetaChanged(TvqRTPara*, TvqRTMeta*) override {}
-    void RefreshView() override {}
-    float ParaLayoutHeight(const TvqRTPara*) const override { return 10.0f; }
-    void ParasInserted(int I, int N) override {
-        for (int k = 0; k < N; ++k)
-            Paras.insert(Paras.begin() + I + k, Doc.GetPara(I + k));
-    }
-    void ParasRemoved(int I, int N) override { Paras.erase(Paras.begin() + I, Paras.begin() + I + N); }
-    void ParaMoved(int From, int To) override {
-        TvqRTPara* p = Paras[size_t(From)];
-        Paras.erase(Paras.begin() + From);
-        Paras.insert(Paras.begin() + To, p);
-    }
-    bool Matches() const {
-        if (Stale || Paras.size() != size_t(Doc.ParaCount()))
-            return false;
-        for (int i = 0; i < Doc.ParaCount(); ++i)
-            if (Paras[size_t(i)] != Doc.GetPara(i))
-                return false;
-        return true;
-    }
-    TvqRichText& Doc;
-    std::vector<TvqRTPara*> Paras;
-    bool Stale = false; // told of a paragraph that is not in the document
-};
-
 enum TOpKind { opStep, opTyping, opUndo, opRedo };
 
 // One random operation; says what it was and whether it may join the step before it.
@@ -321,7 +288,7 @@ void RunOne(quint32 ASeed) {
     SCOPED_TRACE("seed " + std::to_string(ASeed));
     TRandom R(ASeed);
     auto doc = RandomDoc(R);
-    TMirror view(*doc);
+    TVqMirrorView view(*doc);
     doc->SetView(&view);
     const QByteArray first = doc->SaveToBytes();
     std::vector<QByteArray> undoStack; // the body before each done step

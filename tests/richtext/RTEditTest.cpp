@@ -149,6 +149,10 @@ TEST(RTSelection, BoundsAreOrderedWhicheverWayTheSelectionWasMade) {
 
     doc->SelectAll();
     EXPECT_EQ(doc->GetSelectedRangeInPara(3), TvqVector(0, 5));
+    doc->GetPara(2)->SelectAll();
+    EXPECT_EQ(doc->SelParaStart(), 2);
+    EXPECT_EQ(doc->SelParaEnd(), 2);
+    EXPECT_EQ(doc->GetSelectedRangeInPara(2), TvqVector(0, 3));
     doc->CancelSelect();
     EXPECT_EQ(doc->SelParaStart(), -1);
     EXPECT_EQ(doc->GetSelectedRangeInPara(0), TvqVector(0, 0));
@@ -585,48 +589,9 @@ TEST(RTEvents, CurrentParagraphSelectionAndPenEvents) {
     EXPECT_EQ(created, 1);
 }
 
-// Records what the view is told and keeps its own list of paragraphs from the structure calls alone.
-class TMirrorView : public IvqRTView {
-public:
-    explicit TMirrorView(TvqRichText& ADoc) : Doc(ADoc) {
-        for (int i = 0; i < ADoc.ParaCount(); ++i)
-            Paras.push_back(ADoc.GetPara(i));
-    }
-    TvqRichText& Doc;
-    std::vector<TvqRTPara*> Paras;
-    std::vector<TvqRTPara*> Layouts;
-    int Refreshes = 0, Carets = 0, Selections = 0, Metas = 0;
-
-    void ParaLayoutChanged(TvqRTPara* P) override {
-        EXPECT_GE(Doc.FindParaNo(P), 0);
-        Layouts.push_back(P);
-    }
-    void MetaChanged(TvqRTPara*, TvqRTMeta*) override { ++Metas; }
-    void RefreshView() override { ++Refreshes; }
-    float ParaLayoutHeight(const TvqRTPara*) const override { return 20.0f; }
-    void ParasInserted(int I, int N) override {
-        for (int k = 0; k < N; ++k)
-            Paras.insert(Paras.begin() + I + k, Doc.GetPara(I + k));
-    }
-    void ParasRemoved(int I, int N) override { Paras.erase(Paras.begin() + I, Paras.begin() + I + N); }
-    void ParaMoved(int From, int To) override {
-        TvqRTPara* p = Paras[size_t(From)];
-        Paras.erase(Paras.begin() + From);
-        Paras.insert(Paras.begin() + To, p);
-    }
-    void CaretChanged() override { ++Carets; }
-    void SelectionChanged() override { ++Selections; }
-    bool InStep() const {
-        for (int i = 0; i < Doc.ParaCount(); ++i)
-            if (Paras.size() != size_t(Doc.ParaCount()) || Paras[size_t(i)] != Doc.GetPara(i))
-                return false;
-        return Paras.size() == size_t(Doc.ParaCount());
-    }
-};
-
 TEST(RTView, TheViewIsToldPreciselyWhatChanged) {
     auto doc = VqEditDoc({{"N0", "one"}, {"N0", "two"}, {"N0", "three"}});
-    TMirrorView view(*doc);
+    TVqMirrorView view(*doc);
     doc->SetView(&view);
 
     doc->KeyChar(QStringLiteral("x"));
@@ -637,7 +602,7 @@ TEST(RTView, TheViewIsToldPreciselyWhatChanged) {
     view.Layouts.clear();
     view.Carets = 0;
     doc->KeyEnter(); // a new paragraph: structure, not a layout call for it
-    EXPECT_TRUE(view.InStep());
+    EXPECT_TRUE(view.Matches());
     EXPECT_TRUE(view.Layouts.empty());
     EXPECT_EQ(view.Carets, 1);
 
@@ -654,14 +619,14 @@ TEST(RTView, TheViewIsToldPreciselyWhatChanged) {
     EXPECT_TRUE(view.Layouts.empty());
     doc->EndUpdate(true);
     EXPECT_EQ(view.Layouts, std::vector<TvqRTPara*>{doc->GetPara(0)});
-    EXPECT_TRUE(view.InStep());
+    EXPECT_TRUE(view.Matches());
 
     doc->MovePara(doc->GetPara(0), 2);
-    EXPECT_TRUE(view.InStep());
+    EXPECT_TRUE(view.Matches());
     while (doc->UndoPerform())
-        EXPECT_TRUE(view.InStep());
+        EXPECT_TRUE(view.Matches());
     while (doc->RedoPerform())
-        EXPECT_TRUE(view.InStep());
+        EXPECT_TRUE(view.Matches());
 
     // A spelling error is drawn, not content.
     const int refreshes = view.Refreshes;
@@ -670,7 +635,7 @@ TEST(RTView, TheViewIsToldPreciselyWhatChanged) {
     EXPECT_EQ(view.Metas, 1);
     EXPECT_FALSE(doc->ContentUpdated());
     doc->LoadFromStream(doc->SaveToBytes(), true, true);
-    EXPECT_TRUE(view.InStep());
+    EXPECT_TRUE(view.Matches());
     EXPECT_GT(view.Refreshes, refreshes);
     doc->Clear(true);
     EXPECT_TRUE(view.Paras.empty());

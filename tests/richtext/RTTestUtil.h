@@ -105,3 +105,48 @@ inline QStringList VqStyles(const TvqRichText& ADoc) {
 inline QList<TvqRTRun> VqRuns(const TvqRTPara* APara) {
     return QList<TvqRTRun>(APara->Runs().begin(), APara->Runs().end());
 }
+
+// A view that records what it is told and keeps its own list of paragraphs from the structure
+// calls alone, as the editor control does.
+class TVqMirrorView : public IvqRTView {
+public:
+    explicit TVqMirrorView(TvqRichText& ADoc) : Doc(ADoc) {
+        for (int i = 0; i < ADoc.ParaCount(); ++i)
+            Paras.push_back(ADoc.GetPara(i));
+    }
+    TvqRichText& Doc;
+    std::vector<TvqRTPara*> Paras;
+    std::vector<TvqRTPara*> Layouts;
+    int Refreshes = 0, Carets = 0, Selections = 0, Metas = 0;
+    bool Stale = false; // told of a paragraph that is not in the document
+
+    void ParaLayoutChanged(TvqRTPara* P) override {
+        Stale = Stale || Doc.FindParaNo(P) < 0;
+        Layouts.push_back(P);
+    }
+    void MetaChanged(TvqRTPara*, TvqRTMeta*) override { ++Metas; }
+    void RefreshView() override { ++Refreshes; }
+    float ParaLayoutHeight(const TvqRTPara*) const override { return 20.0f; }
+    void ParasInserted(int I, int N) override {
+        for (int k = 0; k < N; ++k)
+            Paras.insert(Paras.begin() + I + k, Doc.GetPara(I + k));
+    }
+    void ParasRemoved(int I, int N) override { Paras.erase(Paras.begin() + I, Paras.begin() + I + N); }
+    void ParaMoved(int From, int To) override {
+        TvqRTPara* p = Paras[size_t(From)];
+        Paras.erase(Paras.begin() + From);
+        Paras.insert(Paras.begin() + To, p);
+    }
+    void CaretChanged() override { ++Carets; }
+    void SelectionChanged() override { ++Selections; }
+
+    // The view's list is the document's, and it was never told of a paragraph not in it.
+    bool Matches() const {
+        if (Stale || Paras.size() != size_t(Doc.ParaCount()))
+            return false;
+        for (int i = 0; i < Doc.ParaCount(); ++i)
+            if (Paras[size_t(i)] != Doc.GetPara(i))
+                return false;
+        return true;
+    }
+};

@@ -557,7 +557,11 @@ void TvqRichText::LoadFromStream(TvqBinReader& R, bool ARefresh, bool AClearUndo
     if (ARefresh) {
         EndUpdate(true);
         CancelSelect();
-        ChangeCurPara(ParaCount() > 0 ? 0 : -1, nullptr);
+        // The caret goes to the start without the current-paragraph events: the view that shows a
+        // body handles its first paragraph itself.
+        FCurParaIdx = ParaCount() > 0 ? 0 : -1;
+        FCaretPos = 0;
+        CaretMoved();
         LoadAttributesFromCaret();
     }
 }

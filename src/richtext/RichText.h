@@ -88,8 +88,9 @@ enum class TvqRTCaretMove : quint8 {
 // (UndoStart/UndoEnd, or the TvqUndoStep guard), or, for a change made outside any step, one step
 // per mutator call or per update bracket. A step saves the stream record of each paragraph before
 // its first change, logs paragraph insertions, deletions and moves, and saves the header when the
-// document attributes, column fields or style table change. Spelling errors and search hits are never
-// recorded. A whole-body read empties the history.
+// document attributes, column fields or style table change (styles added outside any step, the
+// presets, are not an edit of the note). Spelling errors and search hits are never recorded. A
+// whole-body read empties the history.
 class TvqRichText {
 public:
     TvqRichText();
@@ -321,7 +322,8 @@ public:
     TvqRTMeta* NextMetaFromPos(TvqRTMetaType AType, int& AParaNo, qint32& APos) const;
     TvqRTMeta* PreviousMetaFromPos(TvqRTMetaType AType, int& AParaNo, qint32& APos) const;
 
-    // --- checklists (refused in a read-only control; read-only and hidden paragraphs keep their state)
+    // --- checklists: the setters are refused in a read-only control and when a paragraph they would
+    // change is read-only; hidden paragraphs keep their state
     bool SetSelectedParaCheckboxVisible(bool AValue);
     bool SetSelectedParaCheckboxChecked(bool AValue);
     // Hides (or shows again) every ticked checklist item; a caret left in a hidden one moves to the

@@ -9,6 +9,8 @@
 #include "indexing/IndexSvcModel.h"
 #include "model/InfraCT.h"
 #include "model/NoteCT.h"
+#include "ui/Binding.h"
+#include "ui/HintMgr.h"
 
 #include <memory>
 
@@ -55,6 +57,27 @@ private:
     std::unique_ptr<TModelIndexer> FModelIndexer;
 };
 
+// The binding manager of the editing views: every write through a control is saved at once, and
+// system objects refuse edits.
+class TBindManagerService : public IvqAppService {
+public:
+    TBindManagerService() {
+        TvqBindManager::SetSaveMethodName(QStringLiteral("SaveImmediate"));
+        TvqBindManager::SetSystemMode(false);
+    }
+
+private:
+    TvqBindManager FMgr;
+};
+
+class THintMgrService : public IvqAppService, public IvqHintService {
+public:
+    void SetHintsEnabled(bool AValue) override { FMgr.SetEnabled(AValue); }
+
+private:
+    TvqHintMgr FMgr;
+};
+
 } // namespace
 
 void VqInstallAppServices(TSuperCT& ASuper) {
@@ -66,5 +89,11 @@ void VqInstallAppServices(TSuperCT& ASuper) {
     });
     services.SetFactory(QStringLiteral("IndexSvc"), [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<TIndexSvcService>(ASuper);
+    });
+    services.SetFactory(QStringLiteral("BindManager"), [](TSuperCT&) -> std::unique_ptr<IvqAppService> {
+        return std::make_unique<TBindManagerService>();
+    });
+    services.SetFactory(QStringLiteral("HintMgr"), [](TSuperCT&) -> std::unique_ptr<IvqAppService> {
+        return std::make_unique<THintMgrService>();
     });
 }

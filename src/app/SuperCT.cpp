@@ -1,5 +1,6 @@
 #include "app/SuperCT.h"
 
+#include "core/DebugLog.h"
 #include "core/LocaleMgr.h"
 #include "model/AuthorCT.h"
 #include "model/InfraCT.h"
@@ -15,8 +16,6 @@
 #include "ui/SplashForm.h"
 
 #include <QApplication>
-#include <QDateTime>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -110,14 +109,7 @@ void TSuperCT::WriteDebugLog(const QString& AText) const {
     QString path = TvqCrashReporter::ReportFile();
     if (path.isEmpty() && FConfig)
         path = FConfig->TempFolder(QStringLiteral("debuglog.txt"));
-    if (path.isEmpty())
-        return;
-    QFile f(path);
-    if (!f.open(QIODevice::Append | QIODevice::Text))
-        return;
-    f.write((QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + QStringLiteral(" ") + AText +
-             QStringLiteral("\n"))
-                .toUtf8());
+    VqAppendDebugLog(path, AText);
 }
 
 void TSuperCT::CreateService(const QString& AName) {

@@ -7,13 +7,13 @@
 #include "platform/Shell.h"
 #include "platform/SingleInstance.h"
 #include "platform/System.h"
+#include "ui/DialogVM.h"
 #include "ui/MainTabs.h"
 #include "ui/SplashForm.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
-#include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
 
@@ -85,15 +85,16 @@ int main(int argc, char** argv) {
         TSuperCT super(env, programPath, args);
         VqInstallAppServices(super);
         super.SetSplash(splash.get());
+        // Every question and message of the program goes through the one dialog service.
+        TfDialogVM dialogs;
+        VqSetDialogs(&dialogs);
         // A message box would hold a scripted run forever: those get standard error.
         if (!quitWhenReady)
-            super.OnShowMessage = [&super](const QString& AText) {
-                QMessageBox::information(super.MainForm(), QStringLiteral("Tallwyn Notes"), AText);
+            super.OnShowMessage = [](const QString& AText) {
+                VqDialogs().ShowInfoSys(AText);
             };
         super.OnConfirm = [quitWhenReady](const QString& AText) {
-            return !quitWhenReady &&
-                   QMessageBox::question(nullptr, QStringLiteral("Tallwyn Notes"), AText,
-                                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+            return !quitWhenReady && VqDialogs().AskConfirm(AText);
         };
         if (readyLine)
             super.OnScriptLine = PrintLine;
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
         super.SetSplash(nullptr);
         splash.reset();
         super.FreeContext();
+        VqSetDialogs(nullptr);
     }
     return exitCode;
 }

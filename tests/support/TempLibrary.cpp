@@ -1,0 +1,56 @@
+#include "support/TempLibrary.h"
+
+#include "core/AppConfig.h"
+
+TVqTempLibrary::TVqTempLibrary() {
+    if (!FDir.isValid())
+        throw EvqError("No temporary folder for the library");
+    TAppConfigEnv env = TAppConfigEnv::FromSystem();
+    env.ExeDir = FDir.path();
+    env.AppDataFolder = FDir.filePath(QStringLiteral("appdata"));
+    env.DocumentsFolder = FDir.filePath(QStringLiteral("docs"));
+    env.RuntimeFolder = FDir.path();
+    if (!TAppConfig::CreatePortableInstallation(FDir.path(), env))
+        throw EvqError("The portable installation could not be made");
+    // No program path: a test registers no file type for the user.
+    FSuper = std::make_unique<TSuperCT>(env, QString(), QStringList{QStringLiteral("-Hide")});
+    FSuper->OnShowMessage = [](const QString&) {
+    };
+    FSuper->LoadStartupContext();
+    FSuper->LoadStartupData();
+    FTags = dynamic_cast<TTagMgr*>(FSuper->Manager(TTagMgr::RegistryName));
+    FNotes = dynamic_cast<TNoteMgr*>(FSuper->Manager(TNoteMgr::RegistryName));
+    if (!FTags || !FNotes)
+        throw EvqError("The library has no tag or note manager");
+}
+
+TVqTempLibrary::~TVqTempLibrary() {
+    FSuper->FreeContext();
+}
+
+TTag::Ptr TVqTempLibrary::AddTag(const QString& ALabel, TTag* AParent) {
+    FNotes->StartTransaction();
+    try {
+        TTag::Ptr tag = FTags->CreateTag(AParent, ALabel);
+        FNotes->SaveTransaction();
+        return tag;
+    } catch (...) {
+        FNotes->RollbackTransaction();
+        throw;
+    }
+}
+
+TNote::Ptr TVqTempLibrary::AddNote(const QString& ATitle, TTag* ATag) {
+    FNotes->StartTransaction();
+    try {
+        TNote::Ptr note = FNotes->CreateNote(nullptr, false);
+        note->SetDocTitle(ATitle);
+        if (ATag)
+            FNotes->CreateNoteTag(note.get(), ATag);
+        FNotes->SaveTransaction();
+        return note;
+    } catch (...) {
+        FNotes->RollbackTransaction();
+        throw;
+    }
+}

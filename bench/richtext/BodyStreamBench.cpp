@@ -2,8 +2,7 @@
 // against a plain copy of the same bytes; and one paragraph of many runs, whose reading must stay
 // near linear in the number of runs.
 
-#include "richtext/RichText.h"
-#include "richtext/RichTextVM.h"
+#include "BenchBody.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,30 +11,12 @@
 namespace {
 
 std::unique_ptr<TvqRichText> NewDoc() {
-    auto doc = std::make_unique<TvqRichText>();
-    TRichTextVM().RefreshDefaultFontsForEditor(doc.get());
-    return doc;
+    return VqBenchDoc();
 }
 
 // About 1 MB: 5,000 paragraphs of ~90 characters, three runs and two metas each.
 const QByteArray& LargeBody() {
-    static const QByteArray bytes = [] {
-        auto doc = NewDoc();
-        doc->BeginUpdate();
-        const QString words =
-            QStringLiteral("Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do "
-                           "eiusmod ");
-        for (int i = 0; i < 5000; ++i) {
-            TvqRTPara* p = doc->InsertPara(words + QString::number(i),
-                                           i % 10 == 0 ? QStringLiteral("H2") : QStringLiteral("N0"));
-            p->ApplyFontStyle(vqFontStyleBit(fsBold), {0, 5});
-            p->ApplyFontStyle(vqFontStyleBit(fsItalic), {12, 17});
-            p->ApplyFontStyle(vqFontStyleBit(fsUnderline), {40, 60});
-            p->AddMeta(smtLink, 22, 4, QStringLiteral("kbn:") + QString::number(i));
-            p->AddMeta(smtHighlight, 64, 20, QString());
-        }
-        return doc->SaveToBytes();
-    }();
+    static const QByteArray bytes = VqBenchBody(5000);
     return bytes;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 #include "richtext/RTBinStream.h"
+#include "richtext/RTTextSteps.h"
 #include "richtext/RichText.h"
 
 #include <algorithm>
@@ -33,19 +34,26 @@ TvqRTPara::TvqRTPara(TvqRichText* ADocument) : FDocument(ADocument) {}
 
 TvqRTPara::~TvqRTPara() = default;
 
-bool TvqRTPara::DocUpdating() const {
-    return FDocument && (FDocument->IsUpdating() || FDocument->IsLoading());
-}
-
+// A change of stored content: the document marks itself changed (not while loading) and the view
+// lays the paragraph out again. One notification per mutator call.
 void TvqRTPara::ReportChange() {
-    if (FDisableEvents || !FDocument || FDocument->IsLoading())
+    if (FDisableEvents || !FDocument)
         return;
-    FDocument->ParaChanged(this);
+    FDocument->ParaChanged(this, true);
 }
 
+// A change of the look only (a spelling error, a search hit, a restyled preset).
 void TvqRTPara::LayoutChanged() {
-    if (FDocument && !DocUpdating())
-        FDocument->ParaLayoutChanged(this);
+    if (FDisableEvents || !FDocument)
+        return;
+    FDocument->ParaLayoutChanged(this);
+}
+
+void TvqRTPara::MetaReport(const TvqRTMeta& AMeta) {
+    if (AMeta.FPersistent)
+        ReportChange();
+    else
+        LayoutChanged();
 }
 
 // ---------------------------------------------------------------- text
@@ -58,14 +66,29 @@ QString TvqRTPara::GetText() const {
 }
 
 void TvqRTPara::SetText(const QString& AText) {
+    const QString text = VqWholeCodePoints(AText);
+    if (FText == text)
+        return;
+    TvqRTChangeScope scope(FDocument, this);
+    const qint32 oldLen = ParaLength();
     {
         std::lock_guard lock(FLock);
-        if (FText == AText)
-            return;
-        FText = AText;
+        FText = text;
+    }
+    // Runs and metas keep their places; what would lie past the new end is cut off, since no
+    // reader could place it.
+    const qint32 len = ParaLength();
+    if (len < oldLen) {
+        std::erase_if(FRuns, [&](const TvqRTRun& r) { return r.Pos >= len; });
+        for (TvqRTRun& r : FRuns)
+            r.Length = std::min(r.Length, len - r.Pos);
+        std::erase_if(FMetas, [&](const std::unique_ptr<TvqRTMeta>& m) { return m->FPos >= len; });
+        for (auto& m : FMetas)
+            m->FLength = std::min(m->FLength, len - m->FPos);
+        if (FDocument)
+            FDocument->TextDeleted(this, len, oldLen - len);
     }
     UpdateHasText();
-    LayoutChanged();
     ReportChange();
 }
 
@@ -74,40 +97,54 @@ void TvqRTPara::UpdateHasText() {
 }
 
 void TvqRTPara::InsertText(const QString& AText, qint32 APos) {
+    // Never half a surrogate pair: a stored body would turn it into a replacement character.
+    InsertWholeText(VqWholeCodePoints(AText), APos);
+}
+
+void TvqRTPara::InsertWholeText(const QString& AText, qint32 APos) {
     if (AText.isEmpty())
         return;
-    const qint32 pos = Clamp(APos, 0, ParaLength());
-    const qint32 n = qint32(AText.size());
+    TvqRTChangeScope scope(FDocument, this);
+    // Never between the halves of a surrogate pair either.
+    const qint32 pos = VqSnapToCodePoint(FText, Clamp(APos, 0, ParaLength()));
+    const QString& text = AText;
+    const qint32 n = qint32(text.size());
     {
         std::lock_guard lock(FLock);
         if (FText.isEmpty())
-            FText = AText; // shares the buffer: what reading a body does for every paragraph
+            FText = text; // shares the buffer: what reading a body does for every paragraph
         else
-            FText.insert(pos, AText);
+            FText.insert(pos, text);
     }
     AdjustForInsert(pos, n);
     if (FDocument)
-        FDocument->TextInserted(this, n);
+        FDocument->TextInserted(this, pos, n);
     UpdateHasText();
-    LayoutChanged();
     ReportChange();
 }
 
 void TvqRTPara::DeleteText(qint32 APos, qint32 ACount) {
     const qint32 len = ParaLength();
-    const qint32 pos = Clamp(APos, 0, len);
+    const qint32 clamped = Clamp(APos, 0, len);
+    const qint32 pos = VqSnapToCodePoint(FText, clamped);
     qint32 n = ACount;
-    if (qint64(pos) + qint64(n) > len || n == std::numeric_limits<qint32>::max())
+    if (qint64(clamped) + qint64(n) > len || n == std::numeric_limits<qint32>::max())
         n = len - pos;
+    else if (n > 0)
+        n += clamped - pos;
     if (n <= 0)
         return;
+    if (VqSnapToCodePoint(FText, pos + n) != pos + n)
+        ++n; // the whole pair
+    TvqRTChangeScope scope(FDocument, this);
     AdjustForDelete(pos, n);
     {
         std::lock_guard lock(FLock);
         FText.remove(pos, n);
     }
+    if (FDocument)
+        FDocument->TextDeleted(this, pos, n);
     UpdateHasText();
-    LayoutChanged();
     ReportChange();
 }
 
@@ -178,6 +215,12 @@ int TvqRTPara::AskParaNo() const {
     return FDocument ? FDocument->FindParaNo(this) : -1;
 }
 
+void TvqRTPara::SelectAll() {
+    const int index = AskParaNo();
+    if (index >= 0)
+        FDocument->SelectRange(index, 0, index, ParaLength());
+}
+
 // ---------------------------------------------------------------- runs
 
 std::optional<TvqFontStyle> TvqRTPara::RunFlagFor(TvqFontStyles AStyles) const {
@@ -203,6 +246,9 @@ void ApplyRunToMap(std::map<qint32, TvqRTRun>& AMap, std::optional<TvqFontStyle>
         if (prev->second.EndPos() > V.VFrom)
             it = prev;
     }
+    if (AFlag && it != AMap.end() && it->second.Pos <= V.VFrom && it->second.EndPos() >= V.VTo &&
+        it->second.Flag == *AFlag)
+        return; // one run of that flag covers the range already
     bool cut = false;
     TvqRTRun first, last;
     while (it != AMap.end() && it->second.Pos < V.VTo) {
@@ -233,12 +279,19 @@ void TvqRTPara::ApplyFontStyle(TvqFontStyles AStyles, TvqVector ARange) {
     auto last = first;
     while (last != FRuns.end() && last->Pos < v.VTo)
         ++last;
+    const std::optional<TvqFontStyle> flag = RunFlagFor(AStyles);
+    if (first == last && !flag)
+        return; // the range already has the paragraph's own look
+    if (last - first == 1 && flag && first->Pos <= v.VFrom && first->EndPos() >= v.VTo &&
+        first->Flag == *flag)
+        return; // one run of that flag covers the range already
+    TvqRTChangeScope scope(FDocument, this);
 
     TvqRTRun repl[3];
     int n = 0;
     if (first != last && first->Pos < v.VFrom)
         repl[n++] = {first->Pos, v.VFrom - first->Pos, first->Flag};
-    if (const std::optional<TvqFontStyle> flag = RunFlagFor(AStyles))
+    if (flag)
         repl[n++] = {v.VFrom, v.Length(), *flag};
     if (first != last) {
         const TvqRTRun& tail = *(last - 1);
@@ -254,7 +307,7 @@ void TvqRTPara::ApplyFontStyle(TvqFontStyles AStyles, TvqVector ARange) {
         FRuns.erase(first, last);
         FRuns.insert(FRuns.begin() + at, repl, repl + n);
     }
-    LayoutChanged();
+    ReportChange();
 }
 
 int TvqRTPara::GetAttributesAt(qint32 APos) const {
@@ -282,9 +335,33 @@ void TvqRTPara::SplitAttributeAtPos(int ARunIndex, qint32 APos) {
     TvqRTRun& r = FRuns[size_t(ARunIndex)];
     if (!(r.Pos < APos && APos < r.EndPos()))
         return;
+    // The look stays the same, the stored runs do not: recorded, not reported.
+    TvqRTChangeScope scope(FDocument, this);
     const TvqRTRun tail{APos, r.EndPos() - APos, r.Flag};
     r.Length = APos - r.Pos;
     FRuns.insert(FRuns.begin() + ARunIndex + 1, tail);
+}
+
+void TvqRTPara::ExtendRunTo(int ARunIndex, qint32 AEnd) {
+    if (ARunIndex < 0 || ARunIndex >= RunCount())
+        return;
+    const qint32 end = Clamp(AEnd, 0, ParaLength());
+    if (end <= FRuns[size_t(ARunIndex)].EndPos())
+        return;
+    TvqRTChangeScope scope(FDocument, this);
+    auto next = FRuns.begin() + ARunIndex + 1;
+    while (next != FRuns.end() && next->Pos < end) {
+        if (next->EndPos() <= end) {
+            next = FRuns.erase(next);
+            continue;
+        }
+        next->Length = next->EndPos() - end;
+        next->Pos = end;
+        break;
+    }
+    TvqRTRun& r = FRuns[size_t(ARunIndex)];
+    r.Length = end - r.Pos;
+    ReportChange();
 }
 
 // ---------------------------------------------------------------- style and properties
@@ -300,31 +377,54 @@ void TvqRTPara::UpdateOpacity() {
         FOpacity = 0.8f;
 }
 
+void TvqRTPara::DropRunsRestatingStyle() {
+    // Such a run would read back as no run at all, so a body would not write the same bytes twice.
+    const TvqFontStyles base = FStyle ? FStyle->Font.Style : TvqFontStyles(0);
+    std::erase_if(FRuns, [&](const TvqRTRun& r) { return vqFontStyleBit(r.Flag) == base; });
+}
+
 void TvqRTPara::ApplyParaStyle(const TvqRTStylePtr& AStyle) {
-    if (AStyle)
-        FStyle = AStyle;
+    const TvqRTStylePtr style = AStyle ? AStyle : FStyle;
+    bool changes = style != FStyle;
+    if (style) {
+        const TvqFontStyles base = style->Font.Style;
+        changes = changes || FAlign != style->Align || FSeparatorStyle != style->Separator ||
+                  FIndent != (CheckboxVisible() ? 50 : style->Indent) || FBackColor != style->BackColor ||
+                  std::any_of(FRuns.begin(), FRuns.end(),
+                              [&](const TvqRTRun& r) { return vqFontStyleBit(r.Flag) == base; });
+    }
+    if (!changes) {
+        // The style object itself may have changed in place (new presets): look again.
+        UpdateOpacity();
+        LayoutChanged();
+        return;
+    }
+    TvqRTChangeScope scope(FDocument, this);
+    FStyle = style;
     UpdateOpacity();
     if (FStyle) {
         FAlign = FStyle->Align;
         FSeparatorStyle = TvqParaSeparatorStyle(FStyle->Separator);
         FIndent = CheckboxVisible() ? 50 : FStyle->Indent;
         FBackColor = FStyle->BackColor;
+        DropRunsRestatingStyle();
     }
-    if (!DocUpdating()) {
-        LayoutChanged();
-        ReportChange();
-    }
+    ReportChange();
 }
 
 void TvqRTPara::SetAttr(quint64 AAttr) {
     if (FAttr == AAttr)
         return;
+    TvqRTChangeScope scope(FDocument, this);
     FAttr = AAttr;
     UpdateOpacity();
     ReportChange();
 }
 
 void TvqRTPara::SetFlag(quint64 ABit, bool AValue, bool AReport) {
+    if (((FAttr & ABit) != 0) == AValue)
+        return;
+    TvqRTChangeScope scope(FDocument, this);
     FAttr = AValue ? (FAttr | ABit) : (FAttr & ~ABit);
     if (AReport)
         ReportChange();
@@ -333,6 +433,7 @@ void TvqRTPara::SetFlag(quint64 ABit, bool AValue, bool AReport) {
 void TvqRTPara::SetCheckboxVisible(bool AValue) {
     if (CheckboxVisible() == AValue)
         return;
+    TvqRTChangeScope scope(FDocument, this);
     SetFlag(paCheckboxVisible, AValue, false);
     FIndent = AValue ? 50 : 0;
     UpdateOpacity();
@@ -342,53 +443,88 @@ void TvqRTPara::SetCheckboxVisible(bool AValue) {
 void TvqRTPara::SetIsChecked(bool AValue) {
     if (IsChecked() == AValue)
         return;
+    TvqRTChangeScope scope(FDocument, this);
     SetFlag(paChecked, AValue, false);
     UpdateOpacity();
     ReportChange();
 }
 
 void TvqRTPara::SetAlignment(quint8 AAlign) {
-    FAlign = AAlign <= taTrailing ? AAlign : quint8(taLeading);
+    const quint8 v = AAlign <= taTrailing ? AAlign : quint8(taLeading);
+    if (v == FAlign)
+        return;
+    TvqRTChangeScope scope(FDocument, this);
+    FAlign = v;
     ReportChange();
 }
 void TvqRTPara::SetSeparatorStyle(TvqParaSeparatorStyle AStyle) {
+    if (FSeparatorStyle == AStyle)
+        return;
+    TvqRTChangeScope scope(FDocument, this);
     FSeparatorStyle = AStyle;
     ReportChange();
 }
 void TvqRTPara::SetBackText(const QString& AText) {
+    if (FBackText == AText)
+        return;
+    TvqRTChangeScope scope(FDocument, this);
     FBackText = AText;
     ReportChange();
 }
 void TvqRTPara::SetParaTitle(const QString& ATitle) {
+    if (FParaTitle == ATitle)
+        return;
+    TvqRTChangeScope scope(FDocument, this);
     FParaTitle = ATitle;
     ReportChange();
 }
 void TvqRTPara::SetIndent(qint32 AIndent) {
+    if (FIndent == AIndent)
+        return;
+    TvqRTChangeScope scope(FDocument, this);
     FIndent = AIndent;
     ReportChange();
 }
 void TvqRTPara::SetContentType(quint64 AType) {
+    if (FContentType == AType)
+        return;
+    TvqRTChangeScope scope(FDocument, this);
     FContentType = AType;
     ReportChange();
 }
 void TvqRTPara::SetContentWeight(TvqParaContentWeight AWeight) {
+    if (FContentWeight == AWeight)
+        return;
+    TvqRTChangeScope scope(FDocument, this);
     FContentWeight = AWeight;
     UpdateOpacity();
     ReportChange();
 }
 void TvqRTPara::SetExtContent(quint64 AValue) {
+    if (FExtContent == AValue)
+        return;
+    TvqRTChangeScope scope(FDocument, this);
     FExtContent = AValue;
     ReportChange();
 }
 void TvqRTPara::SetExtIndex(quint16 AValue) {
+    if (FExtIndex == AValue)
+        return;
+    TvqRTChangeScope scope(FDocument, this);
     FExtIndex = AValue;
     ReportChange();
 }
 void TvqRTPara::SetExtNote(const QString& AValue) {
+    if (FExtNote == AValue)
+        return;
+    TvqRTChangeScope scope(FDocument, this);
     FExtNote = AValue;
     ReportChange();
 }
 void TvqRTPara::SetBackColor(quint32 AColor) {
+    if (FBackColor == AColor)
+        return;
+    TvqRTChangeScope scope(FDocument, this);
     FBackColor = AColor;
     ReportChange();
 }
@@ -414,21 +550,27 @@ TvqRTMeta* TvqRTPara::AddMeta(int AType, qint32 APos, qint32 ALength, const QStr
 TvqRTMeta* TvqRTPara::ApplyMeta(std::unique_ptr<TvqRTMeta> AMeta) {
     if (!AMeta)
         return nullptr;
+    // Spelling errors and search hits are not content: not recorded, not marking the note changed.
+    TvqRTChangeScope scope(FDocument, AMeta->FPersistent ? this : nullptr);
     TvqRTMeta* m = AMeta.get();
     FMetas.push_back(std::move(AMeta));
-    if (FDocument && !DocUpdating() && FDocument->View())
-        FDocument->View()->MetaChanged(this, m);
     if (m->FPersistent)
         ReportChange();
+    else if (FDocument && !FDisableEvents)
+        FDocument->ParaMetaAdded(this, m);
     return m;
 }
 
 void TvqRTPara::DeleteMeta(int AIndex) {
     if (AIndex < 0 || AIndex >= MetaCount())
         return;
+    const bool persistent = FMetas[size_t(AIndex)]->FPersistent;
+    TvqRTChangeScope scope(FDocument, persistent ? this : nullptr);
     FMetas.erase(FMetas.begin() + AIndex);
-    LayoutChanged();
-    ReportChange();
+    if (persistent)
+        ReportChange();
+    else
+        LayoutChanged();
 }
 
 void TvqRTPara::DeleteMeta(const TvqRTMeta* AMeta) {
@@ -436,6 +578,7 @@ void TvqRTPara::DeleteMeta(const TvqRTMeta* AMeta) {
 }
 
 void TvqRTPara::DeleteMetasOfType(TvqRTMetaType AType) {
+    TvqRTChangeScope scope(FDocument, nullptr); // one call, one step
     for (int i = MetaCount() - 1; i >= 0; --i)
         if (FMetas[size_t(i)]->FMetaType == AType)
             DeleteMeta(i);
@@ -543,6 +686,7 @@ void TvqRTPara::SplitMetaAtPos(int AMetaIndex, qint32 APos) {
     TvqRTMeta* m = GetMeta(AMetaIndex);
     if (!m || !(m->FPos < APos && APos < m->EndPos()))
         return;
+    TvqRTChangeScope scope(FDocument, m->FPersistent ? this : nullptr);
     auto copy = CloneMeta(AMetaIndex);
     copy->FLength = m->EndPos() - APos;
     copy->FPos = APos;
@@ -553,6 +697,83 @@ void TvqRTPara::SplitMetaAtPos(int AMetaIndex, qint32 APos) {
 std::unique_ptr<TvqRTMeta> TvqRTPara::CloneMeta(int AMetaIndex) const {
     const TvqRTMeta* m = GetMeta(AMetaIndex);
     return m ? m->Clone() : nullptr;
+}
+
+void TvqRTPara::SetMetaText(TvqRTMeta* AMeta, const QString& AText) {
+    if (IndexOfMeta(AMeta) < 0 || AMeta->FText == AText)
+        return;
+    TvqRTChangeScope scope(FDocument, AMeta->FPersistent ? this : nullptr);
+    AMeta->FText = AText;
+    MetaReport(*AMeta);
+}
+
+// ---------------------------------------------------------------- whole-paragraph operations
+
+void TvqRTPara::AppendFrom(const TvqRTPara& ASource) {
+    if (&ASource == this)
+        return;
+    TvqRTChangeScope scope(FDocument, this);
+    const qint32 shift = ParaLength();
+    {
+        std::lock_guard lock(FLock);
+        FText += ASource.FText;
+    }
+    // The source's runs all lie behind this paragraph's text: appended in order, still sorted.
+    for (const TvqRTRun& r : ASource.FRuns)
+        FRuns.push_back({r.Pos + shift, r.Length, r.Flag});
+    for (const auto& m : ASource.FMetas) {
+        std::unique_ptr<TvqRTMeta> copy = m->Clone();
+        copy->FPos += shift;
+        FMetas.push_back(std::move(copy));
+    }
+    DropRunsRestatingStyle();
+    UpdateHasText();
+    ReportChange();
+}
+
+void TvqRTPara::CopyContentFrom(const TvqRTPara& ASource) {
+    if (&ASource == this)
+        return;
+    TvqRTChangeScope scope(FDocument, this);
+    {
+        std::lock_guard lock(FLock);
+        FText = ASource.FText;
+    }
+    FAttr = (FAttr & ~quint64(paCheckboxVisible | paChecked)) |
+            (ASource.FAttr & quint64(paCheckboxVisible | paChecked));
+    FRuns = ASource.FRuns;
+    FMetas.clear();
+    for (const auto& m : ASource.FMetas)
+        FMetas.push_back(m->Clone());
+    ApplyParaStyle(ASource.FStyle);
+    UpdateOpacity();
+    UpdateHasText();
+    ReportChange();
+}
+
+void TvqRTPara::ResetFromRecord(const QByteArray& ARecord) {
+    {
+        std::lock_guard lock(FLock);
+        FText.clear();
+    }
+    FRuns.clear();
+    FMetas.clear();
+    FAttr = 0;
+    FParaType = pctText;
+    FAlign = taLeading;
+    FContentWeight = pcwNormal;
+    FContentType = 0;
+    FSeparatorStyle = pssNone;
+    FBackText.clear();
+    FParaTitle.clear();
+    FHasText = false;
+    FExtContent = 0;
+    FIndent = 0;
+    FBackColor = 0;
+    FExtIndex = 0;
+    FExtNote.clear();
+    TvqBinReader r(ARecord);
+    InsertFromStream(0, r, vqBodyStreamVersion);
 }
 
 // ---------------------------------------------------------------- stream
@@ -571,6 +792,13 @@ qsizetype TvqRTPara::MinRecordSize(int AVersion) {
     if (AVersion >= 7)
         n += 3;
     return n;
+}
+
+QByteArray TvqRTPara::Record() const {
+    QByteArray out;
+    TvqBinWriter w(out);
+    CopyToStream(0, ParaLength(), w);
+    return out;
 }
 
 void TvqRTPara::CopyToStream(qint32 AFrom, qint32 ALength, TvqBinWriter& W) const {
@@ -631,6 +859,7 @@ void TvqRTPara::CopyToStream(qint32 AFrom, qint32 ALength, TvqBinWriter& W) cons
 }
 
 void TvqRTPara::InsertFromStream(qint32 APos, TvqBinReader& R, int AVersion) {
+    TvqRTChangeScope scope(FDocument, this);
     const qint32 pos = Clamp(APos, 0, ParaLength());
     if (pos > 0) {
         for (int i = RunCount() - 1; i >= 0; --i)
@@ -675,7 +904,7 @@ void TvqRTPara::InsertFromStream(qint32 APos, TvqBinReader& R, int AVersion) {
     }
     const QString text = R.ReadString();
     const qint32 textLen = qint32(text.size());
-    InsertText(text, pos);
+    InsertWholeText(text, pos); // decoded from UTF-8: no lone surrogate
 
     const qint32 runCount = R.ReadCount(AVersion >= 5 ? 12 : 9);
     std::vector<std::pair<TvqVector, TvqFontStyles>> records;
@@ -720,7 +949,6 @@ void TvqRTPara::InsertFromStream(qint32 APos, TvqBinReader& R, int AVersion) {
         FRuns.reserve(tree.size());
         for (const auto& [p, r] : tree)
             FRuns.push_back(r);
-        LayoutChanged();
     }
 
     const qint32 metaCount = R.ReadCount(13);

@@ -41,7 +41,8 @@ inline constexpr char vqMsgStyleNotFound[] = "Unuable to find a style: ";
 // One paragraph: text, one paragraph style, runs and metas. Owned by its document (or standalone
 // with no document, e.g. while being built). The text and the spell-check status are guarded by
 // the paragraph's own lock so that other threads may read them; everything else belongs to the
-// thread that owns the document.
+// thread that owns the document. Every mutator that changes stored content tells the document
+// first, so the change is recorded for undo; a run never restates the paragraph style's own look.
 class TvqRTPara {
 public:
     explicit TvqRTPara(TvqRichText* ADocument = nullptr);
@@ -61,6 +62,8 @@ public:
     void DeleteText(qint32 APos, qint32 ACount);
     float ParaPixelHeight() const;
     int AskParaNo() const;
+    // Selects this whole paragraph in its document.
+    void SelectAll();
 
     // --- runs
     const std::vector<TvqRTRun>& Runs() const { return FRuns; }
@@ -74,13 +77,15 @@ public:
     // Cuts run ARunIndex in two at APos when APos lies strictly inside it.
     void SplitAttributeAtPos(int ARunIndex, qint32 APos);
     TvqRTRun CloneAttribute(int ARunIndex) const { return FRuns.at(size_t(ARunIndex)); }
+    // Lengthens run ARunIndex to end at AEnd; what other runs held of the added stretch is cut out.
+    void ExtendRunTo(int ARunIndex, qint32 AEnd);
 
     // --- style and properties
     const TvqRTStylePtr& Style() const { return FStyle; }
     QString StyleName() const { return FStyle ? FStyle->StyleName : QString(); }
     void SetStyle(const TvqRTStylePtr& AStyle) { ApplyParaStyle(AStyle); }
     // Takes AStyle (or, when null, the current style again) with its look and its alignment,
-    // separator, indent and background.
+    // separator, indent and background. Runs that would restate the new style's look are dropped.
     void ApplyParaStyle(const TvqRTStylePtr& AStyle = nullptr);
 
     quint64 Attr() const { return FAttr; }
@@ -159,6 +164,14 @@ public:
     QList<TvqRTTextChunk> GetTextMetaChunks(TvqRTMetaTypes ATypes = 0) const;
     void SplitMetaAtPos(int AMetaIndex, qint32 APos);
     std::unique_ptr<TvqRTMeta> CloneMeta(int AMetaIndex) const;
+    // Changes a meta's payload; a meta not in the list is ignored.
+    void SetMetaText(TvqRTMeta* AMeta, const QString& AText);
+
+    // --- whole-paragraph operations of the editor
+    // Appends ASource's text, its runs and copies of its metas moved behind this paragraph's text.
+    void AppendFrom(const TvqRTPara& ASource);
+    // Takes ASource's text, style, checklist state, runs and copies of its metas.
+    void CopyContentFrom(const TvqRTPara& ASource);
 
     // --- stream
     // Writes the paragraph record of the slice [AFrom, AFrom + ALength).
@@ -167,20 +180,28 @@ public:
     void InsertFromStream(qint32 APos, TvqBinReader& AReader, int AVersion);
     // The fewest bytes a paragraph record of that version takes.
     static qsizetype MinRecordSize(int AVersion);
+    // The whole paragraph as one record of the current version.
+    QByteArray Record() const;
 
     // Reports a change to the document (unless events are off or the document is loading).
     void ReportChange();
 
 private:
+    friend class TvqRichText;
+    // InsertText of a text known to hold no lone surrogate.
+    void InsertWholeText(const QString& AText, qint32 APos);
+    // Back to a new paragraph's state, then the record read into it (undo and redo).
+    void ResetFromRecord(const QByteArray& ARecord);
+    void DropRunsRestatingStyle();
     // The flag of the run that applying AStyles adds, or none.
     std::optional<TvqFontStyle> RunFlagFor(TvqFontStyles AStyles) const;
     void SetFlag(quint64 ABit, bool AValue, bool AReport);
     void UpdateOpacity();
     void UpdateHasText();
     void LayoutChanged();
+    void MetaReport(const TvqRTMeta& AMeta);
     void AdjustForInsert(qint32 APos, qint32 ACount);
     void AdjustForDelete(qint32 APos, qint32 ACount);
-    bool DocUpdating() const;
 
     quint64 FAttr = 0;
     bool FDisableEvents = false;
@@ -207,4 +228,9 @@ private:
     quint16 FExtIndex = 0;
     QString FExtNote;
     mutable std::mutex FLock;
+    // Kept by the document: the index in it, the undo step that saved this paragraph last, and the
+    // update generation in which the view was last owed its layout.
+    int FIndex = -1;
+    quint64 FUndoSerial = 0;
+    quint64 FLayoutGen = 0;
 };

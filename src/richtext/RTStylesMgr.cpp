@@ -15,6 +15,7 @@ TvqRTStylePtr TvqRTStylesMgr::Add(const QString& AName) {
 TvqRTStylePtr TvqRTStylesMgr::CreateStyle(const QString& AName) {
     if (FByName.contains(AName))
         return nullptr;
+    BeforeChange();
     return Add(AName);
 }
 
@@ -26,6 +27,7 @@ TvqRTStylePtr TvqRTStylesMgr::AddStyleLike(const QString& AFamily, float ASize, 
     const QString name = AName.isEmpty() ? NewStyleName() : AName;
     if (FByName.contains(name))
         return nullptr;
+    BeforeChange();
     TvqRTStylePtr s = Add(name);
     s->Font = {AFamily, ASize, TvqFontStyles(AStyle & vqFontStylesAll)};
     s->Color = AColor;
@@ -45,6 +47,8 @@ QString TvqRTStylesMgr::NewStyleName() const {
 }
 
 void TvqRTStylesMgr::ClearAllStyles() {
+    if (!FStyles.empty())
+        BeforeChange();
     FStyles.clear();
     FByName.clear();
     FFontsCache.clear();
@@ -96,44 +100,76 @@ void TvqRTStylesMgr::SaveToStream(TvqBinWriter& W) const {
     }
 }
 
+namespace {
+
+// Style records of version 5 on hold every field.
+constexpr int vqFullStyleRecordVersion = 5;
+
+TvqRTStyle ReadStyleRecord(TvqBinReader& R, int AVersion) {
+    TvqRTStyle rec;
+    rec.StyleName = R.ReadString();
+    rec.Font.Family = R.ReadString();
+    rec.Font.Size = R.ReadSingle();
+    rec.Font.Style = TvqFontStyles(quint32(R.ReadInt32()) & vqFontStylesAll);
+    rec.Color = R.ReadUInt32();
+    rec.Align = 0;
+    rec.Separator = 0;
+    rec.Indent = 0;
+    rec.BackColor = 0;
+    if (AVersion >= vqFullStyleRecordVersion) {
+        const quint32 align = R.ReadUInt32();
+        const quint32 sep = R.ReadUInt32();
+        rec.Align = align <= taTrailing ? quint8(align) : quint8(taLeading);
+        rec.Separator = sep <= pssDash ? quint8(sep) : quint8(pssNone);
+        rec.Indent = R.ReadInt32();
+        rec.BackColor = R.ReadUInt32();
+    }
+    // A size that cannot be drawn would break every layout of the paragraphs using the style.
+    if (!std::isfinite(rec.Font.Size) || rec.Font.Size <= 0.0f)
+        rec.Font.Size = vqDefaultFontSize;
+    if (rec.Font.Family.isEmpty())
+        rec.Font.Family = vqDefaultFontFamily;
+    return rec;
+}
+
+} // namespace
+
 void TvqRTStylesMgr::LoadFromStream(TvqBinReader& R, bool AOverwrite, int AVersion) {
     // Two strings of at least one byte, size, style set and colour; four more fields from version 5.
-    const qint32 count = R.ReadCount(AVersion >= 5 ? 30 : 14);
+    const qint32 count = R.ReadCount(AVersion >= vqFullStyleRecordVersion ? 30 : 14);
     bool changed = false;
     for (qint32 i = 0; i < count; ++i) {
-        TvqRTStyle rec;
-        rec.StyleName = R.ReadString();
-        rec.Font.Family = R.ReadString();
-        rec.Font.Size = R.ReadSingle();
-        rec.Font.Style = TvqFontStyles(quint32(R.ReadInt32()) & vqFontStylesAll);
-        rec.Color = R.ReadUInt32();
-        rec.Align = 0;
-        rec.Separator = 0;
-        rec.Indent = 0;
-        rec.BackColor = 0;
-        if (AVersion >= 5) {
-            const quint32 align = R.ReadUInt32();
-            const quint32 sep = R.ReadUInt32();
-            rec.Align = align <= taTrailing ? quint8(align) : quint8(taLeading);
-            rec.Separator = sep <= pssDash ? quint8(sep) : quint8(pssNone);
-            rec.Indent = R.ReadInt32();
-            rec.BackColor = R.ReadUInt32();
-        }
-        // A size that cannot be drawn would break every layout of the paragraphs using the style.
-        if (!std::isfinite(rec.Font.Size) || rec.Font.Size <= 0.0f)
-            rec.Font.Size = vqDefaultFontSize;
-        if (rec.Font.Family.isEmpty())
-            rec.Font.Family = vqDefaultFontFamily;
-
+        const TvqRTStyle rec = ReadStyleRecord(R, AVersion);
         if (TvqRTStylePtr existing = StyleByName(rec.StyleName)) {
             if (AOverwrite) {
+                BeforeChange();
                 existing->Clone(rec);
                 changed = true;
             }
             continue;
         }
+        BeforeChange();
         Add(rec.StyleName)->Clone(rec);
     }
     if (changed)
         StylesChanged();
+}
+
+void TvqRTStylesMgr::RestoreTable(TvqBinReader& R) {
+    const qint32 count = R.ReadCount(30);
+    std::vector<TvqRTStylePtr> styles;
+    QHash<QString, TvqRTStylePtr> byName;
+    for (qint32 i = 0; i < count; ++i) {
+        const TvqRTStyle rec = ReadStyleRecord(R, vqFullStyleRecordVersion);
+        TvqRTStylePtr s = StyleByName(rec.StyleName);
+        if (!s) {
+            s = std::make_shared<TvqRTStyle>(rec.StyleName);
+            s->Clone(rec);
+        }
+        styles.push_back(s);
+        byName.insert(rec.StyleName, s);
+    }
+    FStyles = std::move(styles);
+    FByName = std::move(byName);
+    FFontsCache.clear();
 }

@@ -4,6 +4,7 @@
 
 #include <QHash>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,8 +53,19 @@ public:
     // Reads a style table. A record whose name the table holds is dropped unless AOverwrite is set
     // (the presets win over the copies stored in bodies).
     void LoadFromStream(TvqBinReader& AReader, bool AOverwrite, int AVersion);
+    // Makes the table hold exactly the styles of a table written by SaveToStream, in its order:
+    // styles it lacks are dropped, missing ones are created with the stored values, and the ones both
+    // hold keep their objects and values (presets refreshed since then stay). Undo uses it.
+    void RestoreTable(TvqBinReader& AReader);
+
+    // Called before the table gains, loses or rewrites a style (the owning document records it).
+    std::function<void()> OnBeforeChange;
 
 private:
+    void BeforeChange() const {
+        if (OnBeforeChange)
+            OnBeforeChange();
+    }
     TvqRTStylePtr Add(const QString& AName);
 
     std::vector<TvqRTStylePtr> FStyles;

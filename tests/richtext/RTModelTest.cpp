@@ -239,7 +239,7 @@ TEST(RTDocument, ParagraphsStatisticsAndEvents) {
     c->SetProtect(true);
     doc->DeletePara(0); // protected: stays
     EXPECT_EQ(doc->ParaCount(), 3);
-    doc->SetCurParaIdx(2);
+    doc->SetCurPara(2);
     doc->DeletePara(1);
     EXPECT_EQ(deleted, std::vector<TvqRTPara*>{a});
     EXPECT_EQ(doc->CurParaIdx(), 1);

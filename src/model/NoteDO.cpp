@@ -69,7 +69,9 @@ void TNote::InitFields() {
     SetDocCreatedOn(now);
     SetDocUpdatedOn(now);
     SetDocRating(nrAcceptable);
-    SetDocLang(lm ? lm->CurrentGUILanguage() : QStringLiteral("en"));
+    // No interface language (a "C" locale) means English, the texts' own language.
+    const QString lang = lm ? lm->CurrentGUILanguage() : QString();
+    SetDocLang(lang.isEmpty() ? QStringLiteral("en") : lang);
     SetDocAttr(0);
     SetLinkAuthorId(0);
     SetDocTempl(0);

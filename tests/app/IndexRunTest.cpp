@@ -53,6 +53,9 @@ TEST_F(TIndexRunFixture, WhatTheCliLeavesTheProgramFinishesAndTheOtherWayRound) 
         CliOut({"note", "add", "--title", "Beans", "--text", "Sowing beans and roses", "--tag", "Garden"})
             .trimmed();
     EXPECT_TRUE(Find(QStringLiteral("vqmnotes_idx.db")).isEmpty()) << "no index before the first start";
+    const TVqRun search = Cli({"search", "roses"});
+    EXPECT_EQ(search.ExitCode, 1);
+    EXPECT_TRUE(search.Err.contains(QStringLiteral("no index yet"))) << search.Err.toStdString();
 
     // The first start builds the index, the tags' statistics included.
     StartProgram();

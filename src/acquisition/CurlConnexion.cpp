@@ -1,5 +1,7 @@
 #include "acquisition/CurlConnexion.h"
 
+#include <QDeadlineTimer>
+
 #include <curl/curl.h>
 
 namespace {
@@ -57,11 +59,27 @@ size_t TDownloadConnexion::OnBody(char* AData, size_t ASize, size_t ACount, void
         self->FTooLarge = true;
         return 0;
     }
-    if (self->FHeadersOnly || !self->FSink || !(*self->FSink)(AData, n)) {
+    // Without a sink the body is dropped (FTP answers a HEAD with text of its own).
+    const bool hasSink = self->FSink && *self->FSink;
+    if (self->FHeadersOnly || (hasSink && !(*self->FSink)(AData, n))) {
         self->FStoppedBySink = true;
         return 0;
     }
     return ASize * ACount;
+}
+
+int TDownloadConnexion::OnProgress(void* AThis, long long, long long ADownNow, long long, long long) {
+    auto* self = static_cast<TDownloadConnexion*>(AThis);
+    const qint64 now = QDeadlineTimer::current().deadline();
+    if (ADownNow != self->FLastCount) {
+        self->FLastCount = ADownNow;
+        self->FLastByteMs = now;
+        return 0;
+    }
+    if (now - self->FLastByteMs < self->FLimits.ReadTimeoutMs)
+        return 0;
+    self->FStalled = true;
+    return 1;
 }
 
 bool TDownloadConnexion::Perform(const QString& AURL, const TSink& ASink, qint64 AMaxBytes, TMode AMode) {
@@ -76,6 +94,9 @@ bool TDownloadConnexion::Perform(const QString& AURL, const TSink& ASink, qint64
     FTooLarge = false;
     FStoppedBySink = false;
     FHeadersOnly = AMode == cmHeadersOnly;
+    FStalled = false;
+    FLastCount = 0;
+    FLastByteMs = QDeadlineTimer::current().deadline();
     FMaxBytes = AMaxBytes;
     FSink = &ASink;
     if (!h) {
@@ -92,9 +113,13 @@ bool TDownloadConnexion::Perform(const QString& AURL, const TSink& ASink, qint64
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, long(FLimits.MaxRedirects));
     curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(FLimits.ConnectTimeoutMs));
-    // "No byte for so long": less than one byte a second over the whole read time-out.
+    // "No byte for so long": libcurl's low-speed limit averages over a window of seconds, so
+    // the progress callback watches the time since the last byte; the limit stays as a backstop.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(std::max(1, (FLimits.ReadTimeoutMs + 999) / 1000)));
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TDownloadConnexion::OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     const QByteArray caFile = FLimits.CAFile.toLocal8Bit();
@@ -138,7 +163,9 @@ bool TDownloadConnexion::Perform(const QString& AURL, const TSink& ASink, qint64
     // A headers-only request ends by refusing the first byte of the body.
     if (AMode == cmHeadersOnly && FStoppedBySink && status > 0 && status < 400)
         return true;
-    if (FTooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+    if (FStalled)
+        FError = QStringLiteral("No data came for %1 ms").arg(FLimits.ReadTimeoutMs);
+    else if (FTooLarge || rc == CURLE_FILESIZE_EXCEEDED)
         FError = QStringLiteral("The resource is larger than %1 bytes").arg(AMaxBytes);
     else if (rc == CURLE_HTTP_RETURNED_ERROR)
         FError = QStringLiteral("The server answered with status %1").arg(status);

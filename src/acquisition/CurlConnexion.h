@@ -45,6 +45,8 @@ public:
 private:
     static size_t OnHeader(char* AData, size_t ASize, size_t ACount, void* AThis);
     static size_t OnBody(char* AData, size_t ASize, size_t ACount, void* AThis);
+    static int OnProgress(void* AThis, long long ADownTotal, long long ADownNow, long long AUpTotal,
+                          long long AUpNow);
 
     void* FHandle = nullptr;
     TDownloadLimits FLimits;
@@ -56,6 +58,9 @@ private:
     bool FTooLarge = false;
     bool FStoppedBySink = false;
     bool FHeadersOnly = false;
+    bool FStalled = false;
+    qint64 FLastByteMs = 0; // monotonic time of the last byte received (or of the start)
+    long long FLastCount = 0;
     long FStatus = 0;
     bool FHasResponse = false;
     QString FEffectiveURL;

@@ -4,6 +4,7 @@
 #include "acquisition/FileSystemDownloadSvc.h"
 #include "acquisition/HTTPDownloadSvc.h"
 #include "core/DayCount.h"
+#include "support/TestUtil.h"
 
 #include <httplib.h>
 
@@ -130,10 +131,10 @@ protected:
             r.set_content("<html>broken</html>", "text/html");
         });
         s.Get("/big.bin", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content(std::string(300000, 'x'), "application/octet-stream");
+            r.set_content(std::string(150000, 'x'), "application/octet-stream");
         });
         s.Get("/bigpage", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content("<html><body>" + std::string(300000, 'x') + "</body></html>", "text/html");
+            r.set_content("<html><body>" + std::string(110000, 'x') + "</body></html>", "text/html");
         });
         // Half of the announced body, then the server stalls or hangs up.
         s.Get("/(stall|cut).bin", [this](const httplib::Request& q, httplib::Response& r) {
@@ -193,8 +194,8 @@ protected:
     std::unique_ptr<TDownloadSvc> Service(const QString& APath, const QString& AID = QStringLiteral("42")) {
         auto svc = TDownloadSvc::Construct(FWeb.Url(APath), FDir.path(), AID);
         TDownloadLimits limits;
-        limits.ReadTimeoutMs = 1000;
-        limits.MaxBytes = 200000;
+        limits.ReadTimeoutMs = 300;
+        limits.MaxBytes = 120000;
         limits.MaxPageBytes = 100000;
         svc->SetLimits(limits);
         return svc;
@@ -281,6 +282,12 @@ TEST_F(HTTPDownload, FailuresKeepTheLibraryCopy) {
         auto svc = Service(QString::fromUtf8(c.Path));
         EXPECT_FALSE(svc->Download()) << c.Path;
         EXPECT_FALSE(svc->ErrorMessage().isEmpty()) << c.Path;
+        if (QByteArray(c.Path) == "/big.bin")
+            EXPECT_TRUE(svc->ErrorMessage().contains("larger than 120000"))
+                << svc->ErrorMessage().toStdString();
+        if (QByteArray(c.Path) == "/bigpage")
+            EXPECT_TRUE(svc->ErrorMessage().contains("page is larger than 100000"))
+                << svc->ErrorMessage().toStdString();
         EXPECT_TRUE(svc->DownloadResult().DownloadedFilePath.isEmpty()) << c.Path;
         EXPECT_EQ(ReadFile(FDir.filePath(QString::fromUtf8(c.Copy))), "old copy") << c.Path;
     }
@@ -349,6 +356,21 @@ TEST_F(HTTPDownload, SixDownloadsAtOnce) {
     EXPECT_EQ(succeeded, 6);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(ReadFile(FDir.filePath(QStringLiteral("report_%1.pdf").arg(i))), pdfBytes);
+}
+
+TEST_F(HTTPDownload, CommandLine) {
+    const TVqRun run = VqRunProgram("src/app/vqnotes-cli",
+                                    {"download", FWeb.Url("/idc/lm"), "--dir", FDir.path(), "--id", "3"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.contains("path: " + FDir.filePath("lm_3.txt"))) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains("indicator: Tue, 15 Nov 1994 12:45:26 GMT"));
+    EXPECT_TRUE(run.Out.contains("isfile: yes"));
+    const TVqRun check = VqRunProgram("src/app/vqnotes-cli", {"download", FWeb.Url("/idc/etag"), "--check"});
+    EXPECT_EQ(check.Out, "\"v7\"\n");
+    const TVqRun missing =
+        VqRunProgram("src/app/vqnotes-cli", {"download", FWeb.Url("/missing"), "--dir", FDir.path()});
+    EXPECT_EQ(missing.ExitCode, 1);
+    EXPECT_TRUE(missing.Err.contains("404")) << missing.Err.toStdString();
 }
 
 TEST(HTTPSDownload, CertificatesAreChecked) {

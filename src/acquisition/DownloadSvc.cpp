@@ -175,7 +175,8 @@ QString TDownloadSvc::FindUniqueFileName(const QString& APath, const QString& AU
     QString folder = APath.left(APath.size() - info.fileName().size());
     if (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\')))
         folder.chop(1);
-    return folder + QLatin1Char('/') + VqKeyedFileName(info.fileName(), AUniqueID);
+    const QString name = VqKeyedFileName(info.fileName(), AUniqueID);
+    return folder.isEmpty() && !APath.startsWith(QLatin1Char('/')) ? name : folder + QLatin1Char('/') + name;
 }
 
 std::unique_ptr<TDownloadSvc> TDownloadSvc::Construct(const QString& AAddress, const QString& ATargetFolder,

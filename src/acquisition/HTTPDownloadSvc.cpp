@@ -171,7 +171,8 @@ void THTTPDownloadSvc::ReadIndicator(const TDownloadConnexion& AConnexion, doubl
 
 bool THTTPDownloadSvc::GetUpdatedIndicator(const QString& AAddress, double& AModDatetime,
                                            QString& AIndicator) {
-    if (FConnexion && FConnexion->HasResponse()) {
+    // The headers of this object's own download answer, unless that download was refused.
+    if (FConnexion && FConnexion->HasResponse() && FConnexion->Status() < 400) {
         ReadIndicator(*FConnexion, AModDatetime, AIndicator);
         return true;
     }

@@ -77,6 +77,7 @@ TEST(DownloadUtils, RedirectLinksAndParams) {
 TEST(DownloadUtils, LibraryNamesFitIn255Bytes) {
     EXPECT_EQ(TDownloadSvc::FindUniqueFileName("/lib/docs/report.pdf", "42"), "/lib/docs/report_42.pdf");
     EXPECT_EQ(TDownloadSvc::FindUniqueFileName("/lib/docs/README", "42"), "/lib/docs/README_42");
+    EXPECT_EQ(TDownloadSvc::FindUniqueFileName("report.pdf", "42"), "report_42.pdf");
     EXPECT_EQ(TDownloadSvc::FindUniqueFileName("/lib/archive.tar.gz", "7"), "/lib/archive.tar_7.gz");
     // 150 two-byte characters: 300 bytes of UTF-8, cut at a character boundary.
     const QString longName = QString(150, QChar(0x00E9)) + ".pdf";

@@ -295,6 +295,10 @@ TEST_F(HTTPDownload, FailuresKeepTheLibraryCopy) {
     auto missing = Service("/missing", "7");
     EXPECT_FALSE(missing->Download());
     EXPECT_FALSE(QFileInfo::exists(FDir.filePath("missing_7.html")));
+    // The refused download's headers are no indicator of the resource.
+    double when = 0;
+    QString indicator;
+    EXPECT_FALSE(missing->GetUpdatedIndicator(missing->URL(), when, indicator));
 }
 
 TEST_F(HTTPDownload, UpdateIndicators) {
@@ -359,6 +363,9 @@ TEST_F(HTTPDownload, SixDownloadsAtOnce) {
 }
 
 TEST_F(HTTPDownload, CommandLine) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "the thread sanitizer cannot follow a fork while the server threads run";
+#endif
     const TVqRun run = VqRunProgram("src/app/vqnotes-cli",
                                     {"download", FWeb.Url("/idc/lm"), "--dir", FDir.path(), "--id", "3"});
     ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();

@@ -41,3 +41,13 @@ TEST(GenCli, SameSeedSameCorpus) {
           QStringList{"gen", "--notes", "5", "--seed"}, QStringList{"gen", "--bogus"}})
         EXPECT_EQ(Cli(a, bad).ExitCode, 2) << bad.join(' ').toStdString();
 }
+
+TEST(GenCli, TagCountAndWideTag) {
+    QTemporaryDir a;
+    const TVqRun r = Cli(a, {"gen", "--notes", "20", "--tags", "30", "--wide-tag", "50"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.startsWith(QStringLiteral("generated 20 notes, 81 tags, "))) << r.Out.toStdString();
+    for (const QStringList& bad : {QStringList{"gen", "--notes", "5", "--tags", "-1"},
+                                   QStringList{"gen", "--notes", "5", "--wide-tag", "many"}})
+        EXPECT_EQ(Cli(a, bad).ExitCode, 2) << bad.join(' ').toStdString();
+}

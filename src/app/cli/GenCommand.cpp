@@ -16,6 +16,9 @@ constexpr int CNotesPerTransaction = 500;
 
 int RunGen(TCliContext& ACtx) {
     int notes = -1;
+    int tagCount = -1;
+    int wide = 0;
+    bool bad = false;
     uint64_t seed = 1;
     const QStringList& a = ACtx.Args;
     for (int i = 0; i < a.size(); ++i) {
@@ -23,6 +26,14 @@ int RunGen(TCliContext& ACtx) {
         if (a[i] == QLatin1String("--notes") && hasValue) {
             const auto v = VqTextToInt(a[++i]);
             notes = v && *v >= 0 && *v <= 10000000 ? int(*v) : -1;
+        } else if ((a[i] == QLatin1String("--tags") || a[i] == QLatin1String("--wide-tag")) && hasValue) {
+            const bool tags = a[i] == QLatin1String("--tags");
+            const auto v = VqTextToInt(a[++i]);
+            if (!v || *v < 0 || *v > 1000000) {
+                bad = true;
+                break;
+            }
+            (tags ? tagCount : wide) = int(*v);
         } else if (a[i] == QLatin1String("--seed") && hasValue) {
             const auto v = VqTextToUInt(a[++i]);
             if (!v) {
@@ -35,8 +46,8 @@ int RunGen(TCliContext& ACtx) {
             break;
         }
     }
-    if (notes < 0) {
-        ACtx.Err() << "usage: vqnotes-cli gen --notes N [--seed S]\n";
+    if (notes < 0 || bad) {
+        ACtx.Err() << "usage: vqnotes-cli gen --notes N [--tags N] [--wide-tag N] [--seed S]\n";
         return cliUsage;
     }
 
@@ -47,8 +58,10 @@ int RunGen(TCliContext& ACtx) {
     TTagMgr& tagMgr = lib.Tags();
     TNoteMgr& noteMgr = lib.Notes();
 
-    // The tag tree: about one tag for 20 notes, most of them below an earlier tag.
-    const int tagCount = std::max(1, notes / 20);
+    // The tag tree: by default about one tag for 20 notes, most of them below an earlier tag.
+    if (tagCount < 0)
+        tagCount = std::max(1, notes / 20);
+    tagCount = std::max(1, tagCount);
     std::vector<TTag::Ptr> tags;
     tags.reserve(size_t(tagCount));
     lib.CommitNotes([&] {
@@ -64,6 +77,17 @@ int RunGen(TCliContext& ACtx) {
             tags.push_back(tag);
         }
     });
+    // One tag with many children, for the trees' wide levels.
+    if (wide > 0)
+        lib.CommitNotes([&] {
+            auto root = tagMgr.Tags->CreateObjectAs<TTag>();
+            root->SetTagLabel(QStringLiteral("Wide"));
+            for (int i = 0; i < wide; ++i) {
+                auto tag = tagMgr.Tags->CreateObjectAs<TTag>();
+                tag->SetParentId(root->Key());
+                tag->SetTagLabel(gen.RandomWord() + QLatin1Char(' ') + QString::number(i));
+            }
+        });
 
     // Notes: 1 to 5 tags (3 on average), 0 to 4 links to earlier notes (2 on average).
     std::vector<TNote::Ptr> made;
@@ -101,12 +125,12 @@ int RunGen(TCliContext& ACtx) {
         for (int i = done - batch; i < done; ++i)
             made[size_t(i)]->FreeCachedCollections();
     }
-    ACtx.Out() << "generated " << notes << " notes, " << tagCount << " tags, " << noteTags << " note tags, "
-               << links << " links in " << timer.elapsed() << " ms\n";
+    ACtx.Out() << "generated " << notes << " notes, " << tagCount + (wide > 0 ? wide + 1 : 0) << " tags, "
+               << noteTags << " note tags, " << links << " links in " << timer.elapsed() << " ms\n";
     return cliOK;
 }
 
 } // namespace
 
-VQ_CLI_COMMAND(QStringLiteral("gen"), QStringLiteral("--notes N [--seed S]"),
+VQ_CLI_COMMAND(QStringLiteral("gen"), QStringLiteral("--notes N [--tags N] [--wide-tag N] [--seed S]"),
                QStringLiteral("fill the library with a deterministic synthetic corpus (benchmarks)"), RunGen);

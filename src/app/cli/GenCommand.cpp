@@ -13,6 +13,8 @@
 namespace {
 
 constexpr int CNotesPerTransaction = 500;
+constexpr uint32_t CTagColors[] = {0xFF3D7CC9, 0xFFD9822B, 0xFF3C9D5D, 0xFFC23B5A,
+                                   0xFF8A5CC7, 0xFF2AA3A3, 0xFFB89B1E, 0xFF7A8793};
 
 int RunGen(TCliContext& ACtx) {
     int notes = -1;
@@ -74,6 +76,10 @@ int RunGen(TCliContext& ACtx) {
                 label += QLatin1Char(' ') + gen.RandomWord();
             label[0] = label[0].toUpper();
             tag->SetTagLabel(label);
+            // Root tags get a colour (their children inherit it), chosen without the random
+            // generator so that the rest of the corpus stays as it was.
+            if (tag->ParentId() == 0)
+                tag->SetTagColor(CTagColors[size_t(i) % std::size(CTagColors)]);
             tags.push_back(tag);
         }
     });

@@ -7,6 +7,7 @@
 #include "model/NoteCT.h"
 #include "model/TagCT.h"
 #include "ui/LinkSelect.h"
+#include "ui/MainTabs.h"
 #include "ui/ProgressDialog.h"
 #include "ui/SpeedButtonVM.h"
 #include "ui/TagSelect.h"
@@ -32,13 +33,15 @@ struct TTreeWindow {
     QWidget Window;
     TvqTagTreeView* View;
     TTreeWindow(TTagMgr& ATags, TNoteMgr* ANotes) {
+        // A dialog, so that the tour paints it over the main window.
+        Window.setWindowFlag(Qt::Dialog);
         Window.setWindowTitle(QStringLiteral("Tags"));
         auto* col = new QVBoxLayout(&Window);
         col->setContentsMargins(0, 0, 0, 0);
         View = new TvqTagTreeView(ATags, ANotes, &Window);
         col->addWidget(View);
         const QRect area = Window.screen()->availableGeometry();
-        Window.setGeometry(area.left() + 40, area.top() + 40, 380, std::min(560, area.height() - 80));
+        Window.setGeometry(area.left() + 160, area.top() + 40, 380, std::min(560, area.height() - 80));
     }
 };
 
@@ -110,24 +113,29 @@ VQ_SHOT_STEP("104-progress", [](TShotContext& ACtx) {
     progress.Stop();
 });
 
-VQ_SHOT_STEP("105-picture-buttons", [](TShotContext& ACtx) {
+namespace {
+
+void PictureButtons(TShotContext& ACtx) {
     QWidget w;
+    w.setWindowFlag(Qt::Dialog);
     w.setWindowTitle(QStringLiteral("Picture buttons"));
     auto* grid = new QGridLayout(&w);
     const QStringList captioned = {QStringLiteral("Accept"), QStringLiteral("Cancel"), QStringLiteral("Find"),
                                    QStringLiteral("Import"), QStringLiteral("Share")};
-    const QStringList captions = {QStringLiteral("Select"), QStringLiteral("Cancel"), QStringLiteral("Search"),
-                                  QStringLiteral("Import"), QStringLiteral("Share")};
+    const QStringList captions = {QStringLiteral("Select"), QStringLiteral("Cancel"),
+                                  QStringLiteral("Search"), QStringLiteral("Import"),
+                                  QStringLiteral("Share")};
     for (int i = 0; i < captioned.size(); ++i) {
         auto* b = new QPushButton(&w);
         b->setFixedSize(TSpeedButtonVM::BarButtonSize);
         TSpeedButtonVM::InitImageButton(b, captioned[i], 5, captions[i]);
         grid->addWidget(b, 0, i);
     }
-    const QStringList alone = {QStringLiteral("Tag"),      QStringLiteral("Note"),     QStringLiteral("Tool"),
-                               QStringLiteral("Back"),     QStringLiteral("Forward"),  QStringLiteral("Close"),
-                               QStringLiteral("FavSelected"), QStringLiteral("IconNote"), QStringLiteral("IconURL"),
-                               QStringLiteral("IconFile"), QStringLiteral("AppIcon")};
+    const QStringList alone = {
+        QStringLiteral("Tag"),         QStringLiteral("Note"),     QStringLiteral("Tool"),
+        QStringLiteral("Back"),        QStringLiteral("Forward"),  QStringLiteral("Close"),
+        QStringLiteral("FavSelected"), QStringLiteral("IconNote"), QStringLiteral("IconURL"),
+        QStringLiteral("IconFile"),    QStringLiteral("AppIcon")};
     auto* row = new QHBoxLayout;
     for (const QString& name : alone) {
         auto* b = new QPushButton(&w);
@@ -138,7 +146,11 @@ VQ_SHOT_STEP("105-picture-buttons", [](TShotContext& ACtx) {
     row->addStretch(1);
     grid->addLayout(row, 1, 0, 1, int(captioned.size()));
     const QRect area = w.screen()->availableGeometry();
-    w.move(area.left() + 40, area.top() + 40);
+    w.move(area.left() + 160, area.top() + 40);
     w.show();
     ACtx.Capture(QStringLiteral("105-picture-buttons"));
-});
+}
+
+} // namespace
+
+VQ_SHOT_STEP("105-picture-buttons", PictureButtons);

@@ -10,6 +10,7 @@
 // The library comes from vqnotes-cli gen --notes 2000 --tags 10000 --wide-tag 5000.
 // Runs offscreen: bench_tagtree [--benchmark_filter=...]
 
+#include "AllocCounter.h"
 #include "app/SuperCT.h"
 #include "core/AppConfig.h"
 #include "model/NoteCT.h"
@@ -25,29 +26,6 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-std::atomic<bool> GCounting{false};
-std::atomic<size_t> GBytes{0};
-} // namespace
-
-void* operator new(size_t ASize) {
-    if (GCounting.load(std::memory_order_relaxed))
-        GBytes.fetch_add(ASize, std::memory_order_relaxed);
-    if (void* p = std::malloc(ASize ? ASize : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* APtr) noexcept {
-    std::free(APtr);
-}
-void operator delete(void* APtr, size_t) noexcept {
-    std::free(APtr);
-}
-
 namespace {
 
 constexpr int CTags = 10000;
@@ -57,11 +35,12 @@ const QSize CViewSize(400, 600);
 class TBenchLibrary {
 public:
     TBenchLibrary() {
-        const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/../../src/app/vqnotes-cli");
+        const QString cli =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../../src/app/vqnotes-cli");
         QProcess gen;
-        gen.start(cli, {QStringLiteral("--base"), FDir.path(), QStringLiteral("gen"), QStringLiteral("--notes"),
-                        QStringLiteral("2000"), QStringLiteral("--tags"), QString::number(CTags),
-                        QStringLiteral("--wide-tag"), QString::number(CWide)});
+        gen.start(cli, {QStringLiteral("--base"), FDir.path(), QStringLiteral("gen"),
+                        QStringLiteral("--notes"), QStringLiteral("2000"), QStringLiteral("--tags"),
+                        QString::number(CTags), QStringLiteral("--wide-tag"), QString::number(CWide)});
         if (!gen.waitForFinished(600000) || gen.exitCode() != 0)
             qFatal("vqnotes-cli gen failed: %s", gen.readAllStandardError().constData());
         TAppConfigEnv env = TAppConfigEnv::FromSystem();
@@ -305,7 +284,8 @@ BENCHMARK(BM_NotePictures_Cached)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

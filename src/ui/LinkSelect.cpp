@@ -8,7 +8,6 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QStyledItemDelegate>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -74,19 +73,12 @@ TfLinkSelect::TfLinkSelect(QWidget* AParent) : QDialog(AParent) {
     setWindowTitle(t(QStringLiteral("Select a link type")));
     setAccessibleName(windowTitle());
     resize(WindowWidth, 40 * 12 + ExtraHeight);
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    auto* holder = new QVBoxLayout;
-    holder->setContentsMargins(8, 8, 8, 8);
     FList = new QListWidget(this);
     FList->setObjectName(QStringLiteral("lbLinks"));
     FList->setAccessibleName(t(QStringLiteral("Link types")));
     FList->setItemDelegate(new TTitleCommentDelegate(FList));
     FList->setUniformItemSizes(true);
-    holder->addWidget(FList);
-    col->addLayout(holder, 1);
-    col->addWidget(TSpeedButtonVM::MakeSelectBar(this));
+    TSpeedButtonVM::LayOutSelector(this, FList, 8);
     connect(FList, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
 }
 

@@ -5,22 +5,14 @@
 #include "core/LocaleMgr.h"
 
 #include <QListWidget>
-#include <QVBoxLayout>
 
 TfObjSelect::TfObjSelect(QWidget* AParent) : QDialog(AParent) {
     setObjectName(QStringLiteral("TfObjSelect"));
     resize(WindowSize);
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    auto* holder = new QVBoxLayout;
-    holder->setContentsMargins(8, 8, 8, 8);
     FList = new QListWidget(this);
     FList->setObjectName(QStringLiteral("lbObjects"));
     FList->setAccessibleName(t(QStringLiteral("Choices")));
-    holder->addWidget(FList);
-    col->addLayout(holder, 1);
-    col->addWidget(TSpeedButtonVM::MakeSelectBar(this));
+    TSpeedButtonVM::LayOutSelector(this, FList, 8);
     connect(FList, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
 }
 

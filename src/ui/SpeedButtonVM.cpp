@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -113,4 +114,15 @@ QWidget* TSpeedButtonVM::MakeSelectBar(QDialog* ADialog) {
     QObject::connect(ok, &QPushButton::clicked, ADialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, ADialog, &QDialog::reject);
     return bar;
+}
+
+void TSpeedButtonVM::LayOutSelector(QDialog* ADialog, QWidget* AContent, int AMargin) {
+    auto* col = new QVBoxLayout(ADialog);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    auto* holder = new QVBoxLayout;
+    holder->setContentsMargins(AMargin, AMargin, AMargin, AMargin);
+    holder->addWidget(AContent);
+    col->addLayout(holder, 1);
+    col->addWidget(MakeSelectBar(ADialog));
 }

@@ -49,4 +49,6 @@ public:
     static constexpr int BarHeight = 47;
     static constexpr QSize BarButtonSize{145, 40};
     static QWidget* MakeSelectBar(QDialog* ADialog);
+    // Lays out a selector window: AContent, inside AMargin pixels, over the select bar.
+    static void LayOutSelector(QDialog* ADialog, QWidget* AContent, int AMargin);
 };

@@ -5,21 +5,15 @@
 
 #include "core/LocaleMgr.h"
 
-#include <QVBoxLayout>
-
 TfTagSelect::TfTagSelect(TTagMgr& ATags, TNoteMgr* ANotes, QWidget* AParent)
     : QDialog(AParent), FTags(ATags) {
     setObjectName(QStringLiteral("TfTagSelect"));
     setWindowTitle(t(QStringLiteral("Select a tag")));
     setAccessibleName(windowTitle());
     resize(WindowSize);
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
     FTree = new TvqTagTreeView(ATags, ANotes, this);
     FTree->Tree().SetCheckBoxesAllowed(false);
-    col->addWidget(FTree, 1);
-    col->addWidget(TSpeedButtonVM::MakeSelectBar(this));
+    TSpeedButtonVM::LayOutSelector(this, FTree, 0);
     connect(FTree, &QTreeView::doubleClicked, this, [this](const QModelIndex& AIndex) {
         if (AIndex.isValid())
             accept();

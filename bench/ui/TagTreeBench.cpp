@@ -7,7 +7,7 @@
 //   same 5,000 texts;
 // - the model's memory for a fully opened tree, in bytes a tag (counted by the allocator);
 // - the pictures of 20 result rows, cold and cached.
-// The library comes from vqnotes-cli gen --notes 2000 --tags 10000 --wide-tag 5000.
+// The library comes from vqnotes-cli gen --notes 1000 --tags 10000 --wide-tag 5000.
 // Runs offscreen: bench_tagtree [--benchmark_filter=...]
 
 #include "AllocCounter.h"
@@ -39,7 +39,7 @@ public:
             QCoreApplication::applicationDirPath() + QStringLiteral("/../../src/app/vqnotes-cli");
         QProcess gen;
         gen.start(cli, {QStringLiteral("--base"), FDir.path(), QStringLiteral("gen"),
-                        QStringLiteral("--notes"), QStringLiteral("2000"), QStringLiteral("--tags"),
+                        QStringLiteral("--notes"), QStringLiteral("1000"), QStringLiteral("--tags"),
                         QString::number(CTags), QStringLiteral("--wide-tag"), QString::number(CWide)});
         if (!gen.waitForFinished(600000) || gen.exitCode() != 0)
             qFatal("vqnotes-cli gen failed: %s", gen.readAllStandardError().constData());
@@ -148,6 +148,24 @@ void BM_TagTree_FilterOneWord(benchmark::State& AState) {
     }
 }
 BENCHMARK(BM_TagTree_FilterOneWord)->Unit(benchmark::kMillisecond);
+
+// The filter cleared: every node shown and opened (the search view does it when its query box is
+// emptied), from a filtered tree.
+void BM_TagTree_FilterCleared(benchmark::State& AState) {
+    TBenchLibrary& lib = Lib();
+    TvqTagTreeView view(*lib.Tags, lib.Notes);
+    view.resize(CViewSize);
+    view.show();
+    TTagVM::Instance().BuildTree(view.Tree(), nullptr, false);
+    for (auto _ : AState) {
+        AState.PauseTiming();
+        TTagVM::Instance().FilterTree(view.Tree(), lib.Words.value(0));
+        AState.ResumeTiming();
+        TTagVM::Instance().FilterTree(view.Tree(), QString());
+        benchmark::DoNotOptimize(view.grab());
+    }
+}
+BENCHMARK(BM_TagTree_FilterCleared)->Unit(benchmark::kMillisecond);
 
 void BM_Baseline_StandardFilterOneWord(benchmark::State& AState) {
     TBenchLibrary& lib = Lib();

@@ -56,6 +56,7 @@ void TTagTreeModel::Fill(uint64_t ATopKey, bool AIncludeHidden) {
     FTopLine.clear();
     FChildIndex.clear();
     FCut.clear();
+    FLineCache = {};
     FChildIndex.reserve(FTags.Tags->Items().size() / 2 + 1);
     for (const auto& o : *FTags.Tags) {
         auto* tag = static_cast<TTag*>(o.get());
@@ -250,14 +251,28 @@ int TTagTreeModel::NoteCountOf(TNode& ANode) const {
     return ANode.NoteCount;
 }
 
+void TTagTreeModel::SetLineCache(bool AOn) {
+    FLineCacheOn = AOn;
+    if (!AOn)
+        FLineCache = {};
+}
+
 QString TTagTreeModel::TagsLineOf(const TNode& ANode) const {
+    if (FLineCacheOn)
+        if (const auto it = FLineCache.constFind(&ANode); it != FLineCache.cend())
+            return *it;
     const TTag::Ptr tag = FTags.Tag(ANode.Key);
     const QString name = tag ? tag->DisplayName() : QString();
+    QString line;
     if (ANode.Parent != &FRoot)
-        return TagsLineOf(*ANode.Parent) + QLatin1Char('.') + name;
-    if (FTopKey != 0)
-        return FTopLine + QLatin1Char('.') + name;
-    return tag ? tag->GetTagsLine() : name;
+        line = TagsLineOf(*ANode.Parent) + QLatin1Char('.') + name;
+    else if (FTopKey != 0)
+        line = FTopLine + QLatin1Char('.') + name;
+    else
+        line = tag ? tag->GetTagsLine() : name;
+    if (FLineCacheOn)
+        FLineCache.insert(&ANode, line);
+    return line;
 }
 
 QString TTagTreeModel::NodeText(const QModelIndex& AIndex) const {
@@ -432,7 +447,9 @@ TvqTagTree::~TvqTagTree() = default;
 
 void TvqTagTree::SetFilterText(const QString& ALower) {
     FFilter = ALower;
+    FModel->SetLineCache(true);
     FProxy->setFilterFixedString(ALower);
+    FModel->SetLineCache(false);
 }
 
 QModelIndex TvqTagTree::ProxyIndexOfKey(uint64_t AKey) const {

@@ -68,6 +68,9 @@ public:
     TTag::Ptr TagAt(const QModelIndex& AIndex) const;
     // What a node shows: the display name, and "  (N notes)" when the tag has notes.
     QString NodeText(const QModelIndex& AIndex) const;
+    // While on, each node's tags line is kept: a filter pass reads the lines of every node and its
+    // ancestors, which would otherwise be rebuilt from the names again and again. Off frees them.
+    void SetLineCache(bool AOn);
     // Nodes made so far (for tests and measurements).
     int NodeCount() const { return FNodeCount; }
 
@@ -113,6 +116,8 @@ private:
     // Tags shown at the top level although they have a parent (a cycle, a missing parent), and the
     // top tag of a partial tree: never shown again below another node.
     QSet<uint64_t> FCut;
+    bool FLineCacheOn = false;
+    mutable QHash<const TNode*, QString> FLineCache;
 };
 
 // The state of one tag tree: its model, the filter over it and its selection. A view shows the

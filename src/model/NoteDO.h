@@ -13,6 +13,7 @@
 // folder of the note's primary tag. That name arrives from packages and synchronisation, so only
 // its last component is used and a name that is empty, "." or ".." names no file at all.
 
+#include "acquisition/DownloadSvc.h" // TResourceProtocol
 #include "acquisition/FileParserSvc.h"
 #include "persistence/CollectionDO.h"
 
@@ -57,7 +58,6 @@ enum TNoteCheckLayout : int {
     nclPercent = 3,
     nclRemaining = 4
 };
-enum TResourceProtocol : int { rpUnknown = 0, rpNote = 1, rpFileSystem = 2, rpHTTP = 3, rpFTP = 4 };
 
 inline const QString vqLibraryRefPrefix = QStringLiteral("kbn:");
 

@@ -5,6 +5,7 @@
 // - the memory of one binding and of one hint, counted by the allocator.
 // Runs offscreen: bench_ui [--benchmark_filter=...]
 
+#include "AllocCounter.h"
 #include "TestDO.h"
 
 #include "ui/Binding.h"
@@ -16,29 +17,6 @@
 #include <QEnterEvent>
 #include <QLineEdit>
 #include <QPushButton>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-std::atomic<bool> GCounting{false};
-std::atomic<size_t> GBytes{0};
-} // namespace
-
-void* operator new(size_t ASize) {
-    if (GCounting.load(std::memory_order_relaxed))
-        GBytes.fetch_add(ASize, std::memory_order_relaxed);
-    if (void* p = std::malloc(ASize ? ASize : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* APtr) noexcept {
-    std::free(APtr);
-}
-void operator delete(void* APtr, size_t) noexcept {
-    std::free(APtr);
-}
 
 namespace {
 

@@ -41,3 +41,21 @@ TEST(GenCli, SameSeedSameCorpus) {
           QStringList{"gen", "--notes", "5", "--seed"}, QStringList{"gen", "--bogus"}})
         EXPECT_EQ(Cli(a, bad).ExitCode, 2) << bad.join(' ').toStdString();
 }
+
+TEST(GenCli, TagCountAndWideTag) {
+    QTemporaryDir a;
+    const TVqRun r = Cli(a, {"gen", "--notes", "20", "--tags", "30", "--wide-tag", "50"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.startsWith(QStringLiteral("generated 20 notes, 81 tags, "))) << r.Out.toStdString();
+    // The tree as the windows show it: the wide tag with its children, found by the filter.
+    const TVqRun tree = Cli(a, {"tag", "tree", "--filter", "WIDE"});
+    ASSERT_EQ(tree.ExitCode, 0) << tree.Err.toStdString();
+    const QStringList lines = tree.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 51) << tree.Out.toStdString();
+    EXPECT_EQ(lines.front(), QStringLiteral("* Wide"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("    "))) << lines[1].toStdString();
+    EXPECT_EQ(Cli(a, {"tag", "tree", "--bogus"}).ExitCode, 2);
+    for (const QStringList& bad : {QStringList{"gen", "--notes", "5", "--tags", "-1"},
+                                   QStringList{"gen", "--notes", "5", "--wide-tag", "many"}})
+        EXPECT_EQ(Cli(a, bad).ExitCode, 2) << bad.join(' ').toStdString();
+}

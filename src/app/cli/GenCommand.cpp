@@ -13,9 +13,14 @@
 namespace {
 
 constexpr int CNotesPerTransaction = 500;
+constexpr uint32_t CTagColors[] = {0xFF3D7CC9, 0xFFD9822B, 0xFF3C9D5D, 0xFFC23B5A,
+                                   0xFF8A5CC7, 0xFF2AA3A3, 0xFFB89B1E, 0xFF7A8793};
 
 int RunGen(TCliContext& ACtx) {
     int notes = -1;
+    int tagCount = -1;
+    int wide = 0;
+    bool bad = false;
     uint64_t seed = 1;
     const QStringList& a = ACtx.Args;
     for (int i = 0; i < a.size(); ++i) {
@@ -23,6 +28,14 @@ int RunGen(TCliContext& ACtx) {
         if (a[i] == QLatin1String("--notes") && hasValue) {
             const auto v = VqTextToInt(a[++i]);
             notes = v && *v >= 0 && *v <= 10000000 ? int(*v) : -1;
+        } else if ((a[i] == QLatin1String("--tags") || a[i] == QLatin1String("--wide-tag")) && hasValue) {
+            const bool tags = a[i] == QLatin1String("--tags");
+            const auto v = VqTextToInt(a[++i]);
+            if (!v || *v < 0 || *v > 1000000) {
+                bad = true;
+                break;
+            }
+            (tags ? tagCount : wide) = int(*v);
         } else if (a[i] == QLatin1String("--seed") && hasValue) {
             const auto v = VqTextToUInt(a[++i]);
             if (!v) {
@@ -35,8 +48,8 @@ int RunGen(TCliContext& ACtx) {
             break;
         }
     }
-    if (notes < 0) {
-        ACtx.Err() << "usage: vqnotes-cli gen --notes N [--seed S]\n";
+    if (notes < 0 || bad) {
+        ACtx.Err() << "usage: vqnotes-cli gen --notes N [--tags N] [--wide-tag N] [--seed S]\n";
         return cliUsage;
     }
 
@@ -49,8 +62,10 @@ int RunGen(TCliContext& ACtx) {
     TTagMgr& tagMgr = lib.Tags();
     TNoteMgr& noteMgr = lib.Notes();
 
-    // The tag tree: about one tag for 20 notes, most of them below an earlier tag.
-    const int tagCount = std::max(1, notes / 20);
+    // The tag tree: by default about one tag for 20 notes, most of them below an earlier tag.
+    if (tagCount < 0)
+        tagCount = std::max(1, notes / 20);
+    tagCount = std::max(1, tagCount);
     std::vector<TTag::Ptr> tags;
     tags.reserve(size_t(tagCount));
     lib.CommitNotes([&] {
@@ -63,9 +78,24 @@ int RunGen(TCliContext& ACtx) {
                 label += QLatin1Char(' ') + gen.RandomWord();
             label[0] = label[0].toUpper();
             tag->SetTagLabel(label);
+            // Root tags get a colour (their children inherit it), chosen without the random
+            // generator so that the rest of the corpus stays as it was.
+            if (tag->ParentId() == 0)
+                tag->SetTagColor(CTagColors[size_t(i) % std::size(CTagColors)]);
             tags.push_back(tag);
         }
     });
+    // One tag with many children, for the trees' wide levels.
+    if (wide > 0)
+        lib.CommitNotes([&] {
+            auto root = tagMgr.Tags->CreateObjectAs<TTag>();
+            root->SetTagLabel(QStringLiteral("Wide"));
+            for (int i = 0; i < wide; ++i) {
+                auto tag = tagMgr.Tags->CreateObjectAs<TTag>();
+                tag->SetParentId(root->Key());
+                tag->SetTagLabel(gen.RandomWord() + QLatin1Char(' ') + QString::number(i));
+            }
+        });
 
     // Notes: 1 to 5 tags (3 on average), 0 to 4 links to earlier notes (2 on average).
     std::vector<TNote::Ptr> made;
@@ -105,12 +135,12 @@ int RunGen(TCliContext& ACtx) {
         for (int i = done - batch; i < done; ++i)
             made[size_t(i)]->FreeCachedCollections();
     }
-    ACtx.Out() << "generated " << notes << " notes, " << tagCount << " tags, " << noteTags << " note tags, "
-               << links << " links in " << timer.elapsed() << " ms\n";
+    ACtx.Out() << "generated " << notes << " notes, " << tagCount + (wide > 0 ? wide + 1 : 0) << " tags, "
+               << noteTags << " note tags, " << links << " links in " << timer.elapsed() << " ms\n";
     return cliOK;
 }
 
 } // namespace
 
-VQ_CLI_COMMAND(QStringLiteral("gen"), QStringLiteral("--notes N [--seed S]"),
+VQ_CLI_COMMAND(QStringLiteral("gen"), QStringLiteral("--notes N [--tags N] [--wide-tag N] [--seed S]"),
                QStringLiteral("fill the library with a deterministic synthetic corpus (benchmarks)"), RunGen);

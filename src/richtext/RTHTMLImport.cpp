@@ -4,6 +4,7 @@
 #include "richtext/RichText.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -113,9 +114,12 @@ void TvqRTHTMLImport::Import(const QString& AText) {
     TvqHTMLSAXParser parser;
     parser.SetHTMLText(AText);
     parser.RemoveClipboardHeader();
-    // A fragment without a body element (what most programs put on the clipboard) is all body.
+    // A fragment without a body element (what most programs put on the clipboard) is all body,
+    // blanks between its elements included: the tokenizer keeps those only once a body is open.
     FNoBody = !parser.HTMLText().contains(QLatin1String("<body"), Qt::CaseInsensitive);
-    FClipInBody = FNoBody;
+    if (FNoBody)
+        parser.SetHTMLText(QLatin1String("<body>") + parser.HTMLText());
+    FClipInBody = false;
     parser.OnTagOpen = [this](TvqHTMLSAXParser& P, TvqHSPElementType K, TvqHSPTagInfo& T) {
         TagOpen(P, K, T);
     };
@@ -156,6 +160,7 @@ void TvqRTHTMLImport::NewParagraph() {
     const int level = FClipStyle.HeadingLevel;
     // h3 to h6 have no style of their own: they are headings all the same.
     const QString& name = level < 1 ? vqStyleNormal : level == 1 ? vqStyleTitle : vqStyleHeading;
+    FPendingBlank.clear();
     TvqRTPara* cur = Current();
     if (cur && cur->ParaLength() == 0) {
         if (TvqRTStylePtr style = D.StyleMgr().StyleByName(name); style && cur->Style() != style)
@@ -191,6 +196,8 @@ void TvqRTHTMLImport::ApplyPredefinedStyle() {
 }
 
 void TvqRTHTMLImport::StartMeta(std::unique_ptr<TvqRTMeta> AMeta, const QString& ATag) {
+    if (!FPendingBlank.isEmpty())
+        InsertPlain(std::exchange(FPendingBlank, QString())); // the blank before a link is not linked
     AMeta->FPos = Current() ? D.CaretPos() : 0;
     AMeta->FLength = 0;
     FClipMeta = std::move(AMeta);
@@ -218,13 +225,16 @@ void TvqRTHTMLImport::InsertPlain(const QString& AText, bool AAtStart) {
     TvqRTPara* cur = Current();
     if (!cur)
         return;
+    FPendingBlank.clear();
     const qint32 pos = AAtStart ? 0 : D.CaretPos();
     const qint32 n = qint32(AText.size());
     cur->InsertText(AText, pos);
     if (FClipMeta) {
+        // Before the element's first text it is not part of it; after that, while the element is
+        // open, it is.
         if (pos < FClipMeta->FPos || (pos == FClipMeta->FPos && FClipMeta->FLength == 0))
             FClipMeta->FPos += n;
-        else if (pos < FClipMeta->EndPos())
+        else if (pos <= FClipMeta->EndPos())
             FClipMeta->FLength += n;
     }
 }
@@ -342,12 +352,19 @@ void TvqRTHTMLImport::Content(TvqHTMLSAXParser& AParser, const QString& AText) {
     if (text.isEmpty())
         return;
     TvqRTPara* cur = Current();
-    // The blank between two blocks belongs to neither.
-    if (Blank(text) && (!cur || D.CaretPos() == 0 || D.PrevChar() == U' '))
+    // A blank between two elements counts only when more text follows in the same paragraph: the
+    // one between two blocks belongs to neither.
+    if (Blank(text)) {
+        if (cur && D.CaretPos() > 0 && !QChar::isSpace(D.PrevChar()))
+            FPendingBlank = text;
         return;
+    }
+    const QString pending = std::exchange(FPendingBlank, QString());
     if (!cur)
         NewParagraph();
     ApplyPredefinedStyle();
+    if (!pending.isEmpty())
+        InsertPlain(pending);
     cur = Current();
     const int index = D.CurParaIdx();
     const qint32 pos = D.CaretPos();

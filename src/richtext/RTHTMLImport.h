@@ -67,5 +67,6 @@ private:
     int FClipBulletLvl = 0;
     int FClipTableCol = 0;
     bool FClipInBody = false;
-    bool FNoBody = false; // the text has no body element: all of it is body
+    QString FPendingBlank; // a blank read, inserted with the text that follows it
+    bool FNoBody = false;  // the text has no body element: all of it is body
 };

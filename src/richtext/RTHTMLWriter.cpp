@@ -98,7 +98,9 @@ void AppendInline(QString& AOut, const TvqRTPara& APara, qint32 AFrom, qint32 AT
                 AOut += QLatin1String("<acronym title=\"") + TvqRTHTMLWriter::Escape(comment->FText) +
                         QLatin1String("\">");
         }
-        const TvqFontStyles want = APara.GetCurrentStyleAtPos(from);
+        // The runs only: the look of the paragraph's style is the heading's or the paragraph's own.
+        const TvqRTRun* run = APara.GetAttributedRangeAt(from);
+        const TvqFontStyles want = run ? vqFontStyleBit(run->Flag) : TvqFontStyles(0);
         if (want != flags) {
             closeFlags();
             for (int f = 0; f < 4; ++f)

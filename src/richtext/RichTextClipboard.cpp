@@ -299,9 +299,9 @@ void TvqRichText::ImportText(const QString& AText) {
             lines << text.mid(start);
         for (qsizetype i = 0; i < lines.size(); ++i) {
             if (i > 0) {
-                TvqRTPara* cur = CurPara();
+                const int count = ParaCount();
                 TvqRTPara* next = SplitPara(FCurParaIdx, FCaretPos);
-                if (next == cur) // an empty checklist item that only lost its box: split anyway
+                if (ParaCount() == count) // an empty checklist item that only lost its box: split anyway
                     next = SplitParaPlain(FCurParaIdx, FCaretPos);
                 MoveCaretToCharPos(FindParaNo(next), 0);
             }

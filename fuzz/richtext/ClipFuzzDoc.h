@@ -45,7 +45,8 @@ inline void VqClipFuzzCheck(TvqRichText& D, const QByteArray& AStart) {
     for (int i = 0; i < D.ParaCount(); ++i) {
         const TvqRTPara* p = D.GetPara(i);
         const QString text = p->GetText();
-        if (D.FindParaNo(p) != i || VqWholeCodePoints(text) != text || !D.StyleMgr().StyleByName(p->StyleName()))
+        if (D.FindParaNo(p) != i || VqWholeCodePoints(text) != text ||
+            !D.StyleMgr().StyleByName(p->StyleName()))
             std::abort();
         qint32 end = 0;
         for (const TvqRTRun& r : p->Runs()) {

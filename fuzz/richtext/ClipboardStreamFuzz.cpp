@@ -13,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t used = VqClipFuzzPlace(*doc, data, size);
     const QByteArray start = doc->SaveToBytes();
     TvqClipboard clipboard(memory);
-    clipboard.SetClipboardAsBinary(QLatin1String(vqClipFmtPrivate),
-                                   QByteArray(reinterpret_cast<const char*>(data + used), qsizetype(size - used)));
+    clipboard.SetClipboardAsBinary(
+        QLatin1String(vqClipFmtPrivate),
+        QByteArray(reinterpret_cast<const char*>(data + used), qsizetype(size - used)));
     try {
         doc->ClipboardPaste();
     } catch (const EvqError&) {

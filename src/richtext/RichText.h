@@ -432,6 +432,8 @@ private:
     void SetHeaderField(T& AField, T AValue);
     void WriteHeader(class TvqBinWriter& AWriter) const;
     void WriteFooter(class TvqBinWriter& AWriter) const;
+    // Reads and checks the stream's name, version and reserved block; returns the version.
+    static int ReadStreamHead(TvqBinReader& AReader);
 
     // --- caret and selection internals (RichTextCaret.cpp)
     void SetCaret(qint32 APos);

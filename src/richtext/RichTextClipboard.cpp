@@ -168,22 +168,7 @@ void TvqRichText::LoadFromStreamAtPos(const QByteArray& AStream, int AParaIndex,
     FLoading = true;
     try {
         TvqBinReader r(AStream);
-        QString name;
-        try {
-            name = r.ReadString();
-        } catch (const EvqError&) {
-            name.clear();
-        }
-        if (name != QLatin1String(vqBodyStreamFormatName))
-            throw EvqError(vqMsgUnknownFileFormat);
-        const int version = r.ReadByte();
-        if (version > vqBodyStreamVersion)
-            throw EvqError(vqMsgMoreRecentFormat);
-        if (version < 1)
-            throw EvqError(vqMsgUnknownFileFormat);
-        const qint32 reserved = r.ReadInt32();
-        if (reserved > 0)
-            r.Skip(reserved);
+        const int version = ReadStreamHead(r);
         SetAttr(r.ReadUInt64());
         FStyleMgr.LoadFromStream(r, false, version);
         if (version >= 3) {

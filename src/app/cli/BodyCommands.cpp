@@ -3,6 +3,7 @@
 // the body to OUT, or prints it as the inspect command does, with the caret, the selection and the
 // undo history after it.
 
+#include "app/cli/CliBodyOutput.h"
 #include "app/cli/CliRegistry.h"
 #include "core/Exception.h"
 #include "richtext/Clipboard.h"
@@ -12,8 +13,6 @@
 #include "richtext/RichTextVM.h"
 
 #include <QFile>
-#include <QSaveFile>
-#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 #include <exception>
@@ -302,11 +301,9 @@ public:
             if (op == QLatin1String("clip-body")) {
                 FClipboard.SetClipboardAsBinary(QLatin1String(vqClipFmtPrivate), bytes);
             } else {
-                const auto bom = QStringConverter::encodingForData(bytes);
-                QStringDecoder decoder(bom ? *bom : QStringConverter::Utf8);
                 FClipboard.SetClipboardAsText(
                     QLatin1String(op == QLatin1String("clip-html") ? vqClipFmtHTML : vqClipFmtText),
-                    decoder(bytes));
+                    VqCliDecodeText(bytes));
             }
         } else if (op == QLatin1String("clip-clear")) {
             L.Expect(1);
@@ -486,21 +483,7 @@ int RunBodyEdit(TCliContext& C) {
         }
     }
 
-    if (!out.isEmpty()) {
-        QSaveFile file(out);
-        if (!file.open(QIODevice::WriteOnly) || file.write(doc.SaveToBytes()) < 0 || !file.commit()) {
-            C.Err() << "error: cannot write " << out << ": " << file.errorString() << "\n";
-            return cliFailed;
-        }
-        return cliOK;
-    }
-    nlohmann::ordered_json result;
-    result["format"] = "body";
-    result["version"] = vqBodyStreamVersion;
-    result["document"] = VqRichTextToJson(doc);
-    result["editor"] = EditorJson(doc);
-    C.Out() << QString::fromStdString(result.dump(2)) << "\n";
-    return cliOK;
+    return VqCliWriteBody(C, doc, out, {{"editor", EditorJson(doc)}});
 }
 
 } // namespace

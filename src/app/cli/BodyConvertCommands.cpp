@@ -3,18 +3,16 @@
 // body from-html FILE [--out OUT], body from-text FILE [--out OUT]: a new body made by pasting the
 // file's HTML or text into an empty note, written to OUT or printed as JSON.
 
+#include "app/cli/CliBodyOutput.h"
 #include "app/cli/CliRegistry.h"
 #include "core/Exception.h"
 #include "richtext/Clipboard.h"
 #include "richtext/MemClipboard.h"
 #include "richtext/RTHTMLWriter.h"
 #include "richtext/RichText.h"
-#include "richtext/RichTextJson.h"
 #include "richtext/RichTextVM.h"
 
 #include <QFile>
-#include <QSaveFile>
-#include <QStringDecoder>
 
 #include <exception>
 #include <optional>
@@ -28,13 +26,6 @@ std::optional<QByteArray> ReadFile(TCliContext& C, const QString& APath) {
         return std::nullopt;
     }
     return file.readAll();
-}
-
-// UTF-8 unless a byte-order mark says otherwise; the mark itself is not text.
-QString DecodeTextFile(const QByteArray& ABytes) {
-    const auto bom = QStringConverter::encodingForData(ABytes);
-    QStringDecoder decoder(bom ? *bom : QStringConverter::Utf8);
-    return decoder(ABytes);
 }
 
 int RunBodyConvert(TCliContext& C) {
@@ -98,7 +89,7 @@ int RunBodyFrom(TCliContext& C, bool AHtml) {
     doc.SetClipboard(&memory);
     TvqClipboard clipboard(memory);
     clipboard.SetClipboardAsText(QLatin1String(AHtml ? vqClipFmtHTML : vqClipFmtText),
-                                 DecodeTextFile(*bytes));
+                                 VqCliDecodeText(*bytes));
     try {
         doc.ClipboardPaste();
     } catch (const std::exception& e) {
@@ -106,20 +97,7 @@ int RunBodyFrom(TCliContext& C, bool AHtml) {
         return cliFailed;
     }
 
-    if (!out.isEmpty()) {
-        QSaveFile file(out);
-        if (!file.open(QIODevice::WriteOnly) || file.write(doc.SaveToBytes()) < 0 || !file.commit()) {
-            C.Err() << "error: cannot write " << out << ": " << file.errorString() << "\n";
-            return cliFailed;
-        }
-        return cliOK;
-    }
-    nlohmann::ordered_json result;
-    result["format"] = "body";
-    result["version"] = vqBodyStreamVersion;
-    result["document"] = VqRichTextToJson(doc);
-    C.Out() << QString::fromStdString(result.dump(2)) << "\n";
-    return cliOK;
+    return VqCliWriteBody(C, doc, out);
 }
 
 } // namespace

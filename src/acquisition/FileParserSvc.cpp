@@ -48,9 +48,10 @@ struct TLabel {
 
 // In the order the lists show them.
 constexpr TLabel Labels[] = {
-    {ftNote, "Note"},          {ftHTML, "Web page"},      {ftText, "Text file"}, {ftPDF, "PDF"},
-    {ftDOC, "MS Word (.doc)"}, {ftXDOC, "MS Word 2007+"}, {ftRTF, "RTF"},        {ftOOWrite, "OpenOffice"},
-    {ftEPub, "EPub"},          {ftPicture, "Picture"},    {ftAudio, "Audio"},    {ftVideo, "Video"},
+    {ftNote, VQ_TR("Note")},       {ftHTML, VQ_TR("Web page")},      {ftText, VQ_TR("Text file")},
+    {ftPDF, VQ_TR("PDF")},         {ftDOC, VQ_TR("MS Word (.doc)")}, {ftXDOC, VQ_TR("MS Word 2007+")},
+    {ftRTF, VQ_TR("RTF")},         {ftOOWrite, VQ_TR("OpenOffice")}, {ftEPub, VQ_TR("EPub")},
+    {ftPicture, VQ_TR("Picture")}, {ftAudio, VQ_TR("Audio")},        {ftVideo, VQ_TR("Video")},
 };
 
 bool StartsWithCaseless(const QString& AText, const char* APrefix) {

@@ -32,6 +32,8 @@ class IvqStartableService {
 public:
     virtual ~IvqStartableService() = default;
     virtual void StartService() = 0;
+    // Nothing queued, running or waiting to be saved.
+    virtual bool IsIdle() const { return true; }
 };
 
 class IvqHintService {

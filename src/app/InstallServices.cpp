@@ -1,6 +1,7 @@
 // Where the subsystems fill the start-up slots. A subsystem that lands adds its factory here;
 // the order of creation and release is fixed by the slots, not by this file.
 
+#include "acquisition/DownloadSvc.h"
 #include "acquisition/FileParserSvc.h"
 #include "app/AppServices.h"
 #include "app/SuperCT.h"
@@ -10,9 +11,14 @@
 #include "indexing/IndexSvcModel.h"
 #include "model/InfraCT.h"
 #include "model/NoteCT.h"
+#include "model/TagCT.h"
+#include "search/SearchModelSource.h"
+#include "search/SearchSvc.h"
+#include "search/ToolsSvc.h"
+#include "search/WebEngineSvc.h"
+#include "spell/SpellCheckSvc.h"
 #include "ui/Binding.h"
 #include "ui/HintMgr.h"
-#include "spell/SpellCheckSvc.h"
 
 #include <memory>
 
@@ -52,6 +58,8 @@ public:
             FModelIndexer = std::make_unique<TModelIndexer>(FSvc, *notes);
         FSvc.StartIndexer();
     }
+
+    bool IsIdle() const override { return FSvc.IsIdle() && (!FModelIndexer || FModelIndexer->IsSettled()); }
 
 private:
     TSuperCT& FSuper;
@@ -104,14 +112,105 @@ public:
         : TSpellCheckMgr(ASuper.MessagePump(), ASuper.Config()->DictFolder()) {}
 };
 
+// The search manager is made with the other services, before the library is loaded; the notes
+// and tags it filters against are looked up once they exist.
+class TSearchMgrService : public IvqAppService, public ISearchNoteSource, public ISearchTagSource {
+public:
+    explicit TSearchMgrService(TSuperCT& ASuper)
+        : FSuper(ASuper), FMgr(ASuper.MessagePump(), ASuper.Config()->MainDBPath(),
+                               ASuper.Config()->IndexDBPath(), this, this) {}
+    TSearchMgr& Mgr() { return FMgr; }
+
+    bool FindNote(std::uint64_t AKey, TSearchNoteInfo& AInfo) const override {
+        return Source() && Source()->FindNote(AKey, AInfo);
+    }
+    void ForEachNote(const std::function<void(const TSearchNoteInfo&)>& AVisit) const override {
+        if (Source())
+            Source()->ForEachNote(AVisit);
+    }
+    std::vector<std::uint64_t> RecentNotes() const override {
+        return Source() ? Source()->RecentNotes() : std::vector<std::uint64_t>{};
+    }
+    std::uint64_t ResearchNote() const override { return Source() ? Source()->ResearchNote() : 0; }
+    void SetSearchRating(std::uint64_t AKey, float ARating) override {
+        if (Source())
+            Source()->SetSearchRating(AKey, ARating);
+    }
+    std::vector<TSearchTagInfo> DocumentTypeTags() const override {
+        return Source() ? Source()->DocumentTypeTags() : std::vector<TSearchTagInfo>{};
+    }
+    std::vector<TSearchTagInfo> AllTags() const override {
+        return Source() ? Source()->AllTags() : std::vector<TSearchTagInfo>{};
+    }
+    std::vector<std::uint64_t> DescendantTags(std::uint64_t AKey) const override {
+        return Source() ? Source()->DescendantTags(AKey) : std::vector<std::uint64_t>{};
+    }
+    std::uint64_t RecentTag() const override { return Source() ? Source()->RecentTag() : 0; }
+    std::uint64_t ToDoTag() const override { return Source() ? Source()->ToDoTag() : 0; }
+
+private:
+    TSearchModelSource* Source() const {
+        if (!FSource) {
+            auto* notes = dynamic_cast<TNoteMgr*>(FSuper.Manager(TNoteMgr::RegistryName));
+            auto* tags = dynamic_cast<TTagMgr*>(FSuper.Manager(TTagMgr::RegistryName));
+            if (notes && tags)
+                FSource = std::make_unique<TSearchModelSource>(*notes, *tags);
+        }
+        return FSource.get();
+    }
+    TSuperCT& FSuper;
+    mutable std::unique_ptr<TSearchModelSource> FSource;
+    TSearchMgr FMgr; // last: its workers stop before the source goes
+};
+
+class TWebEngineService : public IvqAppService {
+public:
+    TWebEngineSvc& Svc() { return FSvc; }
+
+private:
+    TWebEngineSvc FSvc{std::make_shared<TShellAddressOpener>()};
+};
+
+// The user's search tools, kept in "SearchTools.ini" beside the configuration (made empty on
+// the first start).
+class TToolsService : public IvqAppService {
+public:
+    explicit TToolsService(const TAppConfig& AConfig)
+        : FMgr(AConfig.BinFolder(QStringLiteral("SearchTools.ini")),
+               std::make_shared<TShellAddressOpener>()) {}
+    TToolsMgr& Mgr() { return FMgr; }
+
+private:
+    TToolsMgr FMgr;
+};
+
+// The network library is set up here, on the main thread while no worker runs yet: the parser
+// threads build download services of their own later.
+class TDownloadService : public IvqAppService {
+public:
+    TDownloadService() { TDownloadSvc::GlobalInit(); }
+};
+
 } // namespace
 
 void VqInstallAppServices(TSuperCT& ASuper) {
     auto& services = ASuper.Services();
+    services.SetFactory(QStringLiteral("SearchMgr"), [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
+        return std::make_unique<TSearchMgrService>(ASuper);
+    });
+    services.SetFactory(QStringLiteral("WebEngineSvc"), [](TSuperCT&) -> std::unique_ptr<IvqAppService> {
+        return std::make_unique<TWebEngineService>();
+    });
+    services.SetFactory(QStringLiteral("ToolsMgr"), [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
+        return std::make_unique<TToolsService>(*ASuper.Config());
+    });
     services.SetFactory(QStringLiteral("IndexMgr"), [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
         // The similar-notes threshold follows the preference as the user changes it.
         return std::make_unique<TIndexMgrService>(*ASuper.IndexDAL(),
                                                   ASuper.Infra() ? &ASuper.Infra()->PrefReader() : nullptr);
+    });
+    services.SetFactory(QStringLiteral("DownloadSvc"), [](TSuperCT&) -> std::unique_ptr<IvqAppService> {
+        return std::make_unique<TDownloadService>();
     });
     services.SetFactory(QStringLiteral("FileParserSvc"),
                         [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {

@@ -42,9 +42,7 @@ TvqControllerSlot TagSlot() {
     s.CreateDefaultObjects = [](TBaseCT2& AMgr) {
         static_cast<TTagMgr&>(AMgr).CreateDefaultObjects();
     };
-    s.AtStartup = [](TBaseCT2& AMgr) {
-        static_cast<TTagMgr&>(AMgr).IndexTagsAtStartup();
-    };
+    // The tags' start-up indexing is queued by the note manager's, after the notes.
     s.ObjectCount = [](TBaseCT2& AMgr) {
         return LiveCount(*static_cast<TTagMgr&>(AMgr).Tags);
     };
@@ -274,8 +272,12 @@ void TSuperCT::LoadStartupData() {
         indexMgr->BuildIndexes();
 
     FGlobalMgr = std::make_unique<TGlobalMgr>(FMainDAL.get());
-    std::vector<TBaseCT2*> all{infra};
-    all.insert(all.end(), model.begin(), model.end());
+    // Infrastructure, authors, then the slots (tags, notes): the order of the objects in a global
+    // transaction, and so in what a synchronisation writes.
+    std::vector<TBaseCT2*> all{infra, authors};
+    for (TBaseCT2* c : model)
+        if (c != authors)
+            all.push_back(c);
     FGlobalMgr->SetManagers(all);
     FGlobalMgr->SetRelationships(FRelMgr);
     Trace(QStringLiteral("global manager"));
@@ -424,6 +426,16 @@ bool TSuperCT::StartupSequence() {
     UpdateLibraryCounts();
     FAppState = sasRunning;
     Trace(QStringLiteral("running"));
+    return true;
+}
+
+bool TSuperCT::WorkersIdle() {
+    if (FMsgPump->GetQueueSizeP() != 0)
+        return false;
+    for (const char* name : {"IndexSvc", "ParserService"})
+        if (auto* worker = FServices.As<IvqStartableService>(QString::fromLatin1(name));
+            worker && !worker->IsIdle())
+            return false;
     return true;
 }
 

@@ -79,6 +79,8 @@ public:
     // The preferences and MRU lists as the tag and note managers take them.
     IModelPrefs* ModelPrefs() const;
     TGlobalMgr* GlobalMgr() const { return FGlobalMgr.get(); }
+    // The background workers have nothing left to do and no result waits in the message pump.
+    bool WorkersIdle();
     TLocaleMgr* LocaleMgr() const { return FLocaleMgr.get(); }
     TfMainTabs* MainForm() const { return FMainForm.get(); }
     uint32_t AuthorNumber() const { return FAuthorNumber; }

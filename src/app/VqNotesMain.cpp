@@ -26,6 +26,7 @@ namespace {
 // is parsed or forwarded.
 const QString OptQuitWhenReady = QStringLiteral("--quit-when-ready");
 const QString OptReadyLine = QStringLiteral("--ready-line");
+const QString OptQuitWhenIdle = QStringLiteral("--quit-when-idle");
 
 void PrintLine(const QString& AText) {
     std::fputs(AText.toUtf8().constData(), stdout);
@@ -45,7 +46,10 @@ int main(int argc, char** argv) {
     QStringList args = app.arguments().mid(1);
     // Quits as soon as start-up is over and the event loop is idle: the whole process time is
     // then the start-up time.
-    const bool quitWhenReady = args.removeAll(OptQuitWhenReady) > 0;
+    // Quits once the start-up's background work (the index work left from earlier sessions) is
+    // done: for scripts and tests that look at the result.
+    const bool quitWhenIdle = args.removeAll(OptQuitWhenIdle) > 0;
+    const bool quitWhenReady = args.removeAll(OptQuitWhenReady) > 0 || quitWhenIdle;
     // Prints "splash" when the splash window shows, "ready" once the event loop runs, and
     // "import <path>" / "activate" for command lines handed over (for scripts and tests).
     const bool readyLine = args.removeAll(OptReadyLine) > 0;
@@ -112,8 +116,17 @@ int main(int argc, char** argv) {
                 splash.reset();
                 if (readyLine)
                     QTimer::singleShot(0, &app, [] { PrintLine(QStringLiteral("ready")); });
-                if (quitWhenReady)
+                QTimer idleCheck;
+                if (quitWhenIdle) {
+                    idleCheck.setInterval(20);
+                    QObject::connect(&idleCheck, &QTimer::timeout, &app, [&super] {
+                        if (super.WorkersIdle())
+                            QCoreApplication::quit();
+                    });
+                    idleCheck.start();
+                } else if (quitWhenReady) {
                     QTimer::singleShot(0, &app, &QCoreApplication::quit);
+                }
                 QApplication::exec();
             }
         } catch (const std::exception& e) {

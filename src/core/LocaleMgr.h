@@ -88,6 +88,10 @@ private:
     mutable std::shared_mutex FLock;
 };
 
+// Marks a text kept in a table (captions, labels) that is translated where it is shown; the
+// marker lets the sources be checked for texts that the dictionaries lack. Expands to the text.
+#define VQ_TR(AText) AText
+
 // Every "¤" of AText as CR LF.
 QString VqReplaceLineMarkers(QString AText);
 

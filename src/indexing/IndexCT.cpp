@@ -540,3 +540,32 @@ QStringList TIndexMgr::FrequentWordsMinFocus(uint64_t ANoteID, int ACount, int A
 QStringList TIndexMgr::TagSignificantWords(uint64_t ATagID, int ACount) {
     return Cut(TopTagTermsByFocus(ATagID), ACount);
 }
+
+namespace {
+
+// The distinct values of a column that leads an index, one index search per value instead of a
+// walk over every row: a note has hundreds of rows.
+std::vector<uint64_t> DistinctKeys(TSQLiteDAL& ADAL, const QString& ATable, const QString& AColumn) {
+    std::vector<uint64_t> keys;
+    if (!ADAL.TableExists(ATable))
+        return keys;
+    const QString next = QStringLiteral("(select min(") + AColumn + QStringLiteral(") from ") + ATable +
+                         QStringLiteral(" where ") + AColumn + QStringLiteral(" > k)");
+    TSQLiteStatement st = ADAL.Database().Prepare(
+        QStringLiteral("with recursive K(k) as (select min(") + AColumn + QStringLiteral(") from ") + ATable +
+        QStringLiteral(" union all select ") + next + QStringLiteral(" from K where k is not null) ") +
+        QStringLiteral("select k from K where k is not null"));
+    while (st.Step())
+        keys.push_back(static_cast<uint64_t>(st.ColumnInt64(0)));
+    return keys;
+}
+
+} // namespace
+
+std::vector<uint64_t> TIndexMgr::IndexedNoteIDs() {
+    return DistinctKeys(FDAL, QStringLiteral("DOCSTATS"), QStringLiteral("NOTE_ID"));
+}
+
+std::vector<uint64_t> TIndexMgr::IndexedTagIDs() {
+    return DistinctKeys(FDAL, QStringLiteral("TAGSTATS"), QStringLiteral("TAG_ID"));
+}

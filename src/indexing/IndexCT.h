@@ -52,6 +52,10 @@ public:
     void ExecCmd(const QString& ASQL);
     QStringList ExecQueryListValue(const QString& ASQL);
 
+    // The keys of the notes and of the tags that have rows in the index.
+    std::vector<uint64_t> IndexedNoteIDs();
+    std::vector<uint64_t> IndexedTagIDs();
+
     QStringList TopNoteTermsByFocus(uint64_t ANoteID);
     QStringList TopNoteTermsByWeight(uint64_t ANoteID);
     QStringList TopNoteTermsByWeightMinFocus(uint64_t ANoteID, double AMinFocus);

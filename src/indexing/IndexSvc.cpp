@@ -100,10 +100,12 @@ std::unique_ptr<TIndexerResult> TIndexer::RunOne(TSQLiteDAL& ADAL, TIndexJob& AJ
         return std::make_unique<TIndexerResult>(AJob.FNoteID, iocTag);
     case ijtNoteDelIdx:
         writer.DeleteNote(ADAL, AJob.FNoteID);
-        break;
+        return AJob.FCallback.IsSet() ? std::make_unique<TIndexerResult>(AJob.FNoteID, iocNote, true)
+                                      : nullptr;
     case ijtTagDelIdx:
         writer.DeleteTag(ADAL, AJob.FNoteID);
-        break;
+        return AJob.FCallback.IsSet() ? std::make_unique<TIndexerResult>(AJob.FNoteID, iocTag, true)
+                                      : nullptr;
     }
     return nullptr;
 }
@@ -466,17 +468,19 @@ bool TIndexSvc::IndexTag(uint64_t ATagID, std::vector<uint64_t> ANoteIDs, TvqMsg
     return Push(job);
 }
 
-bool TIndexSvc::DeleteNoteIndex(uint64_t ANoteID) {
+bool TIndexSvc::DeleteNoteIndex(uint64_t ANoteID, TvqMsgHandler ACallback) {
     auto job = std::make_unique<TIndexJob>();
     job->FJobType = ijtNoteDelIdx;
     job->FNoteID = ANoteID;
+    job->FCallback = std::move(ACallback);
     return Push(job);
 }
 
-bool TIndexSvc::DeleteTagIndex(uint64_t ATagID) {
+bool TIndexSvc::DeleteTagIndex(uint64_t ATagID, TvqMsgHandler ACallback) {
     auto job = std::make_unique<TIndexJob>();
     job->FJobType = ijtTagDelIdx;
     job->FNoteID = ATagID;
+    job->FCallback = std::move(ACallback);
     return Push(job);
 }
 

@@ -88,9 +88,12 @@ struct TIndexJob {
 
 class TIndexerResult : public TObject {
 public:
-    TIndexerResult(uint64_t AID, TIndexObjClass AClass) : IndexedObjID(AID), IndexedObjClass(AClass) {}
+    TIndexerResult(uint64_t AID, TIndexObjClass AClass, bool ADropped = false)
+        : IndexedObjID(AID), IndexedObjClass(AClass), Dropped(ADropped) {}
     uint64_t IndexedObjID;
     TIndexObjClass IndexedObjClass;
+    // The object's rows were removed (it was deleted) rather than written.
+    bool Dropped;
 };
 
 class TIndexSvc;
@@ -150,8 +153,10 @@ public:
     // Each returns false, and queues nothing, when the queue refuses the job (full or locked).
     bool IndexNote(TIndexNoteData AData, TvqMsgHandler ACallback = {});
     bool IndexTag(uint64_t ATagID, std::vector<uint64_t> ANoteIDs, TvqMsgHandler ACallback = {});
-    bool DeleteNoteIndex(uint64_t ANoteID);
-    bool DeleteTagIndex(uint64_t ATagID);
+    // With a callback, the removal is reported once committed (a result with Dropped set), so
+    // whoever keeps a record of the removals owed can clear it.
+    bool DeleteNoteIndex(uint64_t ANoteID, TvqMsgHandler ACallback = {});
+    bool DeleteTagIndex(uint64_t ATagID, TvqMsgHandler ACallback = {});
 
     // Jobs accepted and not yet finished.
     int StatsReadP() const;

@@ -1,10 +1,12 @@
 #include "indexing/IndexSvcModel.h"
 
+#include "model/ModelIndexMarks.h"
 #include "model/NoteCT.h"
 #include "model/NoteDO.h"
 #include "model/NoteTagDO.h"
 #include "model/TagCT.h"
 #include "model/TagDO.h"
+#include "persistence/SQLiteDAL.h"
 #include "richtext/RichText.h"
 
 TModelIndexer::TModelIndexer(TIndexSvc& ASvc, TNoteMgr& ANotes, QObject* AParent)
@@ -61,37 +63,56 @@ std::vector<uint64_t> TModelIndexer::TagNoteKeys(uint64_t ATagKey) {
     return keys;
 }
 
+void TModelIndexer::Track(TKind AKind, uint64_t AKey, int ADelta) {
+    if (AKind != kNote && AKind != kTag)
+        return;
+    auto& counts = AKind == kNote ? FOutstandingNotes : FOutstandingTags;
+    const int n = (counts[AKey] += ADelta);
+    if (n <= 0)
+        counts.erase(AKey);
+}
+
+bool TModelIndexer::Outstanding(TIndexObjClass AClass, uint64_t AKey) const {
+    const auto& counts = AClass == iocNote ? FOutstandingNotes : FOutstandingTags;
+    return counts.count(AKey) > 0;
+}
+
 bool TModelIndexer::TryPush(TKind AKind, uint64_t AKey) {
+    const auto report = TvqMsgHandler::Guarded(this, [this](TObject* AResult) { Indexed(AResult); });
     switch (AKind) {
     case kNote: {
         auto note = FNotes.Note(AKey);
-        if (!note || note->IsDeleted())
+        if (!note || note->IsDeleted()) {
+            Track(kNote, AKey, -1);
             return true; // gone: nothing to index
+        }
         TIndexNoteData data;
         try {
             data = BuildNoteData(*note);
         } catch (const std::exception&) {
+            Track(kNote, AKey, -1);
             return true; // an unreadable body keeps its flag; the next request tries again
         }
-        return FSvc.IndexNote(std::move(data),
-                              TvqMsgHandler::Guarded(this, [this](TObject* AResult) { Indexed(AResult); }));
+        return FSvc.IndexNote(std::move(data), report);
     }
     case kTag: {
         auto tag = FNotes.TagMgr().Tag(AKey);
-        if (!tag || tag->IsDeleted())
+        if (!tag || tag->IsDeleted()) {
+            Track(kTag, AKey, -1);
             return true;
-        return FSvc.IndexTag(AKey, TagNoteKeys(AKey),
-                             TvqMsgHandler::Guarded(this, [this](TObject* AResult) { Indexed(AResult); }));
+        }
+        return FSvc.IndexTag(AKey, TagNoteKeys(AKey), report);
     }
     case kDropNote:
-        return FSvc.DeleteNoteIndex(AKey);
+        return FSvc.DeleteNoteIndex(AKey, report);
     case kDropTag:
-        return FSvc.DeleteTagIndex(AKey);
+        return FSvc.DeleteTagIndex(AKey, report);
     }
     return true;
 }
 
 void TModelIndexer::Request(TKind AKind, uint64_t AKey) {
+    Track(AKind, AKey, +1);
     // Behind a backlog a request waits its turn, so the order of requests is kept; a burst of
     // requests (the start-up re-index) goes through the backlog too, built as it is fed.
     if (FBacklog.empty() && FSvc.QueueCount() < FeedLimit && TryPush(AKind, AKey))
@@ -128,20 +149,24 @@ void TModelIndexer::DropTag(uint64_t ATagKey) {
 
 std::size_t TModelIndexer::QueueLibrary(bool AAll) {
     std::size_t n = 0;
-    // Through the backlog, so a whole library enters the queue gradually.
+    auto add = [&](TKind AKind, uint64_t AKey) {
+        // Through the backlog, so a whole library enters the queue gradually.
+        Track(AKind, AKey, +1);
+        FBacklog.emplace_back(AKind, AKey);
+        ++n;
+    };
+    if (TSQLiteDAL* dal = FNotes.DAL())
+        for (const auto& [key, cls] : VqPendingIndexDrops(*dal))
+            add(cls == imcTag ? kDropTag : kDropNote, key);
     for (const auto& o : *FNotes.Notes) {
         auto* note = static_cast<TNote*>(o.get());
-        if (!note->IsDeleted() && (AAll || note->HasAttrBit(naIndexNeeded))) {
-            FBacklog.emplace_back(kNote, note->Key());
-            ++n;
-        }
+        if (!note->IsDeleted() && (AAll || note->HasAttrBit(naIndexNeeded)))
+            add(kNote, note->Key());
     }
     for (const auto& o : *FNotes.TagMgr().Tags) {
         auto* tag = static_cast<TTag*>(o.get());
-        if (!tag->IsDeleted() && (AAll || tag->IndexNeeded())) {
-            FBacklog.emplace_back(kTag, tag->Key());
-            ++n;
-        }
+        if (!tag->IsDeleted() && (AAll || tag->IndexNeeded()))
+            add(kTag, tag->Key());
     }
     FSvc.SetBacklogHint(FBacklog.size());
     FeedBacklog();
@@ -150,12 +175,33 @@ std::size_t TModelIndexer::QueueLibrary(bool AAll) {
     return n;
 }
 
+std::size_t TModelIndexer::QueueOrphans(const std::vector<uint64_t>& AIndexedNotes,
+                                        const std::vector<uint64_t>& AIndexedTags) {
+    std::size_t n = 0;
+    for (uint64_t key : AIndexedNotes)
+        if (auto note = FNotes.Note(key); !note || note->IsDeleted()) {
+            Request(kDropNote, key);
+            ++n;
+        }
+    for (uint64_t key : AIndexedTags)
+        if (auto tag = FNotes.TagMgr().Tag(key); !tag || tag->IsDeleted()) {
+            Request(kDropTag, key);
+            ++n;
+        }
+    return n;
+}
+
 void TModelIndexer::Indexed(TObject* AResult) {
     auto* r = dynamic_cast<TIndexerResult*>(AResult);
     if (!r)
         return;
-    FDone.emplace_back(r->IndexedObjID, r->IndexedObjClass);
-    if (FDone.size() >= SaveBatch)
+    if (r->Dropped) {
+        FDropped.emplace_back(r->IndexedObjID, r->IndexedObjClass);
+    } else {
+        Track(r->IndexedObjClass == iocNote ? kNote : kTag, r->IndexedObjID, -1);
+        FDone.emplace_back(r->IndexedObjID, r->IndexedObjClass);
+    }
+    if (FDone.size() + FDropped.size() >= SaveBatch)
         FlushIndexed();
     else if (!FSaveTimer.isActive())
         FSaveTimer.start();
@@ -163,6 +209,18 @@ void TModelIndexer::Indexed(TObject* AResult) {
 
 void TModelIndexer::FlushIndexed() {
     FSaveTimer.stop();
+    if (!FDropped.empty()) {
+        std::vector<TIndexDrop> marks;
+        for (const auto& [key, cls] : FDropped)
+            marks.emplace_back(key, cls == iocTag ? imcTag : imcNote);
+        try {
+            if (TSQLiteDAL* dal = FNotes.DAL())
+                VqClearIndexDrops(*dal, marks);
+            FDropped.clear();
+        } catch (...) {
+            // The marks stay: those removals are made again later, which changes nothing.
+        }
+    }
     if (FDone.empty())
         return;
     std::vector<std::pair<uint64_t, TIndexObjClass>> done;
@@ -172,9 +230,12 @@ void TModelIndexer::FlushIndexed() {
         FNotes.StartTransaction();
     try {
         for (const auto& [key, cls] : done) {
+            // Another job of the object still to come: its mark stays until that one is in.
+            if (Outstanding(cls, key))
+                continue;
             if (cls == iocNote) {
                 if (auto note = FNotes.Note(key); note && note->HasAttrBit(naIndexNeeded))
-                    note->SetAttrBit(naIndexNeeded, false);
+                    note->ClearIndexNeeded();
             } else if (auto tag = FNotes.TagMgr().Tag(key); tag && tag->IndexNeeded()) {
                 tag->SetIndexNeeded(false);
             }

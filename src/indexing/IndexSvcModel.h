@@ -21,6 +21,8 @@
 
 #include <deque>
 #include <functional>
+#include <unordered_map>
+#include <vector>
 
 class TNote;
 class TNoteMgr;
@@ -35,11 +37,20 @@ public:
     void DropNote(uint64_t ANoteKey) override;
     void DropTag(uint64_t ATagKey) override;
 
-    // Queues the notes carrying IndexNeeded (every live note with AAll), then the tags carrying
-    // IndexNeeded (every live tag with AAll). Returns how many notes and tags were asked for.
+    // Queues the removals the main database owes to the index (its drop marks: deletions made
+    // while no indexer ran), then the notes carrying IndexNeeded (every live note with AAll),
+    // then the tags carrying IndexNeeded (every live tag with AAll): a tag's statistics are
+    // drawn from its notes', so the tags come after them. Returns how many objects were asked
+    // for.
     std::size_t QueueLibrary(bool AAll);
+    // Queues the removal of the indexed notes and tags (keys read from the index) that the
+    // library no longer has. Returns how many.
+    std::size_t QueueOrphans(const std::vector<uint64_t>& AIndexedNotes,
+                             const std::vector<uint64_t>& AIndexedTags);
     // Requests not yet accepted by the queue.
     std::size_t Backlog() const { return FBacklog.size(); }
+    // No request waiting for the queue and no result waiting to be saved.
+    bool IsSettled() const { return FBacklog.empty() && FDone.empty() && FDropped.empty(); }
     // Saves the flags of the objects reported indexed so far (done by a timer shortly after the
     // reports, or when many have come in; call it before closing the library).
     void FlushIndexed();
@@ -57,6 +68,10 @@ private:
     void Request(TKind AKind, uint64_t AKey);
     void FeedBacklog();
     void Indexed(TObject* AResult);
+    // Jobs asked for and not yet reported, by object: a flag is cleared only when the last one
+    // is in, so a change made while an earlier job ran is not marked done by that job.
+    void Track(TKind AKind, uint64_t AKey, int ADelta);
+    bool Outstanding(TIndexObjClass AClass, uint64_t AKey) const;
 
     TIndexSvc& FSvc;
     TNoteMgr& FNotes;
@@ -65,6 +80,9 @@ private:
     // Reported indexed, flag not yet saved: saved together, one transaction for many, since a
     // commit per note would make a large re-index wait on the disk.
     std::vector<std::pair<uint64_t, TIndexObjClass>> FDone;
+    // Removals committed to the index whose drop marks are not yet cleared.
+    std::vector<std::pair<uint64_t, TIndexObjClass>> FDropped;
+    std::unordered_map<uint64_t, int> FOutstandingNotes, FOutstandingTags;
     QTimer FSaveTimer;
     static constexpr std::size_t SaveBatch = 1000;
     // At most this many jobs waiting in the queue from a large batch, so user requests in

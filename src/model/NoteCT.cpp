@@ -1,5 +1,7 @@
 #include "model/NoteCT.h"
 
+#include "model/ModelIndexMarks.h"
+
 #include "core/Exception.h"
 #include "core/LocaleMgr.h"
 #include "persistence/NumText.h"
@@ -76,6 +78,7 @@ void TNoteMgr::LoadObjects() {
     ExecCmd(QStringLiteral("create index if not exists DOCTAG_TAG_ID on DOCTAG (TAG_ID)"));
     ExecCmd(QStringLiteral("create index if not exists DOCLINK_FROM_ID on DOCLINK (FROM_ID)"));
     ExecCmd(QStringLiteral("create index if not exists DOCLINK_TO_ID on DOCLINK (TO_ID)"));
+    VqInstallIndexMarks(*DAL(), imcNote);
     InvalidateIndexes();
     FResearchNoteRead = false;
     FPrefs->RegisterMRU(MRUList);
@@ -106,11 +109,20 @@ void TNoteMgr::CreateDefaultObjects() {
 }
 
 void TNoteMgr::IndexNotesAtStartup() {
+    // Removals owed by deletions the indexer never saw (made by the cli, or before a quit).
+    for (const auto& [key, cls] : VqPendingIndexDrops(*DAL())) {
+        if (cls == imcTag)
+            Indexer().DropTag(key);
+        else
+            Indexer().DropNote(key);
+    }
     for (const auto& o : *Notes) {
         auto* n = static_cast<TNote*>(o.get());
         if (!n->IsDeleted() && n->HasAttrBit(naIndexNeeded))
             Indexer().QueueNote(n->Key());
     }
+    // Then the tags: each is rebuilt from its notes' statistics, so after the notes queued above.
+    FTagMgr->IndexTagsAtStartup();
 }
 
 TNote::Ptr TNoteMgr::NoteByStringKey(const QString& AText) const {

@@ -61,6 +61,9 @@ public:
     void LoadObjects() override;
     // The welcome note in an empty library (its own transaction, committed).
     void CreateDefaultObjects();
+    // Queues the index work left from earlier sessions: the removals the database owes (its
+    // drop marks), the notes marked IndexNeeded, then the tags marked (after the notes, since a
+    // tag is computed from its notes' statistics).
     void IndexNotesAtStartup();
 
     TNote::Ptr Note(uint64_t AKey) const { return Notes->Note(AKey); }

@@ -69,7 +69,9 @@ void TNote::InitFields() {
     SetDocCreatedOn(now);
     SetDocUpdatedOn(now);
     SetDocRating(nrAcceptable);
-    SetDocLang(lm ? lm->CurrentGUILanguage() : QStringLiteral("en"));
+    // No interface language (a "C" locale) means English, the texts' own language.
+    const QString lang = lm ? lm->CurrentGUILanguage() : QString();
+    SetDocLang(lang.isEmpty() ? QStringLiteral("en") : lang);
     SetDocAttr(0);
     SetLinkAuthorId(0);
     SetDocTempl(0);
@@ -89,9 +91,25 @@ bool TNote::IsValid() {
     ErrMsg.clear();
     const TvqDOState s = DOState();
     // A written note's update time is the time it was last saved; a resource keeps its parse time.
-    if (!IsResource() && (s == dosInserted || s == dosUpdated || s == dosInsertUpdate))
+    // The indexer's mark cleared on an otherwise unchanged note is no edit.
+    const bool markOnly = s == dosUpdated && FIndexMarkOnly && *FIndexMarkOnly == FDocAttr &&
+                          UpdMap() == (uint64_t(1) << fiDocAttr);
+    FIndexMarkOnly.reset();
+    if (!IsResource() && !markOnly && (s == dosInserted || s == dosUpdated || s == dosInsertUpdate))
         SetDocUpdatedOn(VqNowDays());
     return true;
+}
+
+void TNote::ClearIndexNeeded() {
+    if (!HasAttrBit(naIndexNeeded))
+        return;
+    const bool clean = DOState() == dosLoaded || (FIndexMarkOnly && *FIndexMarkOnly == FDocAttr &&
+                                                  UpdMap() == (uint64_t(1) << fiDocAttr));
+    SetAttrBit(naIndexNeeded, false);
+    if (clean)
+        FIndexMarkOnly = FDocAttr;
+    else
+        FIndexMarkOnly.reset();
 }
 
 bool TNote::CanDelete() {
@@ -134,8 +152,10 @@ QString TNote::NoteInfos() {
         }
         return info;
     }
-    static const char* const names[] = {"Unknown",    "Note",    "HTML", "Text", "PDF",   "Word", "Word",
-                                        "OpenOffice", "Picture", "RTF",  "EPub", "Audio", "Video"};
+    static const char* const names[] = {VQ_TR("Unknown"), VQ_TR("Note"), VQ_TR("HTML"), VQ_TR("Text"),
+                                        VQ_TR("PDF"),     VQ_TR("Word"), VQ_TR("Word"), VQ_TR("OpenOffice"),
+                                        VQ_TR("Picture"), VQ_TR("RTF"),  VQ_TR("EPub"), VQ_TR("Audio"),
+                                        VQ_TR("Video")};
     return t(QStringLiteral("%s file"), t(QString::fromLatin1(names[ft]))) + QStringLiteral(": ") +
            QFileInfo(FLinkInitialUrl).fileName();
 }
@@ -304,21 +324,7 @@ void TNote::InitializeFromTemplate(const TNote& ATemplate, bool AKeepBody) {
 // --- resources -----------------------------------------------------------------------------------
 
 TResourceProtocol TNote::ProtocolOf(const QString& AAddress) {
-    const QString a = AAddress.trimmed();
-    if (a.isEmpty())
-        return rpUnknown;
-    if (a.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-        a.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) ||
-        a.startsWith(QLatin1String("www."), Qt::CaseInsensitive))
-        return rpHTTP;
-    if (a.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive))
-        return rpFTP;
-    if (a.startsWith(QLatin1String("file:"), Qt::CaseInsensitive) || a.startsWith(QLatin1Char('/')) ||
-        a.startsWith(QLatin1String("\\\\")) ||
-        (a.size() >= 3 && a.at(0).isLetter() && a.at(1) == QLatin1Char(':') &&
-         (a.at(2) == QLatin1Char('\\') || a.at(2) == QLatin1Char('/'))))
-        return rpFileSystem;
-    return rpUnknown;
+    return TDownloadSvc::IdentifyProtocol(AAddress.trimmed());
 }
 
 TResourceProtocol TNote::ResourceOriginLocation() const {

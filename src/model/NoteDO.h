@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 // TNote: a written note, a template or a resource (web page, file, bookmark), all in table
 // "DOCINS" and told apart by attribute bits. The body ("DOC_BODY") is a rich-text document in the
 // body stream format; it is read on first use (a list of notes never loads the bodies).
@@ -13,6 +15,7 @@
 // folder of the note's primary tag. That name arrives from packages and synchronisation, so only
 // its last component is used and a name that is empty, "." or ".." names no file at all.
 
+#include "acquisition/DownloadSvc.h" // TResourceProtocol
 #include "acquisition/FileParserSvc.h"
 #include "persistence/CollectionDO.h"
 
@@ -57,7 +60,6 @@ enum TNoteCheckLayout : int {
     nclPercent = 3,
     nclRemaining = 4
 };
-enum TResourceProtocol : int { rpUnknown = 0, rpNote = 1, rpFileSystem = 2, rpHTTP = 3, rpFTP = 4 };
 
 inline const QString vqLibraryRefPrefix = QStringLiteral("kbn:");
 
@@ -202,6 +204,9 @@ public:
     // transaction commits; the mark stays until the indexer reports the note done, so indexing
     // that never finished is redone at the next start.
     void IndexDocument();
+    // Clears the mark once the indexer reports the note done. That is bookkeeping, not an edit:
+    // saved alone, it leaves the note's update date as it was.
+    void ClearIndexNeeded();
     // The spell-check dictionary of the note's language (DOC_LANG, else the interface
     // language): the first installed dictionary whose name begins with it; empty when none does.
     QString DictionaryPath() const;
@@ -329,6 +334,8 @@ private:
     QByteArray FDocBody;
     double FDocCreatedOn = 0;
     double FDocUpdatedOn = 0;
+    // Set by ClearIndexNeeded on a note without other pending changes: the attributes it left.
+    std::optional<uint32_t> FIndexMarkOnly;
     TNoteRating FDocRating = nrAcceptable;
     QString FDocLang;
     uint64_t FLinkAuthorId = 0;

@@ -337,6 +337,19 @@ bool TNote::CreateThumbnail(TNote& ASource) {
 
 void TNote::IndexDocument() {
     SetAttrBit(naIndexNeeded, true);
-    if (TNoteMgr* m = Mgr())
-        m->TagMgr().RequestQueueNote(Key()); // sent when the caller commits
+    TNoteMgr* m = Mgr();
+    if (!m)
+        return;
+    m->TagMgr().RequestQueueNote(Key()); // sent when the caller commits
+    // A tag's statistics are drawn from its notes': every tag this note counts in is marked in
+    // the same transaction (so a quit before the indexer gets there still rebuilds it at the
+    // next start) and rebuilt after the note.
+    for (const auto& nt : LiveNoteTags()) {
+        if (nt->NtAttr() & ntaDontIndex)
+            continue;
+        if (auto tag = nt->Tag()) {
+            tag->SetIndexNeeded(true);
+            m->TagMgr().RequestRebuildTag(tag->Key());
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #include "model/TagCT.h"
 
+#include "model/ModelIndexMarks.h"
 #include "model/NoteCT.h"
 
 #include "core/AppConfig.h"
@@ -13,30 +14,30 @@
 
 const std::vector<TTagMgr::TSystemTag>& TTagMgr::SystemTags() {
     static const std::vector<TSystemTag> tags = {
-        {"_Unclassified", nullptr, "Unclassified documents", 0xFFFF0000u, false},
-        {"_Content", nullptr, "Paragraph content types", vqNoTagColor, true},
-        {"IndexBucketCritical", "_Content", "Critical indexed content", vqNoTagColor, false},
-        {"IndexBucketImportant", "_Content", "Important indexed content", vqNoTagColor, false},
-        {"IndexBucketNormal", "_Content", "Regular indexed content", vqNoTagColor, false},
-        {"Keywords", "_Content", "", vqNoTagColor, false},
-        {"Description", "_Content", "", vqNoTagColor, false},
-        {"Author", "_Content", "", vqNoTagColor, false},
-        {"Title", "_Content", "", vqNoTagColor, false},
-        {"URL", "_Content", "", vqNoTagColor, false},
-        {"Length", "_Content", "", vqNoTagColor, false},
-        {"Comments", "_Content", "", vqNoTagColor, false},
-        {"GPSLong", "_Content", "Longitude", vqNoTagColor, false},
-        {"GPSLat", "_Content", "Latitude", vqNoTagColor, false},
-        {"CameraLens", "_Content", "Camera and Lens", vqNoTagColor, false},
-        {"ShootingParameters", "_Content", "Picture shot parameters", vqNoTagColor, false},
-        {"Album", "_Content", "", vqNoTagColor, false},
-        {"Genre", "_Content", "", vqNoTagColor, false},
-        {"_Type", nullptr, "General document type", vqNoTagColor, true},
-        {"_AutoClassified", nullptr, "Auto-classified documents", 0xFFFFA500u, false},
-        {"_Imported", nullptr, "Imported notes", 0xFFFFA500u, false},
-        {"_Recent", nullptr, "Recent notes", 0xFFFFFF00u, false},
-        {"_ToDo", nullptr, "Action lists to do", 0xFF00008Bu, false},
-        {"_Favorites", nullptr, "Favorite notes", 0xFF9ACD32u, false},
+        {VQ_TR("_Unclassified"), nullptr, VQ_TR("Unclassified documents"), 0xFFFF0000u, false},
+        {VQ_TR("_Content"), nullptr, VQ_TR("Paragraph content types"), vqNoTagColor, true},
+        {VQ_TR("IndexBucketCritical"), "_Content", VQ_TR("Critical indexed content"), vqNoTagColor, false},
+        {VQ_TR("IndexBucketImportant"), "_Content", VQ_TR("Important indexed content"), vqNoTagColor, false},
+        {VQ_TR("IndexBucketNormal"), "_Content", VQ_TR("Regular indexed content"), vqNoTagColor, false},
+        {VQ_TR("Keywords"), "_Content", "", vqNoTagColor, false},
+        {VQ_TR("Description"), "_Content", "", vqNoTagColor, false},
+        {VQ_TR("Author"), "_Content", "", vqNoTagColor, false},
+        {VQ_TR("Title"), "_Content", "", vqNoTagColor, false},
+        {VQ_TR("URL"), "_Content", "", vqNoTagColor, false},
+        {VQ_TR("Length"), "_Content", "", vqNoTagColor, false},
+        {VQ_TR("Comments"), "_Content", "", vqNoTagColor, false},
+        {VQ_TR("GPSLong"), "_Content", VQ_TR("Longitude"), vqNoTagColor, false},
+        {VQ_TR("GPSLat"), "_Content", VQ_TR("Latitude"), vqNoTagColor, false},
+        {VQ_TR("CameraLens"), "_Content", VQ_TR("Camera and Lens"), vqNoTagColor, false},
+        {VQ_TR("ShootingParameters"), "_Content", VQ_TR("Picture shot parameters"), vqNoTagColor, false},
+        {VQ_TR("Album"), "_Content", "", vqNoTagColor, false},
+        {VQ_TR("Genre"), "_Content", "", vqNoTagColor, false},
+        {VQ_TR("_Type"), nullptr, VQ_TR("General document type"), vqNoTagColor, true},
+        {VQ_TR("_AutoClassified"), nullptr, VQ_TR("Auto-classified documents"), 0xFFFFA500u, false},
+        {VQ_TR("_Imported"), nullptr, VQ_TR("Imported notes"), 0xFFFFA500u, false},
+        {VQ_TR("_Recent"), nullptr, VQ_TR("Recent notes"), 0xFFFFFF00u, false},
+        {VQ_TR("_ToDo"), nullptr, VQ_TR("Action lists to do"), 0xFF00008Bu, false},
+        {VQ_TR("_Favorites"), nullptr, VQ_TR("Favorite notes"), 0xFF9ACD32u, false},
     };
     return tags;
 }
@@ -81,6 +82,7 @@ void TTagMgr::LoadObjects() {
                               QStringLiteral("TAG_ATTR"));
     Tags->RefreshFromDatabase();
     ExecCmd(QStringLiteral("create index if not exists TAGDEF_PARENT_ID on TAGDEF (PARENT_ID)"));
+    VqInstallIndexMarks(*DAL(), imcTag);
     IdxChilds.Invalidate();
     FReserved.clear();
     FResearchTagRead = false;
@@ -435,7 +437,6 @@ void TTagMgr::FlushIndexRequests() {
     for (const auto& [kind, key] : pending)
         if (kind == rkDropTag || kind == rkDropNote)
             dropped.insert(key);
-    std::unordered_set<uint64_t> done;
     for (const auto& [kind, key] : pending) {
         switch (kind) {
         case rkDropTag:
@@ -444,17 +445,21 @@ void TTagMgr::FlushIndexRequests() {
         case rkDropNote:
             FIndexer->DropNote(key);
             break;
-        case rkRebuildTag:
-            // Once per tag, and never for a tag that is gone.
-            if (!dropped.count(key) && done.insert(key).second && Tag(key))
-                FIndexer->RebuildTag(key);
-            break;
         case rkQueueNote:
             if (!dropped.count(key))
                 FIndexer->QueueNote(key);
             break;
+        case rkRebuildTag:
+            break;
         }
     }
+    // Tags last: a tag's statistics are drawn from its notes', so its job must come after the
+    // jobs of the notes changed in the same transaction. Once per tag, never for a tag that is
+    // gone.
+    std::unordered_set<uint64_t> done;
+    for (const auto& [kind, key] : pending)
+        if (kind == rkRebuildTag && !dropped.count(key) && done.insert(key).second && Tag(key))
+            FIndexer->RebuildTag(key);
 }
 
 void TTagMgr::SaveTransaction(TvqDOCollection* ACollection) {
@@ -486,11 +491,15 @@ void TTagMgr::DeleteTag(TTag* ATag) {
             auto nt = std::static_pointer_cast<TNoteTag>(o);
             if (nt->IsDeleted())
                 continue;
-            if (auto note = nt->Note())
+            auto note = nt->Note();
+            if (note)
                 note->RemoveTag(nt.get());
             // A link that still names the tag (its note's walk skipped it) must not dangle.
             if (!nt->IsDeleted() && nt->TagId() == ATag->Key())
                 FNoteMgr->DeleteNoteTag(nt.get());
+            // The tag's label was among the note's indexed words.
+            if (note && !note->IsDeleted())
+                note->IndexDocument();
         }
     }
     RequestDropTag(ATag->Key());
@@ -512,8 +521,10 @@ void TTagMgr::MergeTags(TTag* ATarget, TTag* ASource) {
             auto nt = std::static_pointer_cast<TNoteTag>(o);
             if (nt->IsDeleted() || nt->TagId() != ASource->Key())
                 continue;
-            if (auto note = nt->Note())
+            if (auto note = nt->Note()) {
                 note->UpdateTag(nt.get(), ATarget);
+                note->IndexDocument(); // indexed with the target's label now
+            }
         }
     }
     for (const auto& child : ChildList(ASource->Key()))

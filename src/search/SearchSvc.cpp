@@ -201,8 +201,13 @@ std::uint64_t TSearchMgr::Search(const QString& AQuery, TvqMsgHandler ACallback)
             std::unique_ptr<TWorkerConnection> mainDB, indexDB;
             if (plain && !request.Tags.empty())
                 mainDB = std::make_unique<TWorkerConnection>(*pool, mainPath, *cancel);
-            if (plain && !request.Keywords.isEmpty())
+            if (plain && !request.Keywords.isEmpty()) {
+                // A library never indexed has no index file yet: say so, not "not found".
+                if (!QFileInfo::exists(indexPath))
+                    throw EvqError("The library has no index yet: it is built when Tallwyn Notes starts, "
+                                   "or by \"vqnotes-cli index\"");
                 indexDB = std::make_unique<TWorkerConnection>(*pool, indexPath, *cancel);
+            }
             RunQuery(request, mainDB ? mainDB->DB() : nullptr, indexDB ? indexDB->DB() : nullptr, *result,
                      cancel.get());
             if (mainDB)

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* const NoDictionary = "Operation requires a dictionary to be loaded first";
+const char* const NoDictionary = VQ_TR("Operation requires a dictionary to be loaded first");
 
 std::string FormatEnglish(const QString& AFormat, const QString& AArg) {
     if (AArg.isNull())

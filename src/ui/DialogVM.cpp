@@ -181,7 +181,7 @@ void TfDialogVM::ShowInfo(QWidget* AContainer, const QString& AText) {
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     col->addWidget(label, 1);
-    AddButtonRow(col, d, {{"btClose", "Close", true}}, true);
+    AddButtonRow(col, d, {{"btClose", VQ_TR("Close"), true}}, true);
     d->findChild<QPushButton*>(QStringLiteral("btClose"))->setFocus();
     Exec(d);
     delete d;
@@ -203,7 +203,8 @@ bool TfDialogVM::AskInputString(QWidget* AContainer, const QString& AHint, QStri
     hint->setBuddy(edit);
     edit->selectAll();
     col->addWidget(edit);
-    AddButtonRow(col, d, {{"btCancel", "Cancel", false}, {"btValidate", "Validate", true}}, false);
+    AddButtonRow(col, d, {{"btCancel", VQ_TR("Cancel"), false}, {"btValidate", VQ_TR("Validate"), true}},
+                 false);
     // The focus goes to the edit box as soon as the pop-up is active.
     edit->setFocus();
     const bool ok = Exec(d);
@@ -226,7 +227,7 @@ TvqDataObjectPtr TfDialogVM::SelectFromList(QWidget* AContainer,
         item->setData(Qt::UserRole, qulonglong(i));
     }
     col->addWidget(list, 1);
-    AddButtonRow(col, d, {{"btSelect", "Select", true}, {"btCancel", "Cancel", false}}, false);
+    AddButtonRow(col, d, {{"btSelect", VQ_TR("Select"), true}, {"btCancel", VQ_TR("Cancel"), false}}, false);
     QObject::connect(list, &QListWidget::itemDoubleClicked, d, &QDialog::accept);
     list->setFocus();
     TvqDataObjectPtr result;

@@ -11,12 +11,12 @@
 #include <QVBoxLayout>
 
 const std::array<TfMainTabs::TViewButton, TfMainTabs::ViewCount> TfMainTabs::ViewButtons = {{
-    {"btTags", "", "Tags", "Tag", "Create and reorganize tags"},
-    {"btSearch", "1. ", "Search", "Find", "Search for notes and resources"},
-    {"btNote", "2. ", "Note", "Note", "Edit the selected note, link related notes"},
-    {"btGrab", "3. ", "Grab", "Import", "Import files, text excerpts, web pages and pictures"},
-    {"btShare", "4. ", "Share", "Share", "Save a note or share it with a contact"},
-    {"btConfig", "", "Options", "Tool", "Tune the application to you needs"},
+    {"btTags", "", VQ_TR("Tags"), "Tag", VQ_TR("Create and reorganize tags")},
+    {"btSearch", "1. ", VQ_TR("Search"), "Find", VQ_TR("Search for notes and resources")},
+    {"btNote", "2. ", VQ_TR("Note"), "Note", VQ_TR("Edit the selected note, link related notes")},
+    {"btGrab", "3. ", VQ_TR("Grab"), "Import", VQ_TR("Import files, text excerpts, web pages and pictures")},
+    {"btShare", "4. ", VQ_TR("Share"), "Share", VQ_TR("Save a note or share it with a contact")},
+    {"btConfig", "", VQ_TR("Options"), "Tool", VQ_TR("Tune the application to you needs")},
 }};
 
 TfMainTabs::TfMainTabs(QWidget* AParent) : QMainWindow(AParent) {

@@ -5,6 +5,7 @@
 
 #include "model/AuthorCT.h"
 #include "model/InfraCT.h"
+#include "persistence/GlobalMgrCT.h"
 #include "persistence/SQLiteDAL.h"
 #include "support/TestUtil.h"
 #include "ui/MainTabs.h"
@@ -189,6 +190,11 @@ TEST_F(TStartupFixture, StartsAndStopsInOrder) {
     EXPECT_EQ(super->MainForm()->LibraryCountsText(), QStringLiteral("12 notes, 3 tags"));
     EXPECT_GE(super->AuthorNumber(), 2u);
     EXPECT_EQ(super->IndexDAL()->Query(QStringLiteral("pragma journal_mode")), QStringLiteral("wal"));
+    // A global transaction lists its objects infrastructure first, then authors, tags, notes.
+    std::vector<TBaseCT2*> expected;
+    for (const char* name : {"InfraMgr", "AuthorMgr", "TagMgr", "NoteMgr"})
+        expected.push_back(super->Manager(QString::fromLatin1(name)));
+    EXPECT_EQ(super->GlobalMgr()->Managers(), expected);
 
     Log.clear();
     super->FreeContext();

@@ -140,7 +140,12 @@ TEST_F(ResourceTest, AParseResultIsStoredUnlessItFailed) {
     EXPECT_EQ(n->DocTitle(), "The Page");
     EXPECT_EQ(Images.FindImage("example.com"), "icon-bytes");
     EXPECT_EQ(indexedKey, n->Key());
-    EXPECT_EQ(indexer.Calls, QStringList{"queue " + QString::number(n->Key())});
+    // The note, then each tag it counts for: a tag is computed from its notes' statistics.
+    QStringList expected{"queue " + QString::number(n->Key())};
+    for (const auto& nt : n->LiveNoteTags())
+        expected << "rebuild " + QString::number(nt->TagId());
+    EXPECT_GE(expected.size(), 2);
+    EXPECT_EQ(indexer.Calls, expected);
     EXPECT_TRUE(n->LocalResourceFound());
 
     // A stored icon is not replaced; without a title in the metadata the address is the title.

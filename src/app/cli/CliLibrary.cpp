@@ -1,12 +1,13 @@
 #include "app/cli/CliLibrary.h"
 
 #include "app/cli/CliConfig.h"
+#include "app/cli/CliIndexing.h"
 #include "core/AppConfig.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
-TCliLibrary::TCliLibrary(const TCliContext& ACtx) {
+TCliLibrary::TCliLibrary(const TCliContext& ACtx) : FCtx(ACtx) {
     Open(CliAppConfig(ACtx).MainDBPath());
 }
 
@@ -17,6 +18,8 @@ TCliLibrary::TCliLibrary(const QString& AMainDBPath) {
 TCliLibrary::~TCliLibrary() {
     // Reverse order of creation: later controllers may refer to earlier ones.
     FManagers.clear();
+    if (FLocale)
+        FLocale->SetPrefStore(nullptr); // it outlives the preferences it reads
     FNotes.reset();
     FTags.reset();
     FModelImages.reset();
@@ -50,6 +53,18 @@ void TCliLibrary::Open(const QString& AMainDBPath) {
         m->SetKeyStamp(TAuthorMgr::KeyStampFor(FAuthorNumber));
 
     FInfra->CreateDefaultObjects();
+    // The library's language, as the program reads it: notes made here get it as their language,
+    // and the texts the model stores (the welcome note's title) are written in it.
+    if (!TLocaleMgr::Instance()) {
+        QString res, dict;
+        if (FCtx) {
+            const TAppConfig& config = CliAppConfig(*FCtx);
+            res = config.ResFolder();
+            dict = config.DictFolder();
+        }
+        FLocale = std::make_unique<TLocaleMgr>(res, dict, &FInfra->PrefStore());
+        FLocale->InitGUILanguage();
+    }
     FAuthors->CreateDefaultObjects();
     FAuthors->SaveTransaction();
     FTags->CreateDefaultObjects();
@@ -65,6 +80,8 @@ void TCliLibrary::CommitNotes(const std::function<void()>& AChange) {
         FNotes->RollbackTransaction();
         throw;
     }
+    if (FCtx && FIndexAfterCommit)
+        CliIndexChanges(*FCtx, *this);
 }
 
 void CliWaitUntil(const std::function<bool()>& ADone, int ATickMs) {

@@ -13,6 +13,8 @@
 
 #include "app/cli/CliRegistry.h"
 
+#include "core/LocaleMgr.h"
+
 #include "model/AuthorCT.h"
 #include "model/InfraCT.h"
 #include "model/ModelInfraImages.h"
@@ -23,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TCliLibrary {
@@ -41,8 +44,11 @@ public:
     TTagMgr& Tags() { return *FTags; }
     TNoteMgr& Notes() { return *FNotes; }
     // Runs AChange inside a note-manager transaction (which also saves tag changes) and commits;
-    // rolls back and raises again on failure.
+    // rolls back and raises again on failure. A library opened for a command then has the index
+    // work of the change done, as the program's indexer would (see CliIndexChanges).
     void CommitNotes(const std::function<void()>& AChange);
+    // Off for commands that commit many batches and leave the indexing to "index".
+    void SetIndexAfterCommit(bool AValue) { FIndexAfterCommit = AValue; }
     // The controllers in start-up order.
     const std::vector<TBaseCT2*>& Managers() const { return FManagers; }
     uint32_t AuthorNumber() const { return FAuthorNumber; }
@@ -60,6 +66,9 @@ private:
     std::unique_ptr<TNoteMgr> FNotes;
     std::vector<TBaseCT2*> FManagers;
     uint32_t FAuthorNumber = 1;
+    std::unique_ptr<TLocaleMgr> FLocale; // when the process has none yet
+    std::optional<TCliContext> FCtx;     // the command's, when opened for one
+    bool FIndexAfterCommit = true;
 };
 
 // Runs the event loop (posted results, timers) until ADone holds, sleeping between events and

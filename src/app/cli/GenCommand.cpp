@@ -43,6 +43,8 @@ int RunGen(TCliContext& ACtx) {
     QElapsedTimer timer;
     timer.start();
     TCliLibrary lib(ACtx);
+    // A generated library is indexed as a whole by "index" (or the program's next start).
+    lib.SetIndexAfterCommit(false);
     TCorpusGen gen(seed);
     TTagMgr& tagMgr = lib.Tags();
     TNoteMgr& noteMgr = lib.Notes();
@@ -93,6 +95,8 @@ int RunGen(TCliContext& ACtx) {
                     noteMgr.CreateNoteLink(note.get(), target, gen.Below(4) == 0 ? nltPart : nltRelated);
                     ++links;
                 }
+                // Marked for the indexer as the program marks a note it saves, tags included.
+                note->IndexDocument();
                 made.push_back(note);
             }
         });

@@ -3,6 +3,7 @@
 // --index PATH), and the notes' plain texts for other tools.
 
 #include "app/cli/CliConfig.h"
+#include "app/cli/CliIndexing.h"
 #include "app/cli/CliLibrary.h"
 #include "app/cli/CliRegistry.h"
 
@@ -12,6 +13,7 @@
 #include "indexing/IndexSvc.h"
 #include "indexing/IndexSvcModel.h"
 #include "model/InfraCT.h"
+#include "model/ModelIndexMarks.h"
 #include "persistence/NumText.h"
 #include "persistence/SQLiteDAL.h"
 
@@ -122,8 +124,12 @@ int RunSimilar(TCliContext& ACtx) {
     return WithNoteIndex(ACtx, "similar", [&](uint64_t AKey, TIndexMgr& AMgr) {
         const TLibraryPrefs prefs(ACtx);
         AMgr.SetPrefReader(prefs.Reader());
-        for (const TKNNResult& r : AMgr.SimilarNotes(AKey))
+        for (const TKNNResult& r : AMgr.SimilarNotes(AKey)) {
+            // A note deleted since the index last ran is not offered.
+            if (prefs.Infra && VqIndexDropPending(const_cast<TSQLiteDAL&>(prefs.DAL), r.NoteID, imcNote))
+                continue;
             ACtx.Out() << VqUIntToText(r.NoteID) << '\t' << VqIntToText(r.Distance) << '\n';
+        }
         return int(cliOK);
     });
 }
@@ -153,45 +159,21 @@ int RunIndex(TCliContext& ACtx) {
         }
     }
     return CliWithLibrary(ACtx, [&](TCliLibrary& lib) {
-        if (indexPath.isEmpty())
-            indexPath = CliAppConfig(ACtx).IndexDBPath();
-        TSQLiteDAL dal;
-        dal.SetDatabaseName(indexPath);
-        dal.SetSeqTableName(QStringLiteral("vqm_seq"));
-        TIndexMgr mgr(dal);
-        mgr.CreateDefaultDBObjects();
-        TvqMessagePump pump;
-        pump.SetActive(true);
-        TIndexSvc svc(indexPath, &pump);
-        TModelIndexer indexer(svc, lib.Notes());
-        std::size_t notes = 0, tags = 0;
-        QElapsedTimer clock;
-        clock.start();
-        indexer.OnIndexed = [&](uint64_t, TIndexObjClass AClass) {
-            (AClass == iocNote ? notes : tags)++;
-            if ((notes + tags) % 500 == 0)
-                ACtx.Err() << "indexed " << notes << " notes, " << tags << " tags\n" << Qt::flush;
-        };
-        svc.StartIndexer();
-        const std::size_t asked = indexer.QueueLibrary(all);
-        ACtx.Err() << "indexing " << asked << " notes and tags\n" << Qt::flush;
-        CliWaitUntil([&] {
-            if (!svc.OpenError().isEmpty())
-                throw EvqError(svc.OpenError().toStdString());
-            return indexer.Backlog() == 0 && svc.IsIdle() && pump.GetQueueSizeP() == 0;
-        });
-        pump.ProcessMessages(-1);
-        indexer.FlushIndexed();
-        svc.StopIndexer();
-        const double secs = std::max<qint64>(clock.elapsed(), 1) / 1000.0;
-        ACtx.Err() << "indexed " << notes << " notes and " << tags << " tags in " << VqFloatToText(secs)
-                   << " s";
-        if (svc.BulkLoads() > 0)
+        TCliIndexRun run;
+        run.IndexPath = indexPath;
+        run.All = all;
+        run.Orphans = true; // rows of notes and tags deleted by whatever path go as well
+        const TCliIndexResult r = CliRunIndexer(ACtx, lib, run);
+        ACtx.Err() << "indexed " << r.Notes << " notes and " << r.Tags << " tags in "
+                   << VqFloatToText(r.Seconds) << " s";
+        if (r.BulkLoads > 0)
             ACtx.Err() << " (bulk load)";
-        if (svc.JobsFailed() > 0)
-            ACtx.Err() << ", " << svc.JobsFailed() << " failed (they stay marked for the next run)";
+        if (r.Dropped > 0)
+            ACtx.Err() << ", removed the rows of " << r.Dropped << " notes and tags no longer in the library";
+        if (r.Failed > 0)
+            ACtx.Err() << ", " << r.Failed << " failed (they stay marked for the next run)";
         ACtx.Err() << "\n";
-        return svc.JobsFailed() > 0 ? cliFailed : cliOK;
+        return r.Failed > 0 ? cliFailed : cliOK;
     });
 }
 

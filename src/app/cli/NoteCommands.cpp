@@ -41,6 +41,7 @@ QJsonObject NoteJson(TNote& ANote, bool AWithBody) {
     o[QStringLiteral("tags")] = QJsonArray::fromStringList(TagLines(ANote));
     o[QStringLiteral("created")] = IsoDate(ANote.DocCreatedOn());
     o[QStringLiteral("updated")] = IsoDate(ANote.DocUpdatedOn());
+    o[QStringLiteral("language")] = ANote.DocLang();
     o[QStringLiteral("template")] = ANote.IsTemplate();
     o[QStringLiteral("resource")] = ANote.IsResource();
     if (ANote.IsResource())
@@ -98,11 +99,12 @@ int NoteAdd(TCliContext& ACtx) {
             note = lib->Notes().CreateNote(tpl, true);
             note->SetDocTitle(title);
             note->SetBodyText(title, text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n')));
-            note->IndexDocument();
             for (const QString& t : tags)
                 note->AddTagFromTagLine(t, true);
             if (note->NoTagAssigned() && !note->HasTag(lib->Tags().TagUnclassified()->Key()))
                 note->AddTag(true, lib->Tags().TagUnclassified().get());
+            // Once its tags are known: they are marked for a rebuild with it.
+            note->IndexDocument();
         });
         ACtx.Out() << VqUIntToText(note->Key()) << "\n";
         return cliOK;

@@ -1,6 +1,7 @@
 #include "richtext/RichText.h"
 
 #include "core/Exception.h"
+#include "richtext/Clipboard.h"
 #include "richtext/RTBinStream.h"
 
 #include <algorithm>
@@ -491,6 +492,26 @@ void TvqRichText::SaveToStreamAtPos(QByteArray& AStream, int AFirstPara, qint32 
     WriteFooter(w);
 }
 
+int TvqRichText::ReadStreamHead(TvqBinReader& R) {
+    QString name;
+    try {
+        name = R.ReadString();
+    } catch (const EvqError&) {
+        name.clear(); // too short to hold the name: not a body
+    }
+    if (name != QLatin1String(vqBodyStreamFormatName))
+        throw EvqError(vqMsgUnknownFileFormat);
+    const int version = R.ReadByte();
+    if (version > vqBodyStreamVersion)
+        throw EvqError(vqMsgMoreRecentFormat);
+    if (version < 1)
+        throw EvqError(vqMsgUnknownFileFormat);
+    const qint32 reserved = R.ReadInt32();
+    if (reserved > 0)
+        R.Skip(reserved);
+    return version;
+}
+
 void TvqRichText::LoadFromStream(const QByteArray& AStream, bool ARefresh, bool AClearUndo) {
     TvqBinReader r(AStream);
     LoadFromStream(r, ARefresh, AClearUndo);
@@ -506,22 +527,7 @@ void TvqRichText::LoadFromStream(TvqBinReader& R, bool ARefresh, bool AClearUndo
     ++FUndoSuspend;
     BeginUpdate();
     try {
-        QString name;
-        try {
-            name = R.ReadString();
-        } catch (const EvqError&) {
-            name.clear(); // too short to hold the name: not a body
-        }
-        if (name != QLatin1String(vqBodyStreamFormatName))
-            throw EvqError(vqMsgUnknownFileFormat);
-        const int version = R.ReadByte();
-        if (version > vqBodyStreamVersion)
-            throw EvqError(vqMsgMoreRecentFormat);
-        if (version < 1)
-            throw EvqError(vqMsgUnknownFileFormat);
-        const qint32 reserved = R.ReadInt32();
-        if (reserved > 0)
-            R.Skip(reserved);
+        const int version = ReadStreamHead(R);
         const quint64 attr = R.ReadUInt64();
         FAttr = attr;
         Clear(true);

@@ -33,11 +33,15 @@ void TvqUndoHistory::Clear() {
     FBytes = 0;
 }
 
-TvqUndoItem* TvqUndoHistory::Begin(int AParaNo, qint32 ACaretPos) {
+void TvqUndoHistory::DropRedo() {
     while (RedoCount() > 0) {
         FBytes -= FItems.back()->Bytes;
         FItems.pop_back();
     }
+}
+
+TvqUndoItem* TvqUndoHistory::Begin(int AParaNo, qint32 ACaretPos) {
+    DropRedo();
     auto item = std::make_unique<TvqUndoItem>();
     item->ParaNo = AParaNo;
     item->CaretPos = ACaretPos;

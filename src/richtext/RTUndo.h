@@ -75,6 +75,8 @@ public:
 
     TvqUndoItem* ItemToUndo() const { return FIndex >= 0 ? FItems[size_t(FIndex)].get() : nullptr; }
     TvqUndoItem* ItemToRedo() const { return RedoCount() > 0 ? FItems[size_t(FIndex + 1)].get() : nullptr; }
+    // Forgets the undone steps (a step rolled back is not to be redone).
+    void DropRedo();
     void Undone() { --FIndex; }
     void Redone() { ++FIndex; }
     void Trim();

@@ -1,6 +1,7 @@
 #include "richtext/RichText.h"
 
 #include "core/Exception.h"
+#include "richtext/Clipboard.h"
 #include "richtext/RTBinStream.h"
 
 #include <algorithm>

@@ -13,6 +13,8 @@
 #include <vector>
 
 class TvqBinReader;
+class IvqClipboardBackend;
+class TvqClipboard;
 
 // What a document needs of the screen that shows it. A document built for reading or writing a
 // body has none (null): every notification is skipped then. The editor control implements it and
@@ -52,6 +54,7 @@ inline constexpr char vqBodyStreamFormatName[] = "BrevokNotesStreamFormat";
 inline constexpr char vqBodyStreamEndMarker[] = "BrevokNotesStreamEOF";
 inline constexpr int vqBodyStreamVersion = 7;
 inline constexpr char vqMsgUnknownFileFormat[] = "Unknown file format";
+inline constexpr char vqMsgUnexpectedEndOfStream[] = "Unexpected end of stream";
 inline constexpr char vqMsgMoreRecentFormat[] =
     "The document was saved with a more recent file format. Please use a more recent version of the "
     "software to open the document.";
@@ -364,6 +367,35 @@ public:
     void LoadFromStream(const QByteArray& AStream, bool ARefresh, bool AClearUndo);
     void LoadFromStream(TvqBinReader& AReader, bool ARefresh, bool AClearUndo);
 
+    // --- clipboard
+    // The clipboard the commands use (not owned; null: none, the default). Copy puts the selection
+    // as a body stream, as HTML and as plain text; paste takes the body stream, else HTML, else
+    // plain text.
+    void SetClipboard(IvqClipboardBackend* ABackend);
+    TvqClipboard* Clipboard() const { return FClipboard.get(); }
+    // Nothing (false) without a selection or a clipboard.
+    bool ClipboardCopy();
+    // Copies, then deletes the selection as one step; refused where the selection cannot be deleted.
+    bool ClipboardCut();
+    // Replaces the selection (if any) by the richest flavour on the clipboard, as one step. Refused
+    // in a read-only control or paragraph. A flavour that cannot be pasted (a truncated or foreign
+    // body stream) raises, and the document is left exactly as it was.
+    bool ClipboardPaste();
+    // Inserts a body stream's paragraphs at (AParaIndex, APos): the first joins that place's head,
+    // the last takes its tail. Raises on a bad stream (the caller rolls back: see ClipboardPaste).
+    void LoadFromStreamAtPos(const QByteArray& AStream, int AParaIndex, qint32 APos);
+    // Imports HTML (an "HTML Format" clipboard text or a page) at the caret; returns whether any
+    // text came of it.
+    bool ImportHTML(const QString& AText);
+    // Imports plain text at the caret, a paragraph a line.
+    void ImportText(const QString& AText);
+    // The selected text, paragraphs joined by CR LF; the formatted text also marks checklist items
+    // (" * " ticked, " - " not) whose selection starts at their beginning.
+    void SelectedText(QString& AText) const;
+    void SelectedTextFormatted(QString& AText) const;
+    QString SelectedText() const;
+    QString SelectedTextFormatted() const;
+
     // --- events (the document is the sender); none is raised while a body is read
     std::function<void(TvqRichText*, int)> OnParaCreated;
     std::function<void(TvqRichText*, TvqRTPara*)> OnParaDeleted;
@@ -380,6 +412,7 @@ private:
     friend class TvqRTPara;
     friend class TvqUndoStep;
     friend class TvqRTChangeScope;
+    friend class TvqRTHTMLImport;
 
     // --- change reporting (RichText.cpp)
     void ParaChanged(TvqRTPara* APara, bool AContent);
@@ -420,6 +453,18 @@ private:
     bool TypeText(const QString& AText);
     TvqRTPara* InsertEmptyParaAfter(int AIndex, const QString& AStyleName);
     bool SetChecklistFlag(bool ATick, bool AValue);
+
+    // --- clipboard internals (RichTextClipboard.cpp)
+    // Runs AWork as one undo step inside one update; when it raises, the document is put back
+    // exactly as it was (bytes, caret, selection, changed flag) and the error goes on.
+    void RunRolledBack(const std::function<void()>& AWork);
+    QString SelectionText(bool AFormatted) const;
+    // Splits paragraph AIndex at APos keeping everything (style, checklist state, every character)
+    // on both sides; returns the paragraph after the split.
+    TvqRTPara* SplitParaPlain(int AIndex, qint32 APos);
+    // The text with what a stored body cannot hold as typed removed: control characters other than
+    // tab and the line breaks.
+    static QString CleanPastedText(const QString& AText);
 
     // --- undo internals (RTUndo.cpp)
     void UndoStartChained(TvqUndoChain AChain);
@@ -481,6 +526,8 @@ private:
     quint64 FLayoutGen = 1; // a paragraph with this generation is already owed (or new) to the view
     bool FCaretPending = false;
     bool FSelectionPending = false;
+
+    std::unique_ptr<TvqClipboard> FClipboard;
 
     // Undo recording.
     TvqUndoHistory FUndo;

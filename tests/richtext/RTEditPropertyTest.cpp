@@ -5,7 +5,7 @@
 // last. VQ_EDIT_PROPERTY_RUNS sets the number of documents (default 40), VQ_EDIT_PROPERTY_SEED the
 // first seed; a failure names its seed.
 
-#include "RTTestUtil.h"
+#include "RTClipTestUtil.h"
 
 #include "richtext/RTTextSteps.h"
 
@@ -158,7 +158,7 @@ TOpKind RandomOp(TRandom& R, TvqRichText& D, std::string& AName) {
     auto flags = [&] {
         return TvqFontStyles(R.Int(0, 15));
     };
-    const int op = R.Int(0, 29);
+    const int op = R.Int(0, 34);
     AName = "op " + std::to_string(op);
     switch (op) {
     case 0: {
@@ -273,6 +273,35 @@ TOpKind RandomOp(TRandom& R, TvqRichText& D, std::string& AName) {
         break;
     }
     case 28:
+        D.ClipboardCopy();
+        break;
+    case 29:
+        D.ClipboardCut();
+        break;
+    case 30:
+    case 31:
+    case 32: {
+        // What the last copy left, or HTML or text from another program.
+        static const std::vector<QString> html = {
+            QStringLiteral("<p>one</p><p>t<b>w</b>o</p>"),
+            QStringLiteral("<h1>T</h1><ol><li>a</li><li>b</li></ol><a href=\"http://x.org\">x</a><br/>"),
+            QStringLiteral("<table><tr><td>a</td><td>b</td></tr></table><hr><acronym title=c>d</acronym>"),
+            QStringLiteral("<a href=\"javascript:x\">j</a><code>c</code><p></p>"),
+        };
+        TvqClipboard clip(D.Clipboard()->Backend());
+        if (op == 31) {
+            clip.Clear();
+            clip.SetClipboardAsText(QLatin1String(vqClipFmtHTML), R.Pick(html));
+        } else if (op == 32) {
+            clip.Clear();
+            clip.SetClipboardAsText(QLatin1String(vqClipFmtText),
+                                    RandomText(R, 6) + QStringLiteral("\n") + RandomText(R, 3));
+        }
+        AName = "paste " + std::to_string(op);
+        D.ClipboardPaste();
+        break;
+    }
+    case 33:
         AName = "undo";
         D.UndoPerform();
         return opUndo;
@@ -290,6 +319,8 @@ void RunOne(quint32 ASeed) {
     auto doc = RandomDoc(R);
     TVqMirrorView view(*doc);
     doc->SetView(&view);
+    TvqMemClipboard clipboard;
+    doc->SetClipboard(&clipboard);
     const QByteArray first = doc->SaveToBytes();
     std::vector<QByteArray> undoStack; // the body before each done step
     std::vector<QByteArray> redoStack; // the body after each undone step

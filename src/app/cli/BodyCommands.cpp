@@ -5,12 +5,15 @@
 
 #include "app/cli/CliRegistry.h"
 #include "core/Exception.h"
+#include "richtext/Clipboard.h"
+#include "richtext/MemClipboard.h"
 #include "richtext/RichText.h"
 #include "richtext/RichTextJson.h"
 #include "richtext/RichTextVM.h"
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 #include <exception>
@@ -50,6 +53,13 @@ JSON with the caret, the selection and the undo history. TEXT is the rest of the
   move-para P TO
   flag P NAME on|off         NAME: protect, lockedreturn, readonly, hidden
   readonly on|off            the control is read-only (a preview)
+  copy                       the selection to the clipboard (body stream, text and HTML)
+  cut
+  paste                      the clipboard at the caret: body stream, else HTML, else text
+  clip-body FILE             adds a flavour to the clipboard from a file: a body stream, HTML or
+  clip-html FILE             text (read as UTF-8 unless a byte-order mark says otherwise)
+  clip-text FILE
+  clip-clear                 empties the clipboard
   undo
   redo
 
@@ -187,7 +197,10 @@ private:
 
 class TBodyEditor {
 public:
-    explicit TBodyEditor(TvqRichText& ADoc) : D(ADoc) {}
+    explicit TBodyEditor(TvqRichText& ADoc) : D(ADoc), FClipboard(FMemory) { D.SetClipboard(&FMemory); }
+    ~TBodyEditor() { D.SetClipboard(nullptr); }
+    TBodyEditor(const TBodyEditor&) = delete;
+    TBodyEditor& operator=(const TBodyEditor&) = delete;
 
     void Run(const TOpLine& L) {
         const QString& op = L.Word(0);
@@ -270,6 +283,34 @@ public:
         } else if (op == QLatin1String("readonly")) {
             L.Expect(2);
             D.SetReadOnly(OnOff(L.Word(1)));
+        } else if (op == QLatin1String("copy")) {
+            L.Expect(1);
+            D.ClipboardCopy();
+        } else if (op == QLatin1String("cut")) {
+            L.Expect(1);
+            D.ClipboardCut();
+        } else if (op == QLatin1String("paste")) {
+            L.Expect(1);
+            D.ClipboardPaste();
+        } else if (op == QLatin1String("clip-body") || op == QLatin1String("clip-html") ||
+                   op == QLatin1String("clip-text")) {
+            L.Expect(2);
+            QFile file(L.Word(1));
+            if (!file.open(QIODevice::ReadOnly))
+                Bad(QStringLiteral("cannot read %1: %2").arg(L.Word(1), file.errorString()));
+            const QByteArray bytes = file.readAll();
+            if (op == QLatin1String("clip-body")) {
+                FClipboard.SetClipboardAsBinary(QLatin1String(vqClipFmtPrivate), bytes);
+            } else {
+                const auto bom = QStringConverter::encodingForData(bytes);
+                QStringDecoder decoder(bom ? *bom : QStringConverter::Utf8);
+                FClipboard.SetClipboardAsText(
+                    QLatin1String(op == QLatin1String("clip-html") ? vqClipFmtHTML : vqClipFmtText),
+                    decoder(bytes));
+            }
+        } else if (op == QLatin1String("clip-clear")) {
+            L.Expect(1);
+            FClipboard.Clear();
         } else if (op == QLatin1String("undo")) {
             L.Expect(1);
             D.UndoPerform();
@@ -355,6 +396,8 @@ private:
     }
 
     TvqRichText& D;
+    TvqMemClipboard FMemory;
+    TvqClipboard FClipboard;
 };
 
 nlohmann::ordered_json EditorJson(const TvqRichText& D) {

@@ -1,5 +1,6 @@
 #include "richtext/RichTextEdit.h"
 
+#include "core/Exception.h"
 #include "richtext/RTEditAccessible.h"
 
 #include <QAccessible>
@@ -49,6 +50,7 @@ TvqRichTextEdit::TvqRichTextEdit(QWidget* AParent)
     VqInstallRTEditAccessibility();
     FCache = std::make_unique<TvqRTLayoutCache>(FDoc->StyleMgr());
     FDoc->SetView(this);
+    FDoc->SetClipboard(&FSystemClipboard);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -81,6 +83,34 @@ TvqRichTextEdit::~TvqRichTextEdit() {
     FBWorker.stop();
     FSliceTimer.stop();
     FDoc->SetView(nullptr);
+    FDoc->SetClipboard(nullptr);
+}
+
+// ---------------------------------------------------------------- clipboard
+
+void TvqRichTextEdit::SetClipboardBackend(IvqClipboardBackend* ABackend) {
+    FDoc->SetClipboard(ABackend ? ABackend : &FSystemClipboard);
+}
+
+bool TvqRichTextEdit::Copy() {
+    return FDoc->ClipboardCopy();
+}
+
+bool TvqRichTextEdit::Cut() {
+    return !ReadOnly() && FDoc->ClipboardCut();
+}
+
+bool TvqRichTextEdit::Paste() {
+    if (ReadOnly())
+        return false;
+    try {
+        return FDoc->ClipboardPaste();
+    } catch (const std::exception& AError) {
+        // The document rolled the paste back; the host says why.
+        if (OnClipboardError)
+            OnClipboardError(this, QString::fromUtf8(AError.what()));
+        return false;
+    }
 }
 
 void TvqRichTextEdit::LoadFromStream(const QByteArray& ABody) {
@@ -1047,6 +1077,18 @@ bool TvqRichTextEdit::HandleShortcut(QKeyEvent* AEvent) {
     }
     if (OnSpecialKeyPressed && mods == Qt::AltModifier && (key == Qt::Key_Left || key == Qt::Key_Right)) {
         OnSpecialKeyPressed(this, key, mods);
+        return true;
+    }
+    if ((mods == Qt::ControlModifier && key == Qt::Key_C) || AEvent->matches(QKeySequence::Copy)) {
+        Copy();
+        return true;
+    }
+    if ((mods == Qt::ControlModifier && key == Qt::Key_X) || AEvent->matches(QKeySequence::Cut)) {
+        Cut();
+        return true;
+    }
+    if ((mods == Qt::ControlModifier && key == Qt::Key_V) || AEvent->matches(QKeySequence::Paste)) {
+        Paste();
         return true;
     }
     const bool redo = (ctrl && !alt && key == Qt::Key_Y) ||

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "richtext/QtClipboard.h"
 #include "richtext/RTLayoutCache.h"
 #include "richtext/RichText.h"
 
@@ -110,6 +111,15 @@ public:
     TvqRTMeta* CurMeta() const { return FDoc->GetCurMeta(); }
     TvqRTMeta* HoveredMeta() const { return FHoveredMeta; }
 
+    // --- clipboard: the system clipboard unless a host or a test plugs in another (not owned)
+    void SetClipboardBackend(IvqClipboardBackend* ABackend);
+    // Ctrl+C, Ctrl+X and Ctrl+V. A paste the document refuses to read leaves it as it was and
+    // reports the error's text through OnClipboardError.
+    bool Copy();
+    bool Cut();
+    bool Paste();
+    std::function<void(TvqRichTextEdit*, const QString&)> OnClipboardError;
+
     // --- events; the sender is the control
     std::function<void(TvqRichTextEdit*, TvqRTMeta*, int, int, Qt::KeyboardModifiers)> OnMouseOverMeta;
     std::function<void(TvqRichTextEdit*, TvqRTMeta*, int, int, Qt::KeyboardModifiers)> OnClickedMeta;
@@ -169,6 +179,7 @@ private:
     void NotifyAccessibleText();
     qint32 ModelToLayoutPos(int AIndex, qint32 APos) const;
 
+    TvqQtClipboard FSystemClipboard;
     std::unique_ptr<TvqRichText> FDoc;
     std::unique_ptr<TvqRTLayoutCache> FCache;
     float FVPos = 0.0f;

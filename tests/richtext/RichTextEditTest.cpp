@@ -3,6 +3,8 @@
 
 #include "RTTestUtil.h"
 
+#include "richtext/Clipboard.h"
+#include "richtext/MemClipboard.h"
 #include "richtext/RichTextEdit.h"
 
 #include "support/TestUtil.h"
@@ -11,11 +13,14 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStringEncoder>
 #include <QTest>
 #include <QTextLine>
 
@@ -649,4 +654,47 @@ TEST(RichTextEditIdle, ExitOnTheFirstChangeEnterAfterTheInterval) {
     // Moving the caret is no change.
     QTest::keyClick(&e.Edit, Qt::Key_Left);
     EXPECT_EQ(exits, 1);
+}
+
+// ---------------------------------------------------------------- system clipboard
+
+TEST(RichTextEditClipboard, CopyInOneControlPasteInAnotherThroughQClipboard) {
+    TEdit source({{"N0", "hello world"}, {"N0", "second"}});
+    TEdit target({{"N0", "[]"}});
+    source.Doc().SelectRange(0, 6, 1, 3);
+    QTest::keyClick(&source.Edit, Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    // Every flavour of the copy in one QMimeData; the text with this platform's line ends.
+    EXPECT_TRUE(data->hasFormat(QStringLiteral("text/html")));
+    TvqMemClipboard names;
+    EXPECT_TRUE(data->hasFormat(TvqClipboard(names).MimeType(QLatin1String(vqClipFmtPrivate))));
+    EXPECT_EQ(data->data(QStringLiteral("text/plain")), QByteArray("world\nsec"));
+
+    target.Doc().MoveCaretToCharPos(0, 1);
+    QTest::keyClick(&target.Edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(VqTexts(target.Doc()), (QStringList{"[world", "sec]"}));
+    QTest::keyClick(&target.Edit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(VqTexts(target.Doc()), QStringList{"[]"});
+
+    // Cut takes the selection away; a read-only control neither cuts nor pastes.
+    source.Edit.SetReadOnly(true);
+    QTest::keyClick(&source.Edit, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(source.Doc().GetText(0), "hello world");
+    source.Edit.SetReadOnly(false);
+    QTest::keyClick(&source.Edit, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(VqTexts(source.Doc()), QStringList{"hello ond"});
+}
+
+TEST(RichTextEditClipboard, HTMLIsReadByItsByteOrderMarkOrAsUtf8) {
+    const QString html = QStringLiteral("<p>caf\u00e9 <b>\u6f22</b></p>");
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringEncoder::Flag::WriteBom);
+    for (const QByteArray& bytes : {QByteArray(utf16(html)), html.toUtf8()}) {
+        TEdit e({{"N0", ""}});
+        auto* data = new QMimeData;
+        data->setData(QStringLiteral("text/html"), bytes);
+        QGuiApplication::clipboard()->setMimeData(data);
+        QTest::keyClick(&e.Edit, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(VqTexts(e.Doc()).join(QLatin1Char('|')), QStringLiteral("caf\u00e9 \u6f22"));
+    }
 }

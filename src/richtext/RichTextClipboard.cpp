@@ -184,7 +184,7 @@ void TvqRichText::LoadFromStreamAtPos(const QByteArray& AStream, int AParaIndex,
         const qint32 reserved = r.ReadInt32();
         if (reserved > 0)
             r.Skip(reserved);
-        SetHeaderField(FAttr, r.ReadUInt64());
+        SetAttr(r.ReadUInt64());
         FStyleMgr.LoadFromStream(r, false, version);
         if (version >= 3) {
             // The column layout belongs to the note pasted into, not to the copied paragraphs.

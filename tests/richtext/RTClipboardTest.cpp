@@ -5,9 +5,13 @@
 
 #include "core/Exception.h"
 
+#include "support/TestUtil.h"
+
 #include <QStringEncoder>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -361,6 +365,76 @@ TEST(RTClipboardText, SelectedTextMarksChecklistItemsSelectedFromTheirStart) {
     EXPECT_EQ(d->SelectedTextFormatted(), QStringLiteral("ne\r\n - tw"));
     d->SelectRange(1, 1, 1, 3);
     EXPECT_EQ(d->SelectedTextFormatted(), QStringLiteral("wo"));
+}
+
+} // namespace
+
+namespace {
+
+QString ClipData(const QString& AName) {
+    return QString::fromLocal8Bit(qgetenv("VQ_TEST_DATA")) + QStringLiteral("/richtext/") + AName;
+}
+
+QStringList ParagraphTexts(const QString& AJson) {
+    QStringList out;
+    const auto json = nlohmann::ordered_json::parse(AJson.toStdString());
+    for (const auto& p : json["document"]["paragraphs"])
+        out << QString::fromStdString(p["style"].get<std::string>() + "|" + p["text"].get<std::string>());
+    return out;
+}
+
+TEST(RTClipboardCli, ConvertsBodiesAndPastesFiles) {
+    const QString cli = QStringLiteral("src/app/vqnotes-cli");
+    QTemporaryDir dir;
+    const QString body = dir.filePath(QStringLiteral("page.body"));
+    TVqRun r = VqRunProgram(cli, {QStringLiteral("body"), QStringLiteral("from-html"),
+                                  ClipData(QStringLiteral("clip-page.html")), QStringLiteral("--out"), body});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    r = VqRunProgram(cli, {QStringLiteral("body"), QStringLiteral("convert"), QStringLiteral("--to"),
+                           QStringLiteral("text"), body});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out,
+              QStringLiteral("Clipboard & conversions\r\nRead the guide or this.\rNext line\r\n  1  first\r\n"
+                             "  2  second\r\na\tb\r\nHTML code"));
+    r = VqRunProgram(cli, {QStringLiteral("body"), QStringLiteral("convert"), QStringLiteral("--to"),
+                           QStringLiteral("html"), body});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(
+        r.Out.contains(QStringLiteral("<a href=\"https://example.org/docs/guide.html\">guide</a> or this.")))
+        << r.Out.toStdString();
+
+    // A UTF-16 text file with its byte-order mark.
+    r = VqRunProgram(cli, {QStringLiteral("body"), QStringLiteral("from-text"),
+                           ClipData(QStringLiteral("clip-lines.txt"))});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(ParagraphTexts(r.Out), (QStringList{"N0|one", "N0|two \u00e9t\u00e9", "N0|three"}));
+
+    // The clipboard operations of body edit.
+    QFile in(ClipData(QStringLiteral("clip-ops.txt")));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QString opsPath = dir.filePath(QStringLiteral("ops.txt"));
+    QFile ops(opsPath);
+    ASSERT_TRUE(ops.open(QIODevice::WriteOnly));
+    ops.write(QString::fromUtf8(in.readAll())
+                  .replace(QStringLiteral("@DATA@"), ClipData(QString()).chopped(1))
+                  .toUtf8());
+    ops.close();
+    r = VqRunProgram(cli, {QStringLiteral("body"), QStringLiteral("edit"), QStringLiteral("--new"),
+                           QStringLiteral("--ops"), opsPath});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(ParagraphTexts(r.Out),
+              (QStringList{"N0|alpha one", "N0|beta two", "H2|gammapha one", "N0|be",
+                           "H1|Clipboard & conversions", "N0|Read the guide or this.\rNext line",
+                           "N0|  1  first", "N0|  2  second", "N0|a\tb", "N0|HTML code"}));
+
+    for (const char* bad : {"convert --to pdf", "from-html"}) {
+        QStringList args{QStringLiteral("body")};
+        args << QString::fromLatin1(bad).split(QLatin1Char(' '));
+        EXPECT_EQ(VqRunProgram(cli, args).ExitCode, 2) << bad;
+    }
+    r = VqRunProgram(cli, {QStringLiteral("body"), QStringLiteral("convert"), QStringLiteral("--to"),
+                           QStringLiteral("text"), ClipData(QStringLiteral("clip-page.html"))});
+    EXPECT_EQ(r.ExitCode, 1) << "not a body";
 }
 
 } // namespace

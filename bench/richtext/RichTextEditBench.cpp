@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -53,6 +54,7 @@ std::unique_ptr<TvqRichTextEdit> NewEdit(int AParagraphs) {
     TRichTextVM().RefreshDefaultFontsForEditor(&edit->Doc());
     edit->resize(800, 600);
     edit->show();
+    QTest::qWaitForWindowExposed(edit.get()); // else a repaint paints nothing
     edit->LoadFromStream(Body(AParagraphs));
     return edit;
 }
@@ -61,6 +63,7 @@ std::unique_ptr<QTextEdit> NewTextEdit(int AParagraphs) {
     auto edit = std::make_unique<QTextEdit>();
     edit->resize(800, 600);
     edit->show();
+    QTest::qWaitForWindowExposed(edit.get());
     edit->setPlainText(PlainText(AParagraphs));
     return edit;
 }
@@ -94,6 +97,7 @@ void BM_Keystroke_RichTextEdit(benchmark::State& S) {
     for (auto _ : S) {
         const auto start = std::chrono::steady_clock::now();
         QTest::keyClick(edit.get(), Qt::Key_X);
+        QCoreApplication::processEvents();
         edit->viewport()->repaint();
         times.push_back(Ms(std::chrono::steady_clock::now() - start));
         if (++typed == vqBatch) {
@@ -121,6 +125,7 @@ void BM_Keystroke_QTextEdit(benchmark::State& S) {
     for (auto _ : S) {
         const auto start = std::chrono::steady_clock::now();
         QTest::keyClick(edit.get(), Qt::Key_X);
+        QCoreApplication::processEvents();
         edit->viewport()->repaint();
         times.push_back(Ms(std::chrono::steady_clock::now() - start));
         if (++typed == vqBatch) {
@@ -165,18 +170,23 @@ void BM_PageDown_RichTextEdit(benchmark::State& S) {
     edit->FinishLayout();
     edit->setFocus();
     std::vector<double> times;
+    int moved = 0;
     for (auto _ : S) {
         const float before = edit->Scrollpos();
         const auto start = std::chrono::steady_clock::now();
         QTest::keyClick(edit.get(), Qt::Key_PageDown);
+        QCoreApplication::processEvents();
         edit->viewport()->repaint();
         times.push_back(Ms(std::chrono::steady_clock::now() - start));
         if (edit->Scrollpos() == before) {
             S.PauseTiming();
             edit->SetScrollpos(0);
             S.ResumeTiming();
+        } else {
+            ++moved;
         }
     }
+    S.counters["moved"] = moved;
     ReportPercentiles(S, times);
 }
 
@@ -188,6 +198,7 @@ void BM_PageDown_QTextEdit(benchmark::State& S) {
         const int before = edit->verticalScrollBar()->value();
         const auto start = std::chrono::steady_clock::now();
         QTest::keyClick(edit.get(), Qt::Key_PageDown);
+        QCoreApplication::processEvents();
         edit->viewport()->repaint();
         times.push_back(Ms(std::chrono::steady_clock::now() - start));
         if (edit->verticalScrollBar()->value() == before) {
@@ -208,10 +219,13 @@ qint64 ResidentBytes() {
 }
 
 // The model alone is kept alive while the control is measured, so the control's memory is never
-// memory the model gave back.
+// memory the model gave back; the control's bytes less the model's are what showing it costs.
 void BM_Memory_RichTextEdit(benchmark::State& S) {
     const int count = int(S.range(0));
     Body(count);
+    // A first model takes up what making the body freed, so the measured ones grow the heap.
+    auto warm = VqBenchDoc();
+    warm->LoadFromStream(Body(count), true, true);
     for (auto _ : S) {
         const qint64 start = ResidentBytes();
         auto model = VqBenchDoc();

@@ -236,8 +236,10 @@ void TvqRTLayoutCache::PlaceFrom(int AFrom) {
     if (AFrom > 0 && AFrom <= Count())
         y = FEntries[size_t(AFrom - 1)].Para->VPos() + Step(AFrom - 1);
     for (int i = AFrom; i < Count(); ++i) {
-        FEntries[size_t(i)].Para->SetVPos(y);
-        y += Step(i);
+        TEntry& e = FEntries[size_t(i)];
+        e.Para->SetVPos(y);
+        e.PlacedStep = Step(i);
+        y += e.PlacedStep;
     }
 }
 

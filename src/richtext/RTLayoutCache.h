@@ -31,6 +31,7 @@ public:
         quint64 Build = 0;       // which build made Layout (meta rectangles follow it)
         quint64 MetricBuild = 0; // the build and top the metas' rectangles were computed for
         float MetricTop = -1.0f;
+        float PlacedStep = -1.0f; // the space the paragraph had when the tops were last placed
     };
 
     // The space after every paragraph's text.
@@ -66,6 +67,8 @@ public:
     // The vertical space a paragraph takes: none when hidden, its text and the space after it, or
     // half of that (rounded down) when it is empty.
     float Step(int AIndex) const;
+    // Whether the paragraph's space differs from the one the tops after it were placed with.
+    bool StepMoved(int AIndex) const { return Step(AIndex) != At(AIndex).PlacedStep; }
     // Recomputes the tops from paragraph AFrom on.
     void PlaceFrom(int AFrom);
     float Bottom() const;

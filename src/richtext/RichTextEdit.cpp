@@ -369,11 +369,14 @@ void TvqRichTextEdit::ContentChanged() {
         }
     }
     FFresh.clear();
+    // A changed paragraph moves the ones after it only when its space changes (a line more or less,
+    // hidden or shown): typing inside a line never walks the rest of the note.
     for (TvqRTPara* p : FDirty) {
         const int i = FCache->IndexOf(p);
         if (i >= 0) {
             FCache->Invalidate(i);
-            FPlaceFrom = FPlaceFrom < 0 ? i : std::min(FPlaceFrom, i);
+            if (FCache->StepMoved(i))
+                FPlaceFrom = FPlaceFrom < 0 ? i : std::min(FPlaceFrom, i);
         }
     }
     FDirty.clear();
@@ -420,9 +423,10 @@ void TvqRichTextEdit::SettleVisible() {
         for (int i = FFirstVisiblePara; i >= 0 && i <= FLastVisiblePara; ++i) {
             if (FCache->At(i).Para->IsHidden())
                 continue;
-            if (FCache->Measure(i)) {
+            FCache->Measure(i);
+            if (FCache->StepMoved(i)) {
                 moved = true;
-                FPlaceFrom = FPlaceFrom < 0 ? i + 1 : std::min(FPlaceFrom, i + 1);
+                FPlaceFrom = FPlaceFrom < 0 ? i : std::min(FPlaceFrom, i);
             }
         }
         if (!moved)
@@ -513,7 +517,8 @@ void TvqRichTextEdit::IdleSlice() {
         const int i = FMeasureCursor++;
         if (FCache->At(i).Measured)
             continue;
-        if (FCache->Measure(i) && (lowest < 0 || i < lowest))
+        FCache->Measure(i);
+        if (FCache->StepMoved(i) && (lowest < 0 || i < lowest))
             lowest = i;
         if (i < keepFrom || i > keepTo)
             FCache->Drop(i); // measured only: far from the view
@@ -521,7 +526,7 @@ void TvqRichTextEdit::IdleSlice() {
             break;
     }
     if (lowest >= 0) {
-        FPlaceFrom = FPlaceFrom < 0 ? lowest + 1 : std::min(FPlaceFrom, lowest + 1);
+        FPlaceFrom = FPlaceFrom < 0 ? lowest : std::min(FPlaceFrom, lowest);
         SettleVisible();
         UpdateCaretPixelPos();
         CalcScrollbarSize();

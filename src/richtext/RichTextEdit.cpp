@@ -1,6 +1,7 @@
 #include "richtext/RichTextEdit.h"
 
 #include "core/Exception.h"
+#include "core/LocaleMgr.h"
 #include "richtext/RTEditAccessible.h"
 
 #include <QAccessible>
@@ -64,7 +65,8 @@ TvqRichTextEdit::TvqRichTextEdit(QWidget* AParent)
     viewport()->setCursor(Qt::IBeamCursor);
     verticalScrollBar()->setObjectName(QStringLiteral("scrollbar"));
     verticalScrollBar()->setFixedWidth(ScrollbarWidth);
-    verticalScrollBar()->setAccessibleName(QStringLiteral("Scroll bar"));
+    setAccessibleName(t(QStringLiteral("Note text")));
+    verticalScrollBar()->setAccessibleName(t(QStringLiteral("Scroll bar")));
     FFrameColor = FBackColor;
 
     FIdleTimer.setSingleShot(true);
@@ -245,6 +247,11 @@ void TvqRichTextEdit::ScheduleLayout() {
 }
 
 void TvqRichTextEdit::ParaLayoutChanged(TvqRTPara* APara) {
+    // The hovered meta may be one the change deleted: forget it rather than keep a freed pointer.
+    if (APara == FHoveredPara && APara->IndexOfMeta(FHoveredMeta) < 0) {
+        FHoveredMeta = nullptr;
+        FHoveredPara = nullptr;
+    }
     FDirty.push_back(APara);
     FChanged = true;
     ScheduleLayout();
@@ -290,6 +297,7 @@ void TvqRichTextEdit::ParasRemoved(int AIndex, int ACount) {
         FDirty.clear();
         FFresh.clear();
         FHoveredMeta = nullptr;
+        FHoveredPara = nullptr;
         FAnchorPara = nullptr;
     } else {
         QSet<const TvqRTPara*> gone;
@@ -302,10 +310,10 @@ void TvqRichTextEdit::ParasRemoved(int AIndex, int ACount) {
         std::erase_if(FFresh, isGone);
         if (gone.contains(FAnchorPara))
             FAnchorPara = nullptr;
-        if (FHoveredMeta)
-            for (const TvqRTPara* p : gone)
-                if (p->IndexOfMeta(FHoveredMeta) >= 0)
-                    FHoveredMeta = nullptr;
+        if (gone.contains(FHoveredPara)) {
+            FHoveredMeta = nullptr;
+            FHoveredPara = nullptr;
+        }
     }
     if (FCache->PreeditPara()) {
         for (int i = AIndex; i < AIndex + ACount; ++i)
@@ -801,12 +809,14 @@ QList<QRectF> TvqRichTextEdit::GetSelectedRegion() {
     return region;
 }
 
-TvqRTMeta* TvqRichTextEdit::MetaAt(const QPointF& ADocPoint) {
+TvqRTMeta* TvqRichTextEdit::MetaAt(const QPointF& ADocPoint, const TvqRTPara** APara) {
     const int i = FCache->ParaAt(float(ADocPoint.y()));
     if (i < 0 || FDoc->GetPara(i)->MetaCount() == 0)
         return nullptr;
     FCache->Ensure(i);
     FCache->UpdateMetrics(i);
+    if (APara)
+        *APara = FDoc->GetPara(i);
     return FDoc->GetPara(i)->GetMetaAt(ADocPoint);
 }
 
@@ -1137,7 +1147,11 @@ void TvqRichTextEdit::keyPressEvent(QKeyEvent* AEvent) {
         FDoc->KeyEnter(ctrl);
         break;
     case Qt::Key_Escape:
-        FDoc->CancelSelect();
+        // Without a selection the key goes on to the host (a dialog closes on it).
+        if (FDoc->Selecting() || FDoc->HasSelectedText())
+            FDoc->CancelSelect();
+        else
+            handled = false;
         break;
     case Qt::Key_PageUp:
         SetScrollpos(std::max(FVPos - float(page), 0.0f));
@@ -1254,11 +1268,13 @@ void TvqRichTextEdit::mousePressEvent(QMouseEvent* AEvent) {
 }
 
 void TvqRichTextEdit::UpdateHover(const QPoint& APos, Qt::KeyboardModifiers AModifiers) {
-    TvqRTMeta* meta = FDoc->IsLoading() ? nullptr : MetaAt(ToDocument(APos));
+    const TvqRTPara* para = nullptr;
+    TvqRTMeta* meta = FDoc->IsLoading() ? nullptr : MetaAt(ToDocument(APos), &para);
     if (meta) {
         viewport()->setCursor(meta->Clickable() ? Qt::PointingHandCursor : Qt::WhatsThisCursor);
         if (meta != FHoveredMeta) {
             FHoveredMeta = meta;
+            FHoveredPara = para;
             if (OnMouseOverMeta)
                 OnMouseOverMeta(this, meta, APos.x(), APos.y(), AModifiers);
         }
@@ -1266,6 +1282,7 @@ void TvqRichTextEdit::UpdateHover(const QPoint& APos, Qt::KeyboardModifiers AMod
         viewport()->setCursor(Qt::IBeamCursor);
         if (FHoveredMeta) {
             FHoveredMeta = nullptr;
+            FHoveredPara = nullptr;
             if (OnMouseOverMeta)
                 OnMouseOverMeta(this, nullptr, APos.x(), APos.y(), AModifiers);
         }

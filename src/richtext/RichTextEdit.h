@@ -107,7 +107,8 @@ public:
     void MoveCaretDown(bool AShift = false);
     // The selection's rectangles in document coordinates.
     QList<QRectF> GetSelectedRegion();
-    TvqRTMeta* MetaAt(const QPointF& ADocPoint);
+    // The meta at a point and, in APara, the paragraph it belongs to.
+    TvqRTMeta* MetaAt(const QPointF& ADocPoint, const TvqRTPara** APara = nullptr);
     TvqRTMeta* CurMeta() const { return FDoc->GetCurMeta(); }
     TvqRTMeta* HoveredMeta() const { return FHoveredMeta; }
 
@@ -202,6 +203,7 @@ private:
     bool FCaretDirty = true;
     bool FSettingScrollbar = false;
     TvqRTMeta* FHoveredMeta = nullptr;
+    const TvqRTPara* FHoveredPara = nullptr; // the paragraph that owns FHoveredMeta
     QRectF FCaret{0, 0, 2, vqDefaultFontSize};
     // Paragraphs named by the document since the last layout; the lowest index whose top may move.
     std::vector<TvqRTPara*> FDirty;

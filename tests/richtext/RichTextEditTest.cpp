@@ -356,6 +356,14 @@ TEST(RichTextEditKeys, UndoRedoAndSelectAllBelongToTheControl) {
     QTest::keyClick(&e.Edit, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(e.Doc().SelIndexEnd(), 4);
     EXPECT_EQ(e.Doc().SelIndexStart(), 0);
+    // Escape cancels the selection; without one it goes on to the host.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&e.Edit, &escape);
+    EXPECT_TRUE(escape.isAccepted());
+    EXPECT_FALSE(e.Doc().HasSelectedText());
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&e.Edit, &again);
+    EXPECT_FALSE(again.isAccepted());
 
     e.Edit.SetReadOnly(true);
     QTest::keyClick(&e.Edit, Qt::Key_Z, Qt::ControlModifier);
@@ -462,6 +470,15 @@ TEST(RichTextEditMouse, MetasSetTheCursorAndReportHoverAndClicks) {
     QTest::mouseMove(e.Edit.viewport(), e.AtChar(0, 1));
     EXPECT_EQ(e.Edit.viewport()->cursor().shape(), Qt::IBeamCursor);
     EXPECT_EQ(hovered, (QList<TvqRTMeta*>{link, mark, nullptr}));
+    // A hovered meta that is deleted is forgotten, not kept as a freed pointer.
+    QTest::mouseMove(e.Edit.viewport(), e.AtChar(0, 9));
+    EXPECT_EQ(e.Edit.HoveredMeta(), link);
+    p->DeleteMeta(link);
+    e.Edit.ContentChanged();
+    EXPECT_EQ(e.Edit.HoveredMeta(), nullptr);
+    link = p->AddMeta(smtLink, 8, 4, QStringLiteral("kbn:1"));
+    e.Edit.ContentChanged();
+    hovered.clear();
 
     QTest::mouseClick(e.Edit.viewport(), Qt::LeftButton, {}, e.AtChar(0, 9));
     EXPECT_EQ(clicked, QList<TvqRTMeta*>{link});

@@ -27,11 +27,7 @@
 namespace {
 
 const QByteArray& Body(int AParagraphs) {
-    static std::map<int, QByteArray> bodies;
-    auto it = bodies.find(AParagraphs);
-    if (it == bodies.end())
-        it = bodies.emplace(AParagraphs, VqBenchBody(AParagraphs)).first;
-    return it->second;
+    return VqCachedBenchBody(AParagraphs);
 }
 
 // The same paragraphs as plain text, one a line.
@@ -141,11 +137,11 @@ void BM_Keystroke_QTextEdit(benchmark::State& S) {
     ReportPercentiles(S, times);
 }
 
-void BM_Open_RichTextEdit(benchmark::State& S) {
-    const int count = int(S.range(0));
-    Body(count);
+// Opening to the first paint; the control is freed untimed.
+template <typename TMake>
+void OpenAndPaint(benchmark::State& S, TMake AMake) {
     for (auto _ : S) {
-        auto edit = NewEdit(count);
+        auto edit = AMake(int(S.range(0)));
         edit->viewport()->repaint();
         S.PauseTiming();
         edit.reset();
@@ -153,16 +149,14 @@ void BM_Open_RichTextEdit(benchmark::State& S) {
     }
 }
 
+void BM_Open_RichTextEdit(benchmark::State& S) {
+    Body(int(S.range(0)));
+    OpenAndPaint(S, NewEdit);
+}
+
 void BM_Open_QTextEdit(benchmark::State& S) {
-    const int count = int(S.range(0));
-    PlainText(count);
-    for (auto _ : S) {
-        auto edit = NewTextEdit(count);
-        edit->viewport()->repaint();
-        S.PauseTiming();
-        edit.reset();
-        S.ResumeTiming();
-    }
+    PlainText(int(S.range(0)));
+    OpenAndPaint(S, NewTextEdit);
 }
 
 void BM_PageDown_RichTextEdit(benchmark::State& S) {

@@ -693,13 +693,12 @@ bool TvqRichTextEdit::MoveCaretToPixelPos(float AX, float AY) {
     const TvqRTPara* p = FDoc->CurPara();
     if (!p)
         return false;
-    const QTextLayout* layout = FCache->Ensure(index);
+    FCache->Ensure(index);
     const QPointF local(AX, AY - p->VPos());
     const QRectF bounds(p->Indent(), 0, FCache->WrapWidth(*p), FCache->At(index).TextHeight);
     if (!bounds.contains(local))
         return false;
     MoveCaretToNearestPixelPos(AX, AY);
-    Q_UNUSED(layout);
     return true;
 }
 
@@ -719,7 +718,7 @@ void TvqRichTextEdit::MoveCaretToNearestPixelPos(float AX, float AY) {
     FDoc->MoveCaretToCharPos(index, std::clamp(pos, 0, p->ParaLength()));
 }
 
-bool TvqRichTextEdit::CaretUpTarget(int& APara, qint32& APos) {
+bool TvqRichTextEdit::CaretLineTarget(int ADirection, int& APara, qint32& APos) {
     const int index = FDoc->CurParaIdx();
     const TvqRTPara* p = FDoc->CurPara();
     if (!p)
@@ -729,61 +728,37 @@ bool TvqRichTextEdit::CaretUpTarget(int& APara, qint32& APos) {
     if (p->HasText()) {
         const QTextLayout* layout = FCache->Ensure(index);
         const QTextLine line = layout->lineForTextPosition(FDoc->CaretPos());
-        if (line.isValid() && line.lineNumber() > 0) {
+        const int target = line.isValid() ? line.lineNumber() + ADirection : -1;
+        if (target >= 0 && target < layout->lineCount()) {
             APara = index;
-            APos = layout->lineAt(line.lineNumber() - 1).xToCursor(x);
+            APos = layout->lineAt(target).xToCursor(x);
             return true;
         }
     }
-    const int prev = FDoc->PrevVisibleParaIdx();
-    if (prev < 0 || prev == index)
+    // Into the neighbouring visible paragraph: its last line going up, its first going down.
+    const int other = ADirection < 0 ? FDoc->PrevVisibleParaIdx() : FDoc->NextVisibleParaIdx();
+    if (other < 0 || other == index)
         return false;
-    APara = prev;
+    APara = other;
     APos = 0;
-    if (FDoc->GetPara(prev)->HasText()) {
-        const QTextLayout* layout = FCache->Ensure(prev);
-        APos = layout->lineAt(layout->lineCount() - 1).xToCursor(x);
+    if (FDoc->GetPara(other)->HasText()) {
+        const QTextLayout* layout = FCache->Ensure(other);
+        APos = layout->lineAt(ADirection < 0 ? layout->lineCount() - 1 : 0).xToCursor(x);
     }
-    return true;
-}
-
-bool TvqRichTextEdit::CaretDownTarget(int& APara, qint32& APos) {
-    const int index = FDoc->CurParaIdx();
-    const TvqRTPara* p = FDoc->CurPara();
-    if (!p)
-        return false;
-    UpdateCaretPixelPos();
-    const qreal x = FCaret.x();
-    if (p->HasText()) {
-        const QTextLayout* layout = FCache->Ensure(index);
-        const QTextLine line = layout->lineForTextPosition(FDoc->CaretPos());
-        if (line.isValid() && line.lineNumber() < layout->lineCount() - 1) {
-            APara = index;
-            APos = layout->lineAt(line.lineNumber() + 1).xToCursor(x);
-            return true;
-        }
-    }
-    const int next = FDoc->NextVisibleParaIdx();
-    if (next < 0 || next == index)
-        return false;
-    APara = next;
-    APos = 0;
-    if (FDoc->GetPara(next)->HasText())
-        APos = FCache->Ensure(next)->lineAt(0).xToCursor(x);
     return true;
 }
 
 void TvqRichTextEdit::MoveCaretUp(bool AShift) {
     int para = -1;
     qint32 pos = 0;
-    if (CaretUpTarget(para, pos))
+    if (CaretLineTarget(-1, para, pos))
         FDoc->KeyMoveCaretTo(para, pos, AShift);
 }
 
 void TvqRichTextEdit::MoveCaretDown(bool AShift) {
     int para = -1;
     qint32 pos = 0;
-    if (CaretDownTarget(para, pos))
+    if (CaretLineTarget(1, para, pos))
         FDoc->KeyMoveCaretTo(para, pos, AShift);
 }
 

@@ -100,9 +100,9 @@ public:
     bool SetNearestParaAt(float AY);
     bool MoveCaretToPixelPos(float AX, float AY);
     void MoveCaretToNearestPixelPos(float AX, float AY);
-    // The caret's target one line up / down: (paragraph, position), or false at the edge.
-    bool CaretUpTarget(int& APara, qint32& APos);
-    bool CaretDownTarget(int& APara, qint32& APos);
+    // The caret's target one line up (ADirection -1) or down (1), at the caret's x: (paragraph,
+    // position), or false at the document's edge.
+    bool CaretLineTarget(int ADirection, int& APara, qint32& APos);
     void MoveCaretUp(bool AShift = false);
     void MoveCaretDown(bool AShift = false);
     // The selection's rectangles in document coordinates.

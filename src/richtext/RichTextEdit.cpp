@@ -817,6 +817,12 @@ void TvqRichTextEdit::paintEvent(QPaintEvent* AEvent) {
     // The left margin holds the markers: the clip reaches into it.
     painter.setClipRect(AEvent->rect().intersected(text.adjusted(-FMarging, 0, 0, 0)));
     painter.fillRect(text, Argb(FBackColor));
+    // Inside an update or a load the paragraphs may not match the visible range yet: the text
+    // area stays empty until the update ends and lays them out.
+    if (FDoc->IsUpdating() || FDoc->IsLoading()) {
+        painter.restore();
+        return;
+    }
     const QPointF origin(FMarging, FMarging - FVPos);
     for (int i = FFirstVisiblePara; i >= 0 && i <= FLastVisiblePara && i < FCache->Count(); ++i) {
         TvqRTPara* p = FCache->At(i).Para;
@@ -983,7 +989,7 @@ void TvqRichTextEdit::PaintSelection(QPainter& APainter, const QPointF& AOrigin)
     const bool selected = FDoc->HasSelectedText();
     if (selected && FFirstVisiblePara >= 0) {
         const int first = std::max(FDoc->SelParaStart(), FFirstVisiblePara);
-        const int last = std::min(FDoc->SelParaEnd(), FLastVisiblePara);
+        const int last = std::min({FDoc->SelParaEnd(), FLastVisiblePara, FCache->Count() - 1});
         if (first <= last) {
             const TvqRTPara* a = FDoc->GetPara(first);
             const TvqRTPara* b = FDoc->GetPara(last);

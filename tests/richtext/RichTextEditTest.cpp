@@ -624,6 +624,16 @@ TEST(RichTextEditPainting, PixelsOfHighlightSelectionCheckboxAndPlaceholder) {
             ++painted;
     EXPECT_GT(painted, 40);
     EXPECT_LT(painted, 190) << "the frame is dashed";
+
+    // A repaint inside an update that removed paragraphs paints no stale range.
+    e.Doc().SelectAll();
+    e.Doc().BeginUpdate();
+    e.Doc().DeletePara(3);
+    e.Doc().DeletePara(2);
+    e.Edit.grab();
+    e.Doc().EndUpdate(true);
+    e.Edit.grab();
+    EXPECT_EQ(e.Edit.LastVisiblePara(), 1);
 }
 
 // ---------------------------------------------------------------- accessibility and idle watch

@@ -3,6 +3,7 @@
 #include "richtext/RichText.h"
 #include "richtext/RichTextVM.h"
 
+#include <map>
 #include <memory>
 
 // A document as the note builds one: the default presets first.
@@ -31,4 +32,13 @@ inline QByteArray VqBenchBody(int AParagraphs) {
     }
     doc->EndUpdate(false);
     return doc->SaveToBytes();
+}
+
+// VqBenchBody made once a size per process: the benchmarks of one program share them.
+inline const QByteArray& VqCachedBenchBody(int AParagraphs) {
+    static std::map<int, QByteArray> bodies;
+    auto it = bodies.find(AParagraphs);
+    if (it == bodies.end())
+        it = bodies.emplace(AParagraphs, VqBenchBody(AParagraphs)).first;
+    return it->second;
 }

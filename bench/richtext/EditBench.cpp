@@ -19,11 +19,7 @@
 namespace {
 
 const QByteArray& Body(int AParagraphs) {
-    static std::map<int, QByteArray> bodies;
-    auto it = bodies.find(AParagraphs);
-    if (it == bodies.end())
-        it = bodies.emplace(AParagraphs, VqBenchBody(AParagraphs)).first;
-    return it->second;
+    return VqCachedBenchBody(AParagraphs);
 }
 
 std::unique_ptr<TvqRichText> Loaded(int AParagraphs) {

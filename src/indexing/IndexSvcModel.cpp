@@ -7,6 +7,8 @@
 #include "model/TagDO.h"
 #include "richtext/RichText.h"
 
+#include <optional>
+
 TModelIndexer::TModelIndexer(TIndexSvc& ASvc, TNoteMgr& ANotes, QObject* AParent)
     : QObject(AParent), FSvc(ASvc), FNotes(ANotes) {
     FTimer.setInterval(50);
@@ -167,9 +169,10 @@ void TModelIndexer::FlushIndexed() {
         return;
     std::vector<std::pair<uint64_t, TIndexObjClass>> done;
     done.swap(FDone);
-    const bool own = !FNotes.InTransaction();
-    if (own)
-        FNotes.StartTransaction();
+    // Joins a transaction the user interface has open; its own save writes the flags too.
+    std::optional<TvqCTTransaction> txn;
+    if (!FNotes.InTransaction())
+        txn.emplace(FNotes);
     try {
         for (const auto& [key, cls] : done) {
             if (cls == iocNote) {
@@ -179,12 +182,10 @@ void TModelIndexer::FlushIndexed() {
                 tag->SetIndexNeeded(false);
             }
         }
-        if (own)
-            FNotes.SaveTransaction();
+        if (txn)
+            txn->Commit();
     } catch (...) {
-        // The flags stay set: those objects are indexed again later.
-        if (own)
-            FNotes.RollbackTransaction();
+        // The flags stay set (the guard rolls back): those objects are indexed again later.
         return;
     }
     if (OnIndexed)

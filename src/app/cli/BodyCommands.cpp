@@ -371,12 +371,12 @@ nlohmann::ordered_json EditorJson(const TvqRichText& D) {
     return e;
 }
 
-int RunBodyEdit(TCliContext& C) {
+int RunBodyEdit(TCliContext& ACtx) {
     QString input, ops, out;
     bool fresh = false;
-    QStringList args = C.Args;
+    QStringList args = ACtx.Args;
     if (args.contains(QLatin1String("--help"))) {
-        C.Out() << vqBodyEditHelp;
+        ACtx.Out() << vqBodyEditHelp;
         return cliOK;
     }
     while (!args.isEmpty()) {
@@ -393,7 +393,7 @@ int RunBodyEdit(TCliContext& C) {
             input = QStringLiteral("\n"); // marks the usage error below
     }
     if (ops.isEmpty() || fresh == !input.isEmpty() || input == QLatin1String("\n")) {
-        C.Err() << vqBodyEditHelp;
+        ACtx.Err() << vqBodyEditHelp;
         return cliUsage;
     }
 
@@ -403,7 +403,7 @@ int RunBodyEdit(TCliContext& C) {
     if (!fresh) {
         QFile file(input);
         if (!file.open(QIODevice::ReadOnly)) {
-            C.Err() << "error: cannot read " << input << ": " << file.errorString() << "\n";
+            ACtx.Err() << "error: cannot read " << input << ": " << file.errorString() << "\n";
             return cliFailed;
         }
         const QByteArray bytes = file.readAll();
@@ -412,7 +412,7 @@ int RunBodyEdit(TCliContext& C) {
                 throw EvqError(vqMsgUnknownFileFormat);
             doc.LoadFromStream(bytes, true, true);
         } catch (const std::exception& e) {
-            C.Err() << "error: " << input << ": " << QString::fromUtf8(e.what()) << "\n";
+            ACtx.Err() << "error: " << input << ": " << QString::fromUtf8(e.what()) << "\n";
             return cliFailed;
         }
     }
@@ -420,7 +420,7 @@ int RunBodyEdit(TCliContext& C) {
 
     QFile opsFile(ops);
     if (!opsFile.open(QIODevice::ReadOnly)) {
-        C.Err() << "error: cannot read " << ops << ": " << opsFile.errorString() << "\n";
+        ACtx.Err() << "error: cannot read " << ops << ": " << opsFile.errorString() << "\n";
         return cliFailed;
     }
     const QStringList lines = QString::fromUtf8(opsFile.readAll()).split(QLatin1Char('\n'));
@@ -434,11 +434,11 @@ int RunBodyEdit(TCliContext& C) {
         try {
             editor.Run(TOpLine(line));
         } catch (const EBadLine& e) {
-            C.Err() << "error: " << ops << ": line " << (n + 1) << ": " << e.Message << "\n";
+            ACtx.Err() << "error: " << ops << ": line " << (n + 1) << ": " << e.Message << "\n";
             return cliFailed;
         } catch (const std::exception& e) {
-            C.Err() << "error: " << ops << ": line " << (n + 1) << ": " << QString::fromUtf8(e.what())
-                    << "\n";
+            ACtx.Err() << "error: " << ops << ": line " << (n + 1) << ": " << QString::fromUtf8(e.what())
+                       << "\n";
             return cliFailed;
         }
     }
@@ -446,7 +446,7 @@ int RunBodyEdit(TCliContext& C) {
     if (!out.isEmpty()) {
         QSaveFile file(out);
         if (!file.open(QIODevice::WriteOnly) || file.write(doc.SaveToBytes()) < 0 || !file.commit()) {
-            C.Err() << "error: cannot write " << out << ": " << file.errorString() << "\n";
+            ACtx.Err() << "error: cannot write " << out << ": " << file.errorString() << "\n";
             return cliFailed;
         }
         return cliOK;
@@ -456,7 +456,7 @@ int RunBodyEdit(TCliContext& C) {
     result["version"] = vqBodyStreamVersion;
     result["document"] = VqRichTextToJson(doc);
     result["editor"] = EditorJson(doc);
-    C.Out() << QString::fromStdString(result.dump(2)) << "\n";
+    ACtx.Out() << QString::fromStdString(result.dump(2)) << "\n";
     return cliOK;
 }
 

@@ -35,10 +35,8 @@ int RunGen(TCliContext& ACtx) {
             break;
         }
     }
-    if (notes < 0) {
-        ACtx.Err() << "usage: vqnotes-cli gen --notes N [--seed S]\n";
-        return cliUsage;
-    }
+    if (notes < 0)
+        return ACtx.UsageError();
 
     QElapsedTimer timer;
     timer.start();
@@ -51,7 +49,7 @@ int RunGen(TCliContext& ACtx) {
     const int tagCount = std::max(1, notes / 20);
     std::vector<TTag::Ptr> tags;
     tags.reserve(size_t(tagCount));
-    lib.CommitNotes([&] {
+    lib.Commit([&] {
         for (int i = 0; i < tagCount; ++i) {
             auto tag = tagMgr.Tags->CreateObjectAs<TTag>();
             if (i >= 8 && gen.Below(10) < 8)
@@ -71,7 +69,7 @@ int RunGen(TCliContext& ACtx) {
     int noteTags = 0, links = 0;
     for (int done = 0; done < notes;) {
         const int batch = std::min(CNotesPerTransaction, notes - done);
-        lib.CommitNotes([&] {
+        lib.Commit([&] {
             for (int i = 0; i < batch; ++i) {
                 auto note = noteMgr.CreateNote(nullptr, false);
                 const QString title = gen.Title();

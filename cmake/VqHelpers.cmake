@@ -32,10 +32,11 @@ function(vq_add_library name)
     target_precompile_headers(${name} PRIVATE ${VQ_PCH_HEADERS})
 endfunction()
 
-# vq_add_gtest(name SOURCES ... [LIBS ...] [GUI] [LABELS ...])
-# GUI tests run with the offscreen Qt platform.
+# vq_add_gtest(name SOURCES ... [LIBS ...] [GUI] [LABELS ...] [TEST_PROPERTIES prop value ...])
+# GUI tests run with the offscreen Qt platform. TEST_PROPERTIES are set on every discovered test
+# (fixtures, environment).
 function(vq_add_gtest name)
-    cmake_parse_arguments(A "GUI" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(A "GUI" "" "SOURCES;LIBS;LABELS;TEST_PROPERTIES" ${ARGN})
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE vq_options ${A_LIBS} GTest::gtest GTest::gmock vq_test_main)
     target_precompile_headers(${name} PRIVATE ${VQ_PCH_HEADERS} <gtest/gtest.h>)
@@ -45,7 +46,7 @@ function(vq_add_gtest name)
         target_link_libraries(${name} PRIVATE vq_test_gui)
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${A_LABELS}")
+        PROPERTIES ${A_TEST_PROPERTIES} LABELS "${A_LABELS}")
 endfunction()
 
 # vq_add_fuzzer(name SOURCES ... CORPUS dir [LIBS ...])

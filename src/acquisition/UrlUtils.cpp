@@ -1,5 +1,7 @@
 #include "acquisition/UrlUtils.h"
 
+#include "acquisition/DownloadSvc.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
@@ -30,8 +32,7 @@ QString VqNormalizeAddress(const QString& AAddress) {
             return QDir::cleanPath(u.toLocalFile());
         return a;
     }
-    if (HasScheme(a, "www."))
-        a = QStringLiteral("http://") + a;
+    a = TDownloadSvc::ValidateURL(a);
     if (!IsWebOrFtp(a))
         return a;
     QUrl u(a, QUrl::TolerantMode);
@@ -92,19 +93,50 @@ QString VqSafeFileName(const QString& AName) {
     return n;
 }
 
+namespace {
+
+qsizetype Utf8Length(const QString& AText) {
+    return AText.toUtf8().size();
+}
+
+} // namespace
+
+QString VqKeyedFileName(const QString& AFileName, const QString& AKey) {
+    constexpr qsizetype maxBytes = 255;
+    const qsizetype dot = AFileName.lastIndexOf(QLatin1Char('.'));
+    QString base = dot > 0 ? AFileName.left(dot) : AFileName;
+    QString ext = dot > 0 ? AFileName.mid(dot) : QString();
+    const QString suffix = AKey.isEmpty() ? QString() : QLatin1Char('_') + AKey;
+    // An extension that leaves no room for any of the base name is not worth keeping.
+    if (Utf8Length(suffix + ext) >= maxBytes)
+        ext.clear();
+    qsizetype room = maxBytes - Utf8Length(suffix + ext);
+    if (Utf8Length(base) > room) {
+        QString cut;
+        qsizetype used = 0;
+        for (qsizetype i = 0; i < base.size();) {
+            const qsizetype n = base.at(i).isHighSurrogate() && i + 1 < base.size() ? 2 : 1;
+            const qsizetype bytes = Utf8Length(base.mid(i, n));
+            if (used + bytes > room)
+                break;
+            cut += base.mid(i, n);
+            used += bytes;
+            i += n;
+        }
+        base = cut;
+    }
+    return base + suffix + ext;
+}
+
 QString VqUniqueFileName(const QString& AFolder, const QString& AFileName, uint64_t AKey) {
-    const QString name = VqSafeFileName(AFileName);
+    const QString name = VqKeyedFileName(VqSafeFileName(AFileName), QString());
     const QDir dir(AFolder);
     if (!QFileInfo::exists(dir.filePath(name)))
         return name;
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString base = dot > 0 ? name.left(dot) : name;
-    const QString ext = dot > 0 ? name.mid(dot) : QString();
-    QString stem = base;
-    if (AKey != 0)
-        stem += QLatin1Char('_') + QString::number(AKey);
-    QString candidate = stem + ext;
-    for (int i = 2; QFileInfo::exists(dir.filePath(candidate)); ++i)
-        candidate = stem + QLatin1Char('_') + QString::number(i) + ext;
+    const QString key = AKey != 0 ? QString::number(AKey) : QString();
+    QString candidate = key.isEmpty() ? name : VqKeyedFileName(name, key);
+    for (int i = 2; candidate == name || QFileInfo::exists(dir.filePath(candidate)); ++i)
+        candidate = VqKeyedFileName(name, key.isEmpty() ? QString::number(i)
+                                                        : key + QLatin1Char('_') + QString::number(i));
     return candidate;
 }

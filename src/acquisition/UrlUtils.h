@@ -24,6 +24,11 @@ QString VqAddressHost(const QString& AAddress);
 // allowed in file names on the supported systems become "_"; never empty.
 QString VqSafeFileName(const QString& AName);
 
+// AFileName with "_" + AKey before its extension (the name alone when AKey is empty), fitted
+// into 255 bytes of UTF-8 by shortening the base name at a character boundary. Every name of a
+// library copy (downloads, imported and moved files) is made this way.
+QString VqKeyedFileName(const QString& AFileName, const QString& AKey);
+
 // A file name inside AFolder that no file there has yet: the safe form of AFileName, or, when
 // taken, its base name followed by "_" + AKey (when given) and then "_2", "_3"... before the
 // extension. Returns the file name only (no folder).

@@ -1,6 +1,7 @@
 // Where the subsystems fill the start-up slots. A subsystem that lands adds its factory here;
 // the order of creation and release is fixed by the slots, not by this file.
 
+#include "acquisition/DownloadSvc.h"
 #include "acquisition/FileParserSvc.h"
 #include "app/AppServices.h"
 #include "app/SuperCT.h"
@@ -104,6 +105,13 @@ public:
         : TSpellCheckMgr(ASuper.MessagePump(), ASuper.Config()->DictFolder()) {}
 };
 
+// The network library is set up here, on the main thread while no worker runs yet: the parser
+// threads build download services of their own later.
+class TDownloadService : public IvqAppService {
+public:
+    TDownloadService() { TDownloadSvc::GlobalInit(); }
+};
+
 } // namespace
 
 void VqInstallAppServices(TSuperCT& ASuper) {
@@ -112,6 +120,9 @@ void VqInstallAppServices(TSuperCT& ASuper) {
         // The similar-notes threshold follows the preference as the user changes it.
         return std::make_unique<TIndexMgrService>(*ASuper.IndexDAL(),
                                                   ASuper.Infra() ? &ASuper.Infra()->PrefReader() : nullptr);
+    });
+    services.SetFactory(TvqService::DownloadSvc, [](TSuperCT&) -> std::unique_ptr<IvqAppService> {
+        return std::make_unique<TDownloadService>();
     });
     services.SetFactory(TvqService::FileParserSvc, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<TFileParserService>(*ASuper.Config());

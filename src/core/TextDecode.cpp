@@ -2,6 +2,10 @@
 
 #include <QStringDecoder>
 
+#include <iconv.h>
+
+#include <cerrno>
+
 namespace VqText {
 
 bool IsValidUtf8(const QByteArray& AData) {
@@ -55,6 +59,55 @@ QString DecodeWithByteOrderMark(const QByteArray& AData) {
         return DecodeUtf8OrWindows1252(AData);
     QStringDecoder decoder(*bom); // drops the mark
     return decoder.decode(AData);
+}
+
+bool DecodeCharset(const QByteArray& AData, const QString& ACharset, QString& AOut) {
+    const QString name = ACharset.trimmed().toLower();
+    if (name.isEmpty())
+        return false;
+    static const QStringList western = {QStringLiteral("windows-1252"), QStringLiteral("cp1252"),
+                                        QStringLiteral("iso-8859-1"),   QStringLiteral("iso8859-1"),
+                                        QStringLiteral("latin1"),       QStringLiteral("iso_8859-1"),
+                                        QStringLiteral("l1"),           QStringLiteral("us-ascii")};
+    // glibc leaves the five unassigned Windows-1252 codes unconverted; pages use them anyway.
+    if (western.contains(name)) {
+        AOut = DecodeWindows1252(AData);
+        return true;
+    }
+    if (name == QLatin1String("utf-8") || name == QLatin1String("utf8")) {
+        if (!IsValidUtf8(AData))
+            return false;
+        AOut = QString::fromUtf8(AData);
+        return true;
+    }
+    iconv_t cd = iconv_open("UTF-8", name.toLatin1().constData());
+    if (cd == iconv_t(-1))
+        return false;
+    QByteArray out;
+    out.resize(AData.size() * 4 + 16);
+    char* in = const_cast<char*>(AData.constData());
+    size_t inLeft = size_t(AData.size());
+    char* dst = out.data();
+    size_t outLeft = size_t(out.size());
+    bool ok = true;
+    while (inLeft > 0) {
+        if (iconv(cd, &in, &inLeft, &dst, &outLeft) != size_t(-1))
+            continue;
+        if (errno != E2BIG) {
+            ok = false;
+            break;
+        }
+        const qsizetype used = dst - out.data();
+        out.resize(out.size() * 2);
+        dst = out.data() + used;
+        outLeft = size_t(out.size() - used);
+    }
+    iconv_close(cd);
+    if (!ok)
+        return false;
+    out.truncate(dst - out.data());
+    AOut = QString::fromUtf8(out);
+    return true;
 }
 
 } // namespace VqText

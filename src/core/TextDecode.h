@@ -17,5 +17,9 @@ QString DecodeUtf8OrWindows1252(const QByteArray& AData);
 // The encoding a byte-order mark names (UTF-8, UTF-16 or UTF-32, the mark dropped), else as
 // DecodeUtf8OrWindows1252.
 QString DecodeWithByteOrderMark(const QByteArray& AData);
+// The text of bytes in the character set named ACharset (an IANA or iconv name, any case);
+// "iso-8859-1" and its aliases read as Windows-1252, as browsers do. False, and AOut left alone,
+// when the name is unknown or the bytes are not valid in it.
+bool DecodeCharset(const QByteArray& AData, const QString& ACharset, QString& AOut);
 
 } // namespace VqText

@@ -4,7 +4,9 @@
 // tests and tools can pass fakes:
 //   IPrefStore    - preference values and most-recently-used lists (core/Prefs.h);
 //   IModelIndexer - requests to the indexer (queue a note, rebuild or drop statistics).
-// Day-count dates (day 0 = 30 December 1899, the fraction is the time of day) are kept here too.
+// The current day count (core/DayCount.h) is here too.
+
+#include "core/DayCount.h"
 
 #include "core/Prefs.h"
 
@@ -26,19 +28,6 @@ public:
     virtual void DropTag(uint64_t ATagKey) { (void)ATagKey; }
 };
 
-// Day counts as stored in date-time columns.
-inline double VqDateTimeToDays(const QDateTime& ADateTime) {
-    static const QDate epoch(1899, 12, 30);
-    const QDateTime local = ADateTime.toLocalTime();
-    return double(epoch.daysTo(local.date())) + double(local.time().msecsSinceStartOfDay()) / 86400000.0;
-}
-inline QDateTime VqDaysToDateTime(double ADays) {
-    static const QDate epoch(1899, 12, 30);
-    const qint64 whole = qint64(ADays);
-    const double frac = ADays - double(whole);
-    return QDateTime(epoch.addDays(whole),
-                     QTime::fromMSecsSinceStartOfDay(int(frac * 86400000.0 + 0.5) % 86400000));
-}
 inline double VqNowDays() {
     return VqDateTimeToDays(QDateTime::currentDateTime());
 }

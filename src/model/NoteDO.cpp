@@ -306,21 +306,7 @@ void TNote::InitializeFromTemplate(const TNote& ATemplate, bool AKeepBody) {
 // --- resources -----------------------------------------------------------------------------------
 
 TResourceProtocol TNote::ProtocolOf(const QString& AAddress) {
-    const QString a = AAddress.trimmed();
-    if (a.isEmpty())
-        return rpUnknown;
-    if (a.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-        a.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) ||
-        a.startsWith(QLatin1String("www."), Qt::CaseInsensitive))
-        return rpHTTP;
-    if (a.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive))
-        return rpFTP;
-    if (a.startsWith(QLatin1String("file:"), Qt::CaseInsensitive) || a.startsWith(QLatin1Char('/')) ||
-        a.startsWith(QLatin1String("\\\\")) ||
-        (a.size() >= 3 && a.at(0).isLetter() && a.at(1) == QLatin1Char(':') &&
-         (a.at(2) == QLatin1Char('\\') || a.at(2) == QLatin1Char('/'))))
-        return rpFileSystem;
-    return rpUnknown;
+    return TDownloadSvc::IdentifyProtocol(AAddress.trimmed());
 }
 
 TResourceProtocol TNote::ResourceOriginLocation() const {

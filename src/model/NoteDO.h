@@ -16,6 +16,7 @@
 // Threads: the library's thread only (the user interface's, or the one a tool opened it on);
 // other threads reach the model through the message pump and the indexer's adapter.
 
+#include "acquisition/DownloadSvc.h" // TResourceProtocol
 #include "acquisition/FileParserSvc.h"
 #include "persistence/CollectionDO.h"
 
@@ -60,7 +61,6 @@ enum TNoteCheckLayout : int {
     nclPercent = 3,
     nclRemaining = 4
 };
-enum TResourceProtocol : int { rpUnknown = 0, rpNote = 1, rpFileSystem = 2, rpHTTP = 3, rpFTP = 4 };
 
 inline const QString vqLibraryRefPrefix = QStringLiteral("kbn:");
 

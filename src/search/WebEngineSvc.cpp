@@ -1,5 +1,6 @@
 #include "search/WebEngineSvc.h"
 
+#include "acquisition/DownloadSvc.h"
 #include "platform/Shell.h"
 
 using namespace VqFileTypes;
@@ -19,8 +20,10 @@ bool TShellAddressOpener::OpenAddress(const QString& AAddress) {
 }
 
 QString TGoogleWebEngine::AddressTemplate() const {
-    return QStringLiteral("http://www.google.com/search"
-                          "?hl=<user_language>&q=<keyword_list>&meta=<meta_list>&tbm=<schema>&tbs=<filters>");
+    // The download service unwraps this engine's result links: both name the host once.
+    return QStringLiteral("http://") + vqSearchEngineHost +
+           QStringLiteral(
+               "/search?hl=<user_language>&q=<keyword_list>&meta=<meta_list>&tbm=<schema>&tbs=<filters>");
 }
 
 TWebEngineSvc::TWebEngineSvc(std::shared_ptr<IAddressOpener> AOpener)

@@ -83,9 +83,9 @@ void BM_MoveLibraryAcrossFileSystems(benchmark::State& AState) {
         TNoteLibrary nl(o);
         nl.Commit([&] {
             for (int f = 0; f < CFiles; ++f) {
-                auto tag = nl.Tags->EnsureValidTagLine(QStringLiteral("Tag%1").arg(f / 100), true);
-                auto n = nl.Notes->CreateNoteRes(QStringLiteral("http://example.com/%1").arg(f), nullptr, {},
-                                                 {}, nltFact, tag->Key());
+                auto tag = nl.Tags().EnsureValidTagLine(QStringLiteral("Tag%1").arg(f / 100), true);
+                auto n = nl.Notes().CreateNoteRes(QStringLiteral("http://example.com/%1").arg(f), nullptr, {},
+                                                  {}, nltFact, tag->Key());
                 n->SetLinkUrl(QStringLiteral("kbn:file%1.bin").arg(f));
             }
         });
@@ -95,7 +95,7 @@ void BM_MoveLibraryAcrossFileSystems(benchmark::State& AState) {
         QElapsedTimer t;
         t.start();
         QString msg;
-        if (!nl.Notes->MoveLibraryFolder(lib, target, false, msg))
+        if (!nl.Notes().MoveLibraryFolder(lib, target, false, msg))
             AState.SkipWithError(msg.toStdString().c_str());
         seconds += t.nsecsElapsed() / 1e9;
 

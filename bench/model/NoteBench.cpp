@@ -26,8 +26,8 @@ struct TBigLib {
         o.DBPath = Dir.filePath("big.db");
         o.DocFolder = Dir.filePath("Library");
         Lib = std::make_unique<TNoteLibrary>(o);
-        auto& notes = *Lib->Notes;
-        auto& tags = *Lib->Tags;
+        auto& notes = Lib->Notes();
+        auto& tags = Lib->Tags();
         std::mt19937 rng(42);
         Lib->Commit([&] {
             std::vector<TTag::Ptr> pool;
@@ -78,7 +78,7 @@ void BM_NotePrimaryTagAll(benchmark::State& AState) {
     auto& lib = *Lib(int(AState.range(0))).Lib;
     for (auto _ : AState) {
         int found = 0;
-        for (const auto& o : *lib.Notes->Notes)
+        for (const auto& o : *lib.Notes().Notes)
             found += static_cast<TNote*>(o.get())->PrimaryTag() ? 1 : 0;
         benchmark::DoNotOptimize(found);
     }
@@ -88,7 +88,7 @@ BENCHMARK(BM_NotePrimaryTagAll)->Arg(25000)->Arg(100000)->Unit(benchmark::kMilli
 void BM_NoteCheckIntegrity(benchmark::State& AState) {
     auto& lib = *Lib(int(AState.range(0))).Lib;
     for (auto _ : AState)
-        lib.Notes->CheckIntegrity();
+        lib.Notes().CheckIntegrity();
 }
 BENCHMARK(BM_NoteCheckIntegrity)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -96,18 +96,18 @@ BENCHMARK(BM_NoteCheckIntegrity)->Arg(25000)->Arg(100000)->Unit(benchmark::kMill
 template <class F>
 void TimedAndRolledBack(benchmark::State& AState, TNoteLibrary& ALib, F&& AOp) {
     for (auto _ : AState) {
-        ALib.Notes->StartTransaction();
+        ALib.Notes().StartTransaction();
         QElapsedTimer t;
         t.start();
         AOp();
         AState.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
-        ALib.Notes->RollbackTransaction();
+        ALib.Notes().RollbackTransaction();
     }
 }
 
 void BM_NoteDeleteTagOnFifthOfNotes(benchmark::State& AState) {
     auto& big = Lib(int(AState.range(0)));
-    TimedAndRolledBack(AState, *big.Lib, [&] { big.Lib->Tags->DeleteTag(big.Big.get()); });
+    TimedAndRolledBack(AState, *big.Lib, [&] { big.Lib->Tags().DeleteTag(big.Big.get()); });
     AState.counters["notes_with_tag"] = double(AState.range(0) / 5);
 }
 BENCHMARK(BM_NoteDeleteTagOnFifthOfNotes)
@@ -119,7 +119,7 @@ BENCHMARK(BM_NoteDeleteTagOnFifthOfNotes)
 
 void BM_NoteMergeTagsOnFifthOfNotes(benchmark::State& AState) {
     auto& big = Lib(int(AState.range(0)));
-    TimedAndRolledBack(AState, *big.Lib, [&] { big.Lib->Tags->MergeTags(big.Target.get(), big.Big.get()); });
+    TimedAndRolledBack(AState, *big.Lib, [&] { big.Lib->Tags().MergeTags(big.Target.get(), big.Big.get()); });
     AState.counters["notes_with_tag"] = double(AState.range(0) / 5);
 }
 BENCHMARK(BM_NoteMergeTagsOnFifthOfNotes)

@@ -27,17 +27,17 @@ struct TLib {
         Lib = std::make_unique<TNoteLibrary>(o);
         Lib->Commit([&] {
             for (int r = 0; r < CRoots; ++r) {
-                auto root = Lib->Tags->CreateTag(nullptr, QStringLiteral("Area%1").arg(r));
+                auto root = Lib->Tags().CreateTag(nullptr, QStringLiteral("Area%1").arg(r));
                 for (int c = 0; c < CChilds; ++c) {
                     auto child =
-                        Lib->Tags->CreateTag(root.get(), QStringLiteral("Project%1x%2").arg(r).arg(c));
+                        Lib->Tags().CreateTag(root.get(), QStringLiteral("Project%1x%2").arg(r).arg(c));
                     for (int l = 0; l < CLeaves; ++l)
-                        Lib->Tags->CreateTag(child.get(),
-                                             QStringLiteral("Topic%1y%2z%3").arg(r).arg(c).arg(l));
+                        Lib->Tags().CreateTag(child.get(),
+                                              QStringLiteral("Topic%1y%2z%3").arg(r).arg(c).arg(l));
                 }
             }
         });
-        for (const auto& o : *Lib->Tags->Tags)
+        for (const auto& o : *Lib->Tags().Tags)
             Lines << static_cast<TTag*>(o.get())->GetTagsLine();
     }
 };
@@ -61,7 +61,7 @@ void BM_Baseline_LineScan(benchmark::State& AState) {
 BENCHMARK(BM_Baseline_LineScan)->Unit(benchmark::kMicrosecond);
 
 void BM_TagByTagsLine(benchmark::State& AState) {
-    auto& tags = *Lib().Lib->Tags->Tags;
+    auto& tags = *Lib().Lib->Tags().Tags;
     const QString line = QStringLiteral("Area19.Project19x19.Topic19y19z23"); // among the last
     for (auto _ : AState)
         benchmark::DoNotOptimize(tags.TagByTagsLine(line));
@@ -69,7 +69,7 @@ void BM_TagByTagsLine(benchmark::State& AState) {
 BENCHMARK(BM_TagByTagsLine)->Unit(benchmark::kMicrosecond);
 
 void BM_KeywordFilter(benchmark::State& AState) {
-    auto& mgr = *Lib().Lib->Tags;
+    auto& mgr = Lib().Lib->Tags();
     for (auto _ : AState) {
         TvqGarbageCollector gc;
         auto coll = TvqDOCollection::CreateQuery(mgr.Tags, &gc);
@@ -79,7 +79,7 @@ void BM_KeywordFilter(benchmark::State& AState) {
 BENCHMARK(BM_KeywordFilter)->Unit(benchmark::kMicrosecond);
 
 void BM_AllChildsFiltered(benchmark::State& AState) {
-    auto& mgr = *Lib().Lib->Tags;
+    auto& mgr = Lib().Lib->Tags();
     for (auto _ : AState) {
         QStringList list;
         mgr.AllChildsFiltered(nullptr, QStringLiteral("topic7y3"), 1, list);

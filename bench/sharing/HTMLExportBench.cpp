@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
 
     std::vector<TNote::Ptr> all;
     qint64 bodyBytes = 0;
-    for (const auto& obj : *lib.Notes->Notes) {
+    for (const auto& obj : *lib.Notes().Notes) {
         auto n = std::static_pointer_cast<TNote>(obj);
         if (!n->IsDeleted()) {
             all.push_back(n);
@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
     auto large = [&](int AParas) {
         TNote::Ptr n;
         lib.Commit([&] {
-            n = lib.Notes->CreateNote(nullptr, false);
+            n = lib.Notes().CreateNote(nullptr, false);
             n->SetDocTitle(QStringLiteral("Large %1").arg(AParas));
             auto doc = n->BuildRichText(false);
             FillLargeBody(*doc, AParas);

@@ -4,79 +4,81 @@
 
 #include "core/Exception.h"
 
-const std::vector<QString>& TvqServiceRegistry::SlotNames() {
-    static const std::vector<QString> names = {
-        QStringLiteral("Platform"),      QStringLiteral("BindManager"),   QStringLiteral("SearchMgr"),
-        QStringLiteral("HintMgr"),       QStringLiteral("IndexSvc"),      QStringLiteral("DownloadSvc"),
-        QStringLiteral("FileParserSvc"), QStringLiteral("ParserService"), QStringLiteral("SpellCheckMgr"),
-        QStringLiteral("PkgMgr"),        QStringLiteral("WebEngineSvc"),  QStringLiteral("ToolsMgr"),
-        QStringLiteral("BackupMgr"),     QStringLiteral("SyncMgr"),       QStringLiteral("IndexMgr"),
-    };
-    return names;
-}
+#include <algorithm>
 
-const std::vector<QString>& TvqServiceRegistry::FreeOrder() {
+const std::vector<TvqServiceRegistry::TSlotInfo>& TvqServiceRegistry::Slots() {
     // The workers go before the managers they report to; the platform service last, as its hot
     // keys point at the main window, which is destroyed right after.
-    static const std::vector<QString> names = {
-        QStringLiteral("BindManager"),   QStringLiteral("SearchMgr"),     QStringLiteral("HintMgr"),
-        QStringLiteral("IndexSvc"),      QStringLiteral("ParserService"), QStringLiteral("DownloadSvc"),
-        QStringLiteral("FileParserSvc"), QStringLiteral("SpellCheckMgr"), QStringLiteral("PkgMgr"),
-        QStringLiteral("WebEngineSvc"),  QStringLiteral("IndexMgr"),      QStringLiteral("ToolsMgr"),
-        QStringLiteral("BackupMgr"),     QStringLiteral("SyncMgr"),       QStringLiteral("Platform"),
+    using enum TvqService;
+    static const std::vector<TSlotInfo> slots = {
+        {Platform, "Platform", 14},          {BindManager, "BindManager", 0},
+        {SearchMgr, "SearchMgr", 1},         {HintMgr, "HintMgr", 2},
+        {IndexSvc, "IndexSvc", 3},           {DownloadSvc, "DownloadSvc", 5},
+        {FileParserSvc, "FileParserSvc", 6}, {ParserService, "ParserService", 4},
+        {SpellCheckMgr, "SpellCheckMgr", 7}, {PkgMgr, "PkgMgr", 8},
+        {WebEngineSvc, "WebEngineSvc", 9},   {ToolsMgr, "ToolsMgr", 11},
+        {BackupMgr, "BackupMgr", 12},        {SyncMgr, "SyncMgr", 13},
+        {IndexMgr, "IndexMgr", 10},
     };
-    return names;
+    return slots;
 }
 
-TvqServiceRegistry::TvqServiceRegistry() {
-    for (const QString& n : SlotNames())
-        FSlots.push_back(TSlot{n, nullptr, nullptr});
+QString TvqServiceRegistry::NameOf(TvqService AId) {
+    return QString::fromLatin1(Slots()[size_t(AId)].Name);
+}
+
+std::vector<TvqService> TvqServiceRegistry::FreeOrder() {
+    std::vector<TSlotInfo> byRank = Slots();
+    std::sort(byRank.begin(), byRank.end(),
+              [](const TSlotInfo& a, const TSlotInfo& b) { return a.FreeRank < b.FreeRank; });
+    std::vector<TvqService> order;
+    for (const TSlotInfo& i : byRank)
+        order.push_back(i.Id);
+    return order;
+}
+
+TvqServiceRegistry::TvqServiceRegistry() : FSlots(Slots().size()) {
+    for (size_t i = 0; i < Slots().size(); ++i)
+        if (size_t(Slots()[i].Id) != i)
+            throw EvqError("The service table is out of the enumeration's order");
 }
 
 TvqServiceRegistry::~TvqServiceRegistry() {
     FreeAll();
 }
 
-TvqServiceRegistry::TSlot& TvqServiceRegistry::Slot(const QString& AName) {
-    for (TSlot& s : FSlots)
-        if (s.Name == AName)
-            return s;
-    throw EvqError("Unknown service slot: " + AName.toStdString());
+TvqServiceRegistry::TSlot& TvqServiceRegistry::Slot(TvqService AId) {
+    return FSlots.at(size_t(AId));
 }
 
-const TvqServiceRegistry::TSlot* TvqServiceRegistry::FindSlot(const QString& AName) const {
-    for (const TSlot& s : FSlots)
-        if (s.Name == AName)
-            return &s;
-    return nullptr;
+const TvqServiceRegistry::TSlot& TvqServiceRegistry::Slot(TvqService AId) const {
+    return FSlots.at(size_t(AId));
 }
 
-void TvqServiceRegistry::SetFactory(const QString& AName, TFactory AFactory) {
-    Slot(AName).Factory = std::move(AFactory);
+void TvqServiceRegistry::SetFactory(TvqService AId, TFactory AFactory) {
+    Slot(AId).Factory = std::move(AFactory);
 }
 
-bool TvqServiceRegistry::HasFactory(const QString& AName) const {
-    const TSlot* s = FindSlot(AName);
-    return s && s->Factory;
+bool TvqServiceRegistry::HasFactory(TvqService AId) const {
+    return bool(Slot(AId).Factory);
 }
 
-IvqAppService* TvqServiceRegistry::Create(const QString& AName, TSuperCT& ASuper) {
-    TSlot& s = Slot(AName);
+IvqAppService* TvqServiceRegistry::Create(TvqService AId, TSuperCT& ASuper) {
+    TSlot& s = Slot(AId);
     if (!s.Instance && s.Factory)
         s.Instance = s.Factory(ASuper);
     return s.Instance.get();
 }
 
-IvqAppService* TvqServiceRegistry::Get(const QString& AName) const {
-    const TSlot* s = FindSlot(AName);
-    return s ? s->Instance.get() : nullptr;
+IvqAppService* TvqServiceRegistry::Get(TvqService AId) const {
+    return Slot(AId).Instance.get();
 }
 
-void TvqServiceRegistry::Free(const QString& AName) {
-    Slot(AName).Instance.reset();
+void TvqServiceRegistry::Free(TvqService AId) {
+    Slot(AId).Instance.reset();
 }
 
 void TvqServiceRegistry::FreeAll() {
-    for (const QString& n : FreeOrder())
-        Free(n);
+    for (TvqService id : FreeOrder())
+        Free(id);
 }

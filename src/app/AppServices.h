@@ -75,51 +75,71 @@ public:
     virtual void BuildIndexes() = 0;
 };
 
+// The service slots, named by this enumeration so that a misspelt slot does not compile. Their
+// names (for diagnostics) and their places in the creation and release orders are in one table,
+// TvqServiceRegistry::Slots().
+enum class TvqService {
+    Platform,
+    BindManager,
+    SearchMgr,
+    HintMgr,
+    IndexSvc,
+    DownloadSvc,
+    FileParserSvc,
+    ParserService,
+    SpellCheckMgr,
+    PkgMgr,
+    WebEngineSvc,
+    ToolsMgr,
+    BackupMgr,
+    SyncMgr,
+    IndexMgr,
+};
+
 class TvqServiceRegistry {
 public:
     using TFactory = std::function<std::unique_ptr<IvqAppService>(TSuperCT&)>;
 
-    // Slot names, in creation order. Freed in FreeOrder().
-    static const std::vector<QString>& SlotNames();
-    static const std::vector<QString>& FreeOrder();
+    struct TSlotInfo {
+        TvqService Id;
+        const char* Name;
+        int FreeRank; // released in increasing rank
+    };
+    // Every slot, in creation order.
+    static const std::vector<TSlotInfo>& Slots();
+    static QString NameOf(TvqService AId);
+    // The slots in the order they are released.
+    static std::vector<TvqService> FreeOrder();
 
     TvqServiceRegistry();
     ~TvqServiceRegistry();
 
-    // Raises for a name that is no slot.
-    void SetFactory(const QString& AName, TFactory AFactory);
-    bool HasFactory(const QString& AName) const;
+    void SetFactory(TvqService AId, TFactory AFactory);
+    bool HasFactory(TvqService AId) const;
     // Creates the service when its slot has a factory; an empty slot stays empty.
-    IvqAppService* Create(const QString& AName, TSuperCT& ASuper);
-    IvqAppService* Get(const QString& AName) const;
+    IvqAppService* Create(TvqService AId, TSuperCT& ASuper);
+    IvqAppService* Get(TvqService AId) const;
     template <class I>
-    I* As(const QString& AName) const {
-        return dynamic_cast<I*>(Get(AName));
+    I* As(TvqService AId) const {
+        return dynamic_cast<I*>(Get(AId));
     }
-    void Free(const QString& AName);
+    void Free(TvqService AId);
     void FreeAll();
 
 private:
     struct TSlot {
-        QString Name;
         TFactory Factory;
         std::unique_ptr<IvqAppService> Instance;
     };
-    TSlot& Slot(const QString& AName);
-    const TSlot* FindSlot(const QString& AName) const;
+    TSlot& Slot(TvqService AId);
+    const TSlot& Slot(TvqService AId) const;
     std::vector<TSlot> FSlots;
 };
 
-// A controller of the main database, in the registry of TSuperCT under its name. The model's
-// controllers have no common interface for their start-up work, so each slot says what to call.
+// A controller of the main database that a test replaces with a fake, by its registry name.
 struct TvqControllerSlot {
     QString Name;
     std::function<std::unique_ptr<TBaseCT2>(TSuperCT&)> Create;
-    std::function<void(TBaseCT2&)> CreateDefaultObjects;
-    // Step 9 of the sequence (indexing what changed while the program was closed).
-    std::function<void(TBaseCT2&)> AtStartup;
-    // The number of live objects, for the main window's status line.
-    std::function<int(TBaseCT2&)> ObjectCount;
 };
 
 // Fills the slots with the subsystems that exist.

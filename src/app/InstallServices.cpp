@@ -195,38 +195,36 @@ public:
 
 void VqInstallAppServices(TSuperCT& ASuper) {
     auto& services = ASuper.Services();
-    services.SetFactory(QStringLiteral("SearchMgr"), [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
+    services.SetFactory(TvqService::SearchMgr, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<TSearchMgrService>(ASuper);
     });
-    services.SetFactory(QStringLiteral("WebEngineSvc"), [](TSuperCT&) -> std::unique_ptr<IvqAppService> {
+    services.SetFactory(TvqService::WebEngineSvc, [](TSuperCT&) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<TWebEngineService>();
     });
-    services.SetFactory(QStringLiteral("ToolsMgr"), [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
+    services.SetFactory(TvqService::ToolsMgr, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<TToolsService>(*ASuper.Config());
     });
-    services.SetFactory(QStringLiteral("IndexMgr"), [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
+    services.SetFactory(TvqService::IndexMgr, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
         // The similar-notes threshold follows the preference as the user changes it.
         return std::make_unique<TIndexMgrService>(*ASuper.IndexDAL(),
                                                   ASuper.Infra() ? &ASuper.Infra()->PrefReader() : nullptr);
     });
-    services.SetFactory(QStringLiteral("DownloadSvc"), [](TSuperCT&) -> std::unique_ptr<IvqAppService> {
+    services.SetFactory(TvqService::DownloadSvc, [](TSuperCT&) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<TDownloadService>();
     });
-    services.SetFactory(QStringLiteral("FileParserSvc"),
-                        [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
-                            return std::make_unique<TFileParserService>(*ASuper.Config());
-                        });
-    services.SetFactory(QStringLiteral("IndexSvc"), [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
+    services.SetFactory(TvqService::FileParserSvc, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
+        return std::make_unique<TFileParserService>(*ASuper.Config());
+    });
+    services.SetFactory(TvqService::IndexSvc, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<TIndexSvcService>(ASuper);
     });
-    services.SetFactory(QStringLiteral("BindManager"), [](TSuperCT&) -> std::unique_ptr<IvqAppService> {
+    services.SetFactory(TvqService::BindManager, [](TSuperCT&) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<TBindManagerService>();
     });
-    services.SetFactory(QStringLiteral("HintMgr"), [](TSuperCT&) -> std::unique_ptr<IvqAppService> {
+    services.SetFactory(TvqService::HintMgr, [](TSuperCT&) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<THintMgrService>();
     });
-    services.SetFactory(QStringLiteral("SpellCheckMgr"),
-                        [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
-                            return std::make_unique<TSpellCheckService>(ASuper);
-                        });
+    services.SetFactory(TvqService::SpellCheckMgr, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
+        return std::make_unique<TSpellCheckService>(ASuper);
+    });
 }

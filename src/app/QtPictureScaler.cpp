@@ -5,6 +5,20 @@
 
 #include <cstring>
 
+namespace {
+
+// The picture as PNG bytes; empty when it cannot be encoded.
+QByteArray PngBytes(const QImage& AImage) {
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    if (!AImage.save(&buf, "PNG"))
+        return {};
+    return png;
+}
+
+} // namespace
+
 QByteArray TQtPictureScaler::SquarePng(const QByteArray& AImage, int ASize) {
     if (ASize <= 0)
         return {};
@@ -20,10 +34,13 @@ QByteArray TQtPictureScaler::SquarePng(const QByteArray& AImage, int ASize) {
     const int top = (ASize - scaled.height()) / 2;
     for (int y = 0; y < scaled.height(); ++y)
         std::memcpy(square.scanLine(top + y) + left * 4, scaled.constScanLine(y), size_t(scaled.width()) * 4);
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    if (!square.save(&buf, "PNG"))
+    return PngBytes(square);
+}
+
+QByteArray TQtPictureScaler::ThumbnailPng(const QString& APath, int ASize) {
+    const QImage img(APath);
+    if (img.isNull() || ASize <= 0)
         return {};
-    return png;
+    const QImage thumb = img.scaled(ASize, ASize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return PngBytes(thumb);
 }

@@ -1,12 +1,12 @@
 #include "app/SuperCT.h"
 
+#include "app/QtPictureScaler.h"
 #include "core/DebugLog.h"
 #include "core/LocaleMgr.h"
 #include "model/AuthorCT.h"
 #include "model/InfraCT.h"
-#include "model/ModelInfraImages.h"
-#include "model/ModelInfraPrefs.h"
 #include "model/NoteCT.h"
+#include "model/NoteLibrary.h"
 #include "model/TagCT.h"
 #include "persistence/GlobalMgrCT.h"
 #include "persistence/SQLiteDAL.h"
@@ -25,59 +25,13 @@ namespace {
 
 const QString CVacuumPref = QStringLiteral("Pref.Database.VacuumRequested");
 
-int LiveCount(const TvqDOCollection& AColl) {
-    int n = 0;
-    for (const auto& o : AColl.Items())
-        n += o->IsDeleted() ? 0 : 1;
-    return n;
-}
-
-TvqControllerSlot TagSlot() {
-    TvqControllerSlot s{QStringLiteral("TagMgr"), {}, {}, {}, {}};
-    s.Create = [](TSuperCT& ASuper) -> std::unique_ptr<TBaseCT2> {
-        auto tags = std::make_unique<TTagMgr>(ASuper.MainDAL(), ASuper.ModelPrefs());
-        tags->SetDocFolder(ASuper.Config()->DocFolder());
-        return tags;
-    };
-    s.CreateDefaultObjects = [](TBaseCT2& AMgr) {
-        static_cast<TTagMgr&>(AMgr).CreateDefaultObjects();
-    };
-    // The tags' start-up indexing is queued by the note manager's, after the notes.
-    s.ObjectCount = [](TBaseCT2& AMgr) {
-        return LiveCount(*static_cast<TTagMgr&>(AMgr).Tags);
-    };
-    return s;
-}
-
-TvqControllerSlot NoteSlot() {
-    TvqControllerSlot s{QStringLiteral("NoteMgr"), {}, {}, {}, {}};
-    s.Create = [](TSuperCT& ASuper) -> std::unique_ptr<TBaseCT2> {
-        auto* tags = dynamic_cast<TTagMgr*>(ASuper.Manager(TTagMgr::RegistryName));
-        if (!tags)
-            throw EvqError("The note manager needs the tag manager");
-        auto notes = std::make_unique<TNoteMgr>(ASuper.MainDAL(), tags, ASuper.ModelPrefs());
-        notes->SetPrefReader(&ASuper.Infra()->PrefReader());
-        return notes;
-    };
-    s.CreateDefaultObjects = [](TBaseCT2& AMgr) {
-        static_cast<TNoteMgr&>(AMgr).CreateDefaultObjects();
-    };
-    s.AtStartup = [](TBaseCT2& AMgr) {
-        static_cast<TNoteMgr&>(AMgr).IndexNotesAtStartup();
-    };
-    s.ObjectCount = [](TBaseCT2& AMgr) {
-        return LiveCount(*static_cast<TNoteMgr&>(AMgr).Notes);
-    };
-    return s;
-}
-
 } // namespace
 
 TSuperCT::TSuperCT(TAppConfigEnv AEnv, QString AProgramPath, QStringList AArgs)
     : FRelMgr(std::make_shared<TvqDORelMgr>()), FMsgPump(std::make_unique<TvqMessagePump>()),
       FEnv(std::move(AEnv)), FProgramPath(std::move(AProgramPath)), FArgs(std::move(AArgs)) {
-    FControllerSlots.push_back(TagSlot());
-    FControllerSlots.push_back(NoteSlot());
+    FControllerSlots.push_back({TTagMgr::RegistryName, {}});
+    FControllerSlots.push_back({TNoteMgr::RegistryName, {}});
 }
 
 TSuperCT::~TSuperCT() {
@@ -110,9 +64,9 @@ void TSuperCT::WriteDebugLog(const QString& AText) const {
     VqAppendDebugLog(path, AText);
 }
 
-void TSuperCT::CreateService(const QString& AName) {
-    if (FServices.Create(AName, *this))
-        Trace(QStringLiteral("service ") + AName);
+void TSuperCT::CreateService(TvqService AId) {
+    if (FServices.Create(AId, *this))
+        Trace(QStringLiteral("service ") + TvqServiceRegistry::NameOf(AId));
 }
 
 void TSuperCT::RegisterController(const QString& AName, std::unique_ptr<TBaseCT2> AController) {
@@ -130,8 +84,8 @@ TInfraMgr* TSuperCT::Infra() const {
     return dynamic_cast<TInfraMgr*>(Manager(TInfraMgr::RegistryName));
 }
 
-IModelPrefs* TSuperCT::ModelPrefs() const {
-    return FModelPrefs.get();
+IPrefStore* TSuperCT::ModelPrefs() const {
+    return FLibrary ? &FLibrary->Prefs() : nullptr;
 }
 
 TAuthorMgr* TSuperCT::Authors() const {
@@ -174,37 +128,37 @@ bool TSuperCT::LoadStartupContext() {
     Trace(QStringLiteral("config"));
     SetGlobalParams();
     LoadCommandLineParams();
-    CreateService(QStringLiteral("Platform"));
+    CreateService(TvqService::Platform);
     TvqShell::RegisterFileType(QStringLiteral("kbn"), FProgramPath, QStringLiteral("Tallwyn Notes"));
-    CreateService(QStringLiteral("BindManager"));
+    CreateService(TvqService::BindManager);
     FLocaleMgr = std::make_unique<TLocaleMgr>(FConfig->ResFolder(), FConfig->DictFolder());
     Trace(QStringLiteral("locale"));
     SplashMessage(QStringLiteral("Starting..."));
-    for (const char* name :
-         {"SearchMgr", "HintMgr", "IndexSvc", "DownloadSvc", "FileParserSvc", "ParserService",
-          "SpellCheckMgr", "PkgMgr", "WebEngineSvc", "ToolsMgr", "BackupMgr", "SyncMgr"})
-        CreateService(QString::fromLatin1(name));
+    // The rest in slot order; the index manager waits for the preferences.
+    for (const auto& slot : TvqServiceRegistry::Slots())
+        if (slot.Id != TvqService::Platform && slot.Id != TvqService::BindManager &&
+            slot.Id != TvqService::IndexMgr)
+            CreateService(slot.Id);
 
     const QString archive = FConfig->GetSessionValue(QStringLiteral("DatabaseArchive"));
     if (!archive.isEmpty()) {
         SplashMessage(QStringLiteral("Restoring the database..."));
-        auto* backup = FServices.As<IvqBackupService>(QStringLiteral("BackupMgr"));
+        auto* backup = FServices.As<IvqBackupService>(TvqService::BackupMgr);
         const bool ok = backup && backup->PerformRestore(archive);
         ShowMessage(ok ? QStringLiteral("The database has been restored")
                        : QStringLiteral("The database could not be restored"));
         return true;
     }
-    if (auto* sync = FServices.As<IvqSyncService>(QStringLiteral("SyncMgr"));
-        sync && sync->IsNodeSynchronized()) {
+    if (auto* sync = FServices.As<IvqSyncService>(TvqService::SyncMgr); sync && sync->IsNodeSynchronized()) {
         SplashMessage(QStringLiteral("Synchronizing the database..."));
         while (!sync->SyncGlobal()) {
             const bool wait =
                 OnConfirm &&
-                OnConfirm(t(QStringLiteral("Failed to synchronize.\xC2\xA4Your shared folder may be still "
-                                           "updating.\xC2\xA4Wait until the folder is updated?")));
+                OnConfirm(t(QStringLiteral("Failed to synchronize.\u00A4Your shared folder may be still "
+                                           "updating.\u00A4Wait until the folder is updated?")));
             if (!wait) {
                 ShowMessage(QStringLiteral("Please import data updates manually when your shared folder is "
-                                           "updated:\xC2\xA4Options -> Tools -> Synchronize -> Manually "
+                                           "updated:\u00A4Options -> Tools -> Synchronize -> Manually "
                                            "synchronize"));
                 break;
             }
@@ -229,79 +183,71 @@ void TSuperCT::LoadStartupData() {
         FRelMgr = std::make_shared<TvqDORelMgr>();
 
     RegisterController(QStringLiteral("BaseMgr"), std::make_unique<TBaseCT2>(FMainDAL.get()));
-    auto infraOwned = std::make_unique<TInfraMgr>(FMainDAL.get(), FLocaleMgr ? FLocaleMgr->FormatSettings()
-                                                                             : QLocale::system());
-    TInfraMgr* infra = infraOwned.get();
-    RegisterController(TInfraMgr::RegistryName, std::move(infraOwned));
-    FModelPrefs = std::make_unique<TInfraModelPrefs>(*infra);
-    FModelImages = std::make_unique<TInfraModelImages>(*infra);
-    std::vector<TBaseCT2*> model; // the controllers loaded after the infrastructure, in order
-    for (TvqControllerSlot& slot : FControllerSlots) {
-        if (!slot.Create)
-            continue;
-        std::unique_ptr<TBaseCT2> c = slot.Create(*this);
-        model.push_back(c.get());
-        RegisterController(slot.Name, std::move(c));
-    }
-    CreateService(QStringLiteral("IndexMgr"));
-    auto authorsOwned = std::make_unique<TAuthorMgr>(FMainDAL.get(), infra);
-    TAuthorMgr* authors = authorsOwned.get();
-    RegisterController(TAuthorMgr::RegistryName, std::move(authorsOwned));
-    model.push_back(authors);
-    // Notes name their creators through the author manager.
-    // and keep their pictures (icons, thumbnails) among the stored images.
-    if (auto* notes = dynamic_cast<TNoteMgr*>(Manager(TNoteMgr::RegistryName))) {
-        notes->SetAuthorMgr(authors);
-        notes->SetImages(FModelImages.get());
-    }
 
-    infra->SetRelationships(FRelMgr);
-    infra->LoadObjects();
-    Trace(QStringLiteral("load InfraMgr"));
-    auto* indexMgr = FServices.As<IvqIndexDBService>(QStringLiteral("IndexMgr"));
-    if (indexMgr)
-        indexMgr->CreateDefaultDBObjects();
-    for (TBaseCT2* c : model) {
-        c->SetRelationships(FRelMgr);
-        c->LoadObjects();
-        for (const auto& [name, m] : FControlers)
-            if (m == c)
-                Trace(QStringLiteral("load ") + name);
-    }
-    if (indexMgr)
-        indexMgr->BuildIndexes();
+    TNoteLibraryOptions options = TNoteLibrary::OptionsFor(*FConfig, FLocaleMgr.get());
+    options.DAL = FMainDAL.get();
+    options.RelMgr = FRelMgr;
+    options.Thumbnails = &FPictures;
+    for (TvqControllerSlot& slot : FControllerSlots)
+        if (slot.Create)
+            options.Replace[slot.Name] = [this, &slot](TNoteLibrary&) {
+                return slot.Create(*this);
+            };
+    options.OnTrace = [this](const QString& AText) {
+        Trace(AText);
+    };
+    options.OnStep = [this](TLibraryStep AStep, TNoteLibrary& ALib) {
+        OnLibraryStep(AStep, ALib);
+    };
+    FLibrary = std::make_unique<TNoteLibrary>(std::move(options), TNoteLibrary::TOpenLater{});
+    FLibrary->Open();
+}
 
-    FGlobalMgr = std::make_unique<TGlobalMgr>(FMainDAL.get());
-    // Infrastructure, authors, then the slots (tags, notes): the order of the objects in a global
-    // transaction, and so in what a synchronisation writes.
-    std::vector<TBaseCT2*> all{infra, authors};
-    for (TBaseCT2* c : model)
-        if (c != authors)
-            all.push_back(c);
-    FGlobalMgr->SetManagers(all);
-    FGlobalMgr->SetRelationships(FRelMgr);
-    Trace(QStringLiteral("global manager"));
-
-    // The library's own author number goes into every key made from now on.
-    FAuthorNumber = authors->InitLibraryIdentity(VqOSAccountName());
-    const uint64_t stamp = TAuthorMgr::KeyStampFor(FAuthorNumber);
-    for (const auto& c : FOwnedControllers)
-        c->SetKeyStamp(stamp);
-    FGlobalMgr->SetKeyStamp(stamp);
-    Trace(QStringLiteral("identity"));
-
-    infra->CreateDefaultObjects();
-    Trace(QStringLiteral("defaults InfraMgr"));
-    for (TvqControllerSlot& slot : FControllerSlots) {
-        TBaseCT2* c = Manager(slot.Name);
-        if (c && slot.CreateDefaultObjects) {
-            slot.CreateDefaultObjects(*c);
-            Trace(QStringLiteral("defaults ") + slot.Name);
+void TSuperCT::OnLibraryStep(TLibraryStep AStep, TNoteLibrary& ALib) {
+    switch (AStep) {
+    case TLibraryStep::Created:
+        // The index manager reads the preferences through the infrastructure manager.
+        for (const auto& [name, mgr] : ALib.Managers())
+            FControlers[name] = mgr;
+        CreateService(TvqService::IndexMgr);
+        break;
+    case TLibraryStep::InfraLoaded:
+        for (const auto& [name, mgr] : ALib.Managers())
+            FControlers[name] = mgr;
+        if (auto* indexMgr = FServices.As<IvqIndexDBService>(TvqService::IndexMgr))
+            indexMgr->CreateDefaultDBObjects();
+        break;
+    case TLibraryStep::ModelLoaded: {
+        if (auto* indexMgr = FServices.As<IvqIndexDBService>(TvqService::IndexMgr))
+            indexMgr->BuildIndexes();
+        FGlobalMgr = std::make_unique<TGlobalMgr>(FMainDAL.get());
+        // Infrastructure, authors, then tags and notes: the order of the objects in a global
+        // transaction, and so in what a synchronisation writes.
+        TBaseCT2* authors = ALib.Manager(TAuthorMgr::RegistryName);
+        std::vector<TBaseCT2*> all;
+        for (const auto& [name, mgr] : ALib.Managers()) {
+            if (mgr == authors)
+                continue;
+            all.push_back(mgr);
+            if (all.size() == 1 && authors) // after the infrastructure
+                all.push_back(authors);
         }
+        FGlobalMgr->SetManagers(all);
+        FGlobalMgr->SetRelationships(ALib.RelMgr());
+        Trace(QStringLiteral("global manager"));
+        break;
     }
-    authors->CreateDefaultObjects();
-    authors->SaveTransaction();
-    Trace(QStringLiteral("defaults AuthorMgr"));
+    case TLibraryStep::Identified: {
+        FAuthorNumber = ALib.AuthorNumber();
+        const uint64_t stamp = TAuthorMgr::KeyStampFor(FAuthorNumber);
+        for (const auto& c : FOwnedControllers)
+            c->SetKeyStamp(stamp);
+        FGlobalMgr->SetKeyStamp(stamp);
+        break;
+    }
+    case TLibraryStep::Completed:
+        break;
+    }
 }
 
 void TSuperCT::VacuumIfRequested() {
@@ -310,9 +256,9 @@ void TSuperCT::VacuumIfRequested() {
         return;
     SplashMessage(QStringLiteral("Compacting database..."));
     // The request is cleared and committed first: a vacuum that fails is not retried forever.
-    infra->StartTransaction();
+    TvqCTTransaction txn(*infra);
     infra->SetPrefAsBoolean(CVacuumPref, false);
-    infra->SaveTransaction();
+    txn.Commit();
     FMainDAL->ExecSQL(QStringLiteral("VACUUM"));
     Trace(QStringLiteral("vacuum main"));
     FIndexDAL->ExecSQL(QStringLiteral("VACUUM"));
@@ -323,17 +269,17 @@ void TSuperCT::PerformStartupTasks() {
     VacuumIfRequested();
     TInfraMgr* infra = Infra();
     if (infra && !infra->GetPrefAsBoolean(QStringLiteral("Pref.Ergonomics.UseHints"), false)) {
-        if (auto* hints = FServices.As<IvqHintService>(QStringLiteral("HintMgr")))
+        if (auto* hints = FServices.As<IvqHintService>(TvqService::HintMgr))
             hints->SetHintsEnabled(false);
         Trace(QStringLiteral("hints off"));
     }
-    if (auto* sync = FServices.As<IvqSyncService>(QStringLiteral("SyncMgr"))) {
+    if (auto* sync = FServices.As<IvqSyncService>(TvqService::SyncMgr)) {
         try {
             if (sync->IsNodeSynchronized() && !sync->HandshakeFailed()) {
                 SplashMessage(QStringLiteral("Synchronizing notes..."));
                 if (!sync->SyncDeltas())
-                    ShowMessage(QStringLiteral("Failed to synchronize.\xC2\xA4Your shared folder may not be "
-                                               "up to date.\xC2\xA4Please "
+                    ShowMessage(QStringLiteral("Failed to synchronize.\u00A4Your shared folder may not be "
+                                               "up to date.\u00A4Please "
                                                "try to resync manually or relaunch the application later."));
             }
         } catch (const std::exception& e) {
@@ -343,7 +289,7 @@ void TSuperCT::PerformStartupTasks() {
     FMsgPump->SetActive(true);
     Trace(QStringLiteral("pump active"));
     const bool spell = infra && infra->GetPrefAsBoolean(QStringLiteral("Locale.SpellChecker.Use"), false);
-    if (auto* speller = FServices.As<IvqSpellService>(QStringLiteral("SpellCheckMgr")))
+    if (auto* speller = FServices.As<IvqSpellService>(TvqService::SpellCheckMgr))
         speller->SetIsActive(spell);
     Trace(spell ? QStringLiteral("spell on") : QStringLiteral("spell off"));
 }
@@ -364,23 +310,18 @@ bool TSuperCT::StartupSequence() {
     QThread::currentThread()->setObjectName(QStringLiteral("MainThread"));
     SplashMessage(QStringLiteral("Loading data..."));
     LoadStartupData();
-    if (FLocaleMgr) {
-        FLocaleMgr->SetPrefStore(&Infra()->PrefStore());
-        FLocaleMgr->InitGUILanguage();
-    }
-    Trace(QStringLiteral("language"));
     PerformStartupTasks();
     CreateForms();
 
     const QString hotKey = Infra()->GetPrefAsString(QStringLiteral("Pref.Grabber.HotKey"), QString());
     if (!hotKey.isEmpty())
-        if (auto* platform = FServices.As<IvqHotKeyService>(QStringLiteral("Platform")))
+        if (auto* platform = FServices.As<IvqHotKeyService>(TvqService::Platform))
             platform->RegisterHotKeyFormPopup(hotKey, FMainForm.get());
 
-    for (const char* name : {"IndexSvc", "ParserService"})
-        if (auto* worker = FServices.As<IvqStartableService>(QString::fromLatin1(name))) {
+    for (TvqService id : {TvqService::IndexSvc, TvqService::ParserService})
+        if (auto* worker = FServices.As<IvqStartableService>(id)) {
             worker->StartService();
-            Trace(QStringLiteral("start ") + QString::fromLatin1(name));
+            Trace(QStringLiteral("start ") + TvqServiceRegistry::NameOf(id));
         }
 
     TfMainTabs* form = FMainForm.get();
@@ -416,12 +357,10 @@ bool TSuperCT::StartupSequence() {
     Trace(QStringLiteral("command line listener"));
 
     SplashMessage(QStringLiteral("Starting..."));
-    for (TvqControllerSlot& slot : FControllerSlots) {
-        TBaseCT2* c = Manager(slot.Name);
-        if (c && slot.AtStartup) {
-            slot.AtStartup(*c);
-            Trace(QStringLiteral("at start-up ") + slot.Name);
-        }
+    // The start-up re-index of the notes and tags marked while the program was closed.
+    for (const auto& [name, c] : FLibrary->Managers()) {
+        c->AtStartup();
+        Trace(QStringLiteral("at start-up ") + name);
     }
     UpdateLibraryCounts();
     FAppState = sasRunning;
@@ -432,8 +371,8 @@ bool TSuperCT::StartupSequence() {
 bool TSuperCT::WorkersIdle() {
     if (FMsgPump->GetQueueSizeP() != 0)
         return false;
-    for (const char* name : {"IndexSvc", "ParserService"})
-        if (auto* worker = FServices.As<IvqStartableService>(QString::fromLatin1(name));
+    for (TvqService name : {TvqService::IndexSvc, TvqService::ParserService})
+        if (auto* worker = FServices.As<IvqStartableService>(name);
             worker && !worker->IsIdle())
             return false;
     return true;
@@ -442,15 +381,13 @@ bool TSuperCT::WorkersIdle() {
 // --- counts -------------------------------------------------------------------------------------
 
 int TSuperCT::NoteCount() {
-    TvqControllerSlot* s = ControllerSlot(QStringLiteral("NoteMgr"));
-    TBaseCT2* c = Manager(QStringLiteral("NoteMgr"));
-    return s && c && s->ObjectCount ? s->ObjectCount(*c) : 0;
+    TBaseCT2* c = Manager(TNoteMgr::RegistryName);
+    return c ? c->ObjectCount() : 0;
 }
 
 int TSuperCT::TagCount() {
-    TvqControllerSlot* s = ControllerSlot(QStringLiteral("TagMgr"));
-    TBaseCT2* c = Manager(QStringLiteral("TagMgr"));
-    return s && c && s->ObjectCount ? s->ObjectCount(*c) : 0;
+    TBaseCT2* c = Manager(TTagMgr::RegistryName);
+    return c ? c->ObjectCount() : 0;
 }
 
 void TSuperCT::UpdateLibraryCounts() {
@@ -463,7 +400,13 @@ void TSuperCT::UpdateLibraryCounts() {
 void TSuperCT::SavePendingUpdates() {
     Trace(QStringLiteral("save pending"));
     // Every controller, not only the notes: a change anywhere is the user's work.
-    for (const auto& c : FOwnedControllers) {
+    std::vector<TBaseCT2*> all;
+    for (const auto& c : FOwnedControllers)
+        all.push_back(c.get());
+    if (FLibrary)
+        for (const auto& [name, c] : FLibrary->Managers())
+            all.push_back(c);
+    for (TBaseCT2* c : all) {
         try {
             c->SaveTransaction();
         } catch (const std::exception& e) {
@@ -481,12 +424,11 @@ void TSuperCT::SavePendingUpdates() {
 void TSuperCT::FreeControllers() {
     // Reverse order of creation: a controller may refer to those created before it.
     FControlers.clear();
+    FLibrary.reset();
     while (!FOwnedControllers.empty()) {
         FOwnedControllers.back().reset();
         FOwnedControllers.pop_back();
     }
-    FModelImages.reset();
-    FModelPrefs.reset();
 }
 
 void TSuperCT::FreeContext() {
@@ -500,9 +442,6 @@ void TSuperCT::FreeContext() {
         FConfig->StopCommandLineListener();
     FServices.FreeAll();
     Trace(QStringLiteral("services freed"));
-    if (FLocaleMgr && Infra())
-        FLocaleMgr->SetPrefStore(nullptr);
-    FLocaleMgr.reset();
     // No window may outlive the controllers it shows.
     FMainForm.reset();
     Trace(QStringLiteral("windows freed"));
@@ -510,6 +449,8 @@ void TSuperCT::FreeContext() {
     FGlobalMgr.reset();
     FreeControllers();
     Trace(QStringLiteral("controllers freed"));
+    // After the library, which hands the language manager its preferences until it goes.
+    FLocaleMgr.reset();
     FMainDAL.reset();
     FIndexDAL.reset();
     FConfig.reset();

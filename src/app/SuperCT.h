@@ -20,6 +20,7 @@
 // always completes.
 
 #include "app/AppServices.h"
+#include "app/QtPictureScaler.h"
 
 #include "core/AppConfig.h"
 #include "core/MessagePump.h"
@@ -30,16 +31,16 @@
 #include <memory>
 #include <vector>
 
-class IModelPrefs;
+class IPrefStore;
 class TAuthorMgr;
-class TInfraModelImages;
-class TInfraModelPrefs;
 class TBaseCT2;
 class TfMainTabs;
 class TfSplash;
 class TGlobalMgr;
 class TInfraMgr;
 class TLocaleMgr;
+class TNoteLibrary;
+enum class TLibraryStep;
 class TSQLiteDAL;
 class TvqDORelMgr;
 
@@ -77,16 +78,18 @@ public:
     TInfraMgr* Infra() const;
     TAuthorMgr* Authors() const;
     // The preferences and MRU lists as the tag and note managers take them.
-    IModelPrefs* ModelPrefs() const;
+    IPrefStore* ModelPrefs() const;
     TGlobalMgr* GlobalMgr() const { return FGlobalMgr.get(); }
     // The background workers have nothing left to do and no result waits in the message pump.
     bool WorkersIdle();
     TLocaleMgr* LocaleMgr() const { return FLocaleMgr.get(); }
+    // The library once LoadStartupData has opened it.
+    TNoteLibrary* Library() const { return FLibrary.get(); }
     TfMainTabs* MainForm() const { return FMainForm.get(); }
     uint32_t AuthorNumber() const { return FAuthorNumber; }
     TvqServiceRegistry& Services() { return FServices; }
-    // The controllers between the infrastructure and the author managers ("TagMgr", "NoteMgr"),
-    // in start-up order; tests replace them with fakes, a slot without Create is skipped.
+    // The controllers tests replace with fakes ("TagMgr", "NoteMgr"); a slot without Create gets
+    // the real one.
     std::vector<TvqControllerSlot>& ControllerSlots() { return FControllerSlots; }
     TvqControllerSlot* ControllerSlot(const QString& AName);
 
@@ -113,11 +116,12 @@ public:
 private:
     void Trace(const QString& AText) const;
     void ShowMessage(const QString& AText) const;
-    void CreateService(const QString& AName);
+    void CreateService(TvqService AId);
     void RegisterController(const QString& AName, std::unique_ptr<TBaseCT2> AController);
     void CreateForms();
     void VacuumIfRequested();
     void FreeControllers();
+    void OnLibraryStep(TLibraryStep AStep, TNoteLibrary& ALib);
 
     bool FFormsCreated = false;
     QStringList FInitConfig;
@@ -137,8 +141,8 @@ private:
     std::unique_ptr<TSQLiteDAL> FMainDAL;
     std::unique_ptr<TSQLiteDAL> FIndexDAL;
     std::unique_ptr<TGlobalMgr> FGlobalMgr;
-    std::unique_ptr<TInfraModelPrefs> FModelPrefs;
-    std::unique_ptr<TInfraModelImages> FModelImages;
+    TQtPictureScaler FPictures;
+    std::unique_ptr<TNoteLibrary> FLibrary;
     std::unique_ptr<TfMainTabs> FMainForm;
     TvqServiceRegistry FServices;
     std::vector<TvqControllerSlot> FControllerSlots;

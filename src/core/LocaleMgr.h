@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MsgFormat.h"
+#include "core/Prefs.h"
 
 #include <QHash>
 #include <QLocale>
@@ -10,16 +11,6 @@
 #include <initializer_list>
 #include <shared_mutex>
 #include <vector>
-
-// Where the language manager keeps the user's choice. The preferences implement it; until they
-// exist, no store means the system language is used and a choice is not remembered.
-class IPrefStore {
-public:
-    virtual ~IPrefStore() = default;
-    virtual QString GetString(const QString& AKey, const QString& ADefault) = 0;
-    // Stores the value (inside a transaction of its own).
-    virtual void SetString(const QString& AKey, const QString& AValue) = 0;
-};
 
 // Chooses the language of the user interface and translates its texts. The program's texts are
 // English; a dictionary maps an English text (with its "¤" line-break markers) to its

@@ -1,8 +1,8 @@
 #include "indexing/IndexCT.h"
 
+#include "core/Prefs.h"
 #include "indexing/IndexWriter.h"
 #include "persistence/SQLiteDAL.h"
-#include "richtext/PrefReader.h"
 
 #include <QSet>
 

@@ -149,19 +149,13 @@ void TIndexer::RunBatch(TSQLiteDAL& ADAL, std::unique_ptr<TIndexJob> AFirst) {
         TDone d;
         const auto started = std::chrono::steady_clock::now();
         try {
+            // A job that fails takes back only its own writes, not the batch's.
+            std::optional<TSQLiteSavepoint> savepoint;
             if (inBatch)
-                ADAL.ExecSQL(QStringLiteral("SAVEPOINT indexjob"));
-            try {
-                d.Result = RunOne(ADAL, *job);
-            } catch (...) {
-                if (inBatch) {
-                    ADAL.ExecSQL(QStringLiteral("ROLLBACK TO indexjob"));
-                    ADAL.ExecSQL(QStringLiteral("RELEASE indexjob"));
-                }
-                throw;
-            }
-            if (inBatch)
-                ADAL.ExecSQL(QStringLiteral("RELEASE indexjob"));
+                savepoint.emplace(ADAL, QStringLiteral("indexjob"));
+            d.Result = RunOne(ADAL, *job);
+            if (savepoint)
+                savepoint->Release();
         } catch (...) {
             // Without a message the object keeps its flag and is indexed again later.
             d.Result.reset();

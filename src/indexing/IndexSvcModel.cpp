@@ -9,6 +9,8 @@
 #include "persistence/SQLiteDAL.h"
 #include "richtext/RichText.h"
 
+#include <optional>
+
 TModelIndexer::TModelIndexer(TIndexSvc& ASvc, TNoteMgr& ANotes, QObject* AParent)
     : QObject(AParent), FSvc(ASvc), FNotes(ANotes) {
     FTimer.setInterval(50);
@@ -225,9 +227,10 @@ void TModelIndexer::FlushIndexed() {
         return;
     std::vector<std::pair<uint64_t, TIndexObjClass>> done;
     done.swap(FDone);
-    const bool own = !FNotes.InTransaction();
-    if (own)
-        FNotes.StartTransaction();
+    // Joins a transaction the user interface has open; its own save writes the flags too.
+    std::optional<TvqCTTransaction> txn;
+    if (!FNotes.InTransaction())
+        txn.emplace(FNotes);
     try {
         for (const auto& [key, cls] : done) {
             // Another job of the object still to come: its mark stays until that one is in.
@@ -240,12 +243,10 @@ void TModelIndexer::FlushIndexed() {
                 tag->SetIndexNeeded(false);
             }
         }
-        if (own)
-            FNotes.SaveTransaction();
+        if (txn)
+            txn->Commit();
     } catch (...) {
-        // The flags stay set: those objects are indexed again later.
-        if (own)
-            FNotes.RollbackTransaction();
+        // The flags stay set (the guard rolls back): those objects are indexed again later.
         return;
     }
     if (OnIndexed)

@@ -16,8 +16,8 @@
 namespace {
 
 // The interface language, before start-up has settled it too.
-QString CurrentLanguage() {
-    QString lang = TLocaleMgr::Instance() ? TLocaleMgr::Instance()->CurrentGUILanguage() : QString();
+QString CurrentLanguage(const TLocaleMgr* ALocaleMgr) {
+    QString lang = ALocaleMgr ? ALocaleMgr->CurrentGUILanguage() : QString();
     if (lang.isEmpty())
         lang = TLocaleMgr::DefaultGUILanguage();
     return lang.isEmpty() ? QStringLiteral("en") : lang;
@@ -90,18 +90,18 @@ uint32_t TAuthorMgr::InitLibraryIdentity(const QString& AUserName) {
         return CurrentAuthorNumber();
     // A new library: its own number, so its keys never meet those of any other library.
     const uint32_t number = QRandomGenerator::system()->bounded(2u, 0x1000000u);
-    StartTransaction();
+    TvqCTTransaction txn(*this);
     try {
         TAuthorPtr me = CreateOrGetAuthor(number);
         me->SetAutName(AUserName);
-        me->SetAutLang(CurrentLanguage());
+        me->SetAutLang(CurrentLanguage(FLocaleMgr));
         SetAuthorAccount(number);
+        txn.Commit();
     } catch (...) {
-        RollbackTransaction();
+        // The cached account would name a record that is not there.
         FMyAccount.reset();
         throw;
     }
-    SaveTransaction();
     return number;
 }
 
@@ -143,7 +143,7 @@ void TAuthorMgr::CreateDefaultObjects() {
     if (!GetAuthor(1)) {
         TAuthorPtr a = CreateOrGetAuthor(1);
         a->SetAutName(QStringLiteral("Default author"));
-        a->SetAutLang(CurrentLanguage());
+        a->SetAutLang(CurrentLanguage(FLocaleMgr));
         a->SetAutEmail(QString());
         a->SetAutGroup(0);
     }

@@ -15,8 +15,13 @@
 //   const uint32_t me = authors.InitLibraryIdentity(VqOSAccountName());
 //   for (TBaseCT2* m : managers) m->SetKeyStamp(TAuthorMgr::KeyStampFor(me));
 //   ... CreateDefaultObjects of every manager, then authors.SaveTransaction() ...
+//
+// Threads: the library's thread only (the user interface's, or the one a tool opened it on);
+// other threads reach the model through the message pump and the indexer's adapter.
 
 #include "model/AuthorDO.h"
+
+class TLocaleMgr;
 
 #include "persistence/BaseCT.h"
 
@@ -57,9 +62,12 @@ public:
     void SetRelationships(const std::shared_ptr<TvqDORelMgr>& ARelMgr) override;
     void LoadObjects() override;
     // Creates author 1 when missing, in memory; the manager's next save stores it.
-    void CreateDefaultObjects();
+    void CreateDefaultObjects() override;
+    // The language recorded for the library's own author; null: the system's.
+    void SetLocaleMgr(const TLocaleMgr* ALocaleMgr) { FLocaleMgr = ALocaleMgr; }
 
 private:
+    const TLocaleMgr* FLocaleMgr = nullptr;
     TAuthorPtr FMyAccount; // cached for the run; the collection owns the record
     TInfraMgr* FInfra;
     TAuthorColl::Ptr FAuthors;

@@ -290,47 +290,33 @@ void TInfraMgr::RollbackTransaction() {
 }
 
 void TInfraMgr::CreateDefaultObjects() {
-    StartTransaction();
-    try {
-        for (const auto& [key, value] : CDefaultPrefs)
-            CreateDefaultPref(QString::fromLatin1(key), QString::fromLatin1(value));
-    } catch (...) {
-        RollbackTransaction();
-        throw;
-    }
-    SaveTransaction();
+    TvqCTTransaction txn(*this);
+    for (const auto& [key, value] : CDefaultPrefs)
+        CreateDefaultPref(QString::fromLatin1(key), QString::fromLatin1(value));
+    txn.Commit();
 }
 
 // --- adapters -----------------------------------------------------------------------------------
 
-QString TInfraMgr::TStoreAdapter::GetString(const QString& AKey, const QString& ADefault) {
+void TInfraMgr::TPrefAdapter::SetString(const QString& AKey, const QString& AValue) {
+    TvqCTTransaction txn(FOwner);
+    FOwner.SetPrefAsString(AKey, AValue);
+    txn.Commit();
+}
+
+QString TInfraMgr::TPrefAdapter::GetString(const QString& AKey, const QString& ADefault) const {
     return FOwner.GetPrefAsString(AKey, ADefault);
 }
 
-void TInfraMgr::TStoreAdapter::SetString(const QString& AKey, const QString& AValue) {
-    FOwner.StartTransaction();
-    try {
-        FOwner.SetPrefAsString(AKey, AValue);
-    } catch (...) {
-        FOwner.RollbackTransaction();
-        throw;
-    }
-    FOwner.SaveTransaction();
-}
-
-QString TInfraMgr::TReaderAdapter::GetString(const QString& AKey, const QString& ADefault) const {
-    return FOwner.GetPrefAsString(AKey, ADefault);
-}
-
-int TInfraMgr::TReaderAdapter::GetInt(const QString& AKey, int ADefault) const {
+int TInfraMgr::TPrefAdapter::GetInt(const QString& AKey, int ADefault) const {
     return FOwner.GetPrefAsInteger(AKey, ADefault);
 }
 
-bool TInfraMgr::TReaderAdapter::GetBool(const QString& AKey, bool ADefault) const {
+bool TInfraMgr::TPrefAdapter::GetBool(const QString& AKey, bool ADefault) const {
     return FOwner.GetPrefAsBoolean(AKey, ADefault);
 }
 
-quint32 TInfraMgr::TReaderAdapter::GetUInt(const QString& AKey, quint32 ADefault) const {
+quint32 TInfraMgr::TPrefAdapter::GetUInt(const QString& AKey, quint32 ADefault) const {
     // ARGB colours are stored as signed decimals ("RichText.BackgroundColor").
     const TPrefPtr p = FOwner.FindPref(AKey);
     if (!p)
@@ -338,6 +324,24 @@ quint32 TInfraMgr::TReaderAdapter::GetUInt(const QString& AKey, quint32 ADefault
     return quint32(VqTextToInt(p->PrefValue().trimmed()).value_or(0));
 }
 
-float TInfraMgr::TReaderAdapter::GetSingle(const QString& AKey, float ADefault) const {
+float TInfraMgr::TPrefAdapter::GetSingle(const QString& AKey, float ADefault) const {
     return FOwner.GetPrefAsSingle(AKey, ADefault);
+}
+
+void TInfraMgr::TPrefAdapter::RegisterMRU(const QString& AList) {
+    if (!FOwner.IsMRUListRegistered(AList))
+        FOwner.RegisterMRUList(AList);
+}
+
+void TInfraMgr::TPrefAdapter::AddToMRU(const QString& AList, uint64_t AKey) {
+    RegisterMRU(AList);
+    FOwner.AddMRUItem(AList, AKey);
+}
+
+std::vector<uint64_t> TInfraMgr::TPrefAdapter::MRUKeys(const QString& AList) {
+    std::vector<uint64_t> keys;
+    for (const QString& k : FOwner.GetMRUCollection(AList).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (auto v = VqTextToUInt(k))
+            keys.push_back(*v);
+    return keys;
 }

@@ -18,13 +18,17 @@
 // Preferences and MRU lists belong to the user-interface thread; the dictionary images are
 // guarded by a multi-reader lock, and PrefReader() may be read from a document-building thread
 // (getters and setters share a multi-reader lock for that reason).
+//
+// Threads: changes on the library's thread only; the preference and image getters (and so
+// PrefReader) lock and may be called from any thread, as the document builders and the index
+// queries do.
 
 #include "model/DicImgDO.h"
 #include "model/PrefDO.h"
 
 #include "core/LocaleMgr.h"
+#include "core/Prefs.h"
 #include "persistence/BaseCT.h"
-#include "richtext/PrefReader.h"
 
 #include <QLocale>
 
@@ -95,33 +99,30 @@ public:
     void LoadObjects() override;
     void RollbackTransaction() override;
     // Opens a transaction, creates the missing default preferences and commits.
-    void CreateDefaultObjects();
+    void CreateDefaultObjects() override;
 
-    // The preferences as the language manager and the editor presets want them.
-    IPrefStore& PrefStore() { return FStoreAdapter; }
-    const IPrefReader& PrefReader() const { return FReaderAdapter; }
+    // The preferences and most-recently-used lists as every other part of the program sees them
+    // (language manager, tag and note managers, editor presets, index queries). Reading is safe
+    // from any thread; writing commits at once, on the library's thread.
+    IPrefStore& PrefStore() { return FPrefAdapter; }
+    const IPrefReader& PrefReader() const { return FPrefAdapter; }
 
 private:
-    class TStoreAdapter : public IPrefStore {
+    class TPrefAdapter : public IPrefStore {
     public:
-        explicit TStoreAdapter(TInfraMgr& AOwner) : FOwner(AOwner) {}
-        QString GetString(const QString& AKey, const QString& ADefault) override;
-        void SetString(const QString& AKey, const QString& AValue) override;
-
-    private:
-        TInfraMgr& FOwner;
-    };
-    class TReaderAdapter : public IPrefReader {
-    public:
-        explicit TReaderAdapter(const TInfraMgr& AOwner) : FOwner(AOwner) {}
+        explicit TPrefAdapter(TInfraMgr& AOwner) : FOwner(AOwner) {}
         QString GetString(const QString& AKey, const QString& ADefault) const override;
         int GetInt(const QString& AKey, int ADefault) const override;
         bool GetBool(const QString& AKey, bool ADefault) const override;
         quint32 GetUInt(const QString& AKey, quint32 ADefault) const override;
         float GetSingle(const QString& AKey, float ADefault) const override;
+        void SetString(const QString& AKey, const QString& AValue) override;
+        void RegisterMRU(const QString& AList) override;
+        void AddToMRU(const QString& AList, uint64_t AKey) override;
+        std::vector<uint64_t> MRUKeys(const QString& AList) override;
 
     private:
-        const TInfraMgr& FOwner;
+        TInfraMgr& FOwner;
     };
 
     // Unlocked helpers; callers hold FPrefProt.
@@ -137,6 +138,5 @@ private:
     mutable std::shared_mutex FPrefProt;
     TPrefColl::Ptr FPrefs;
     TDicImgColl::Ptr FDicImgs;
-    TStoreAdapter FStoreAdapter{*this};
-    TReaderAdapter FReaderAdapter{*this};
+    TPrefAdapter FPrefAdapter{*this};
 };

@@ -9,7 +9,7 @@
 
 #include <unordered_set>
 
-TNoteMgr::TNoteMgr(TSQLiteDAL* ADAL, TTagMgr* ATagMgr, IModelPrefs* APrefs, IModelIndexer* AIndexer)
+TNoteMgr::TNoteMgr(TSQLiteDAL* ADAL, TTagMgr* ATagMgr, IPrefStore* APrefs, IModelIndexer* AIndexer)
     : TBaseCT2(ADAL), Notes(TNoteColl::Create(this, ATagMgr ? ATagMgr->KeyStamp() : 0)),
       NoteTags(TvqDOCollection::CreatePrimary(TNoteTag::ClassInfo(), this, Notes->KeyStamp())),
       NoteLinks(TvqDOCollection::CreatePrimary(TNoteLink::ClassInfo(), this, Notes->KeyStamp())),
@@ -22,7 +22,7 @@ TNoteMgr::TNoteMgr(TSQLiteDAL* ADAL, TTagMgr* ATagMgr, IModelPrefs* APrefs, IMod
         throw EvqError("TNoteMgr needs the tag manager and a preference store");
     if (AIndexer)
         FTagMgr->SetIndexer(AIndexer);
-    FTagMgr->SetNoteMgr(this);
+    FTagMgr->SetNoteLinks(this);
     SetKeyStamp(ATagMgr->KeyStamp());
 }
 
@@ -34,8 +34,8 @@ void TNoteMgr::InvalidateIndexes() {
 }
 
 TNoteMgr::~TNoteMgr() {
-    if (FTagMgr && FTagMgr->NoteMgr() == this)
-        FTagMgr->SetNoteMgr(nullptr);
+    if (FTagMgr && FTagMgr->NoteLinks() == this)
+        FTagMgr->SetNoteLinks(nullptr);
 }
 
 void TNoteMgr::SetRelationships(const std::shared_ptr<TvqDORelMgr>& ARelMgr) {
@@ -92,20 +92,15 @@ void TNoteMgr::CreateDefaultObjects() {
     auto unclassified = FTagMgr->TagUnclassified();
     if (!unclassified)
         throw EvqError("The system tags are missing: the tag manager must create them first");
-    StartTransaction();
-    try {
-        auto note = CreateNote(nullptr, true);
-        const QString title = t(QStringLiteral("Welcome to Tallwyn Notes!"));
-        note->SetDocTitle(title);
-        note->AddTag(true, unclassified.get());
-        note->SetBodyText(title, {});
-        note->IndexDocument();
-        SaveTransaction();
-        SetResearchNote(note.get());
-    } catch (...) {
-        RollbackTransaction();
-        throw;
-    }
+    TvqCTTransaction txn(*this);
+    auto note = CreateNote(nullptr, true);
+    const QString title = t(QStringLiteral("Welcome to Tallwyn Notes!"));
+    note->SetDocTitle(title);
+    note->AddTag(true, unclassified.get());
+    note->SetBodyText(title, {});
+    note->IndexDocument();
+    txn.Commit();
+    SetResearchNote(note.get());
 }
 
 void TNoteMgr::IndexNotesAtStartup() {
@@ -228,7 +223,7 @@ TvqDOCollection::Ptr TNoteMgr::GetMRUCollection(TvqGarbageCollector& AGC) const 
 
 TNote::Ptr TNoteMgr::GetResearchNote() {
     if (!FResearchNoteRead) {
-        FResearchNote = VqTextToUInt(FPrefs->GetPrefString(PrefResearchNote, QString())).value_or(0);
+        FResearchNote = VqTextToUInt(FPrefs->GetString(PrefResearchNote, QString())).value_or(0);
         FResearchNoteRead = true;
     }
     auto n = Note(FResearchNote);
@@ -238,7 +233,7 @@ TNote::Ptr TNoteMgr::GetResearchNote() {
 void TNoteMgr::SetResearchNote(TNote* ANote) {
     FResearchNote = ANote ? ANote->Key() : 0;
     FResearchNoteRead = true;
-    FPrefs->SetPrefString(PrefResearchNote, ANote ? VqUIntToText(ANote->Key()) : QString());
+    FPrefs->SetString(PrefResearchNote, ANote ? VqUIntToText(ANote->Key()) : QString());
 }
 
 bool TNoteMgr::KeywordTemplateFilter(const QString& AText, TvqDOCollection& AColl) {
@@ -380,4 +375,18 @@ std::vector<TTag::Ptr> TNoteMgr::GetDistinctTags(const std::vector<TNote::Ptr>& 
                 if (auto t = nt->Tag())
                     out.push_back(t);
     return out;
+}
+
+int TNoteMgr::ObjectCount() const {
+    int n = 0;
+    for (const auto& o : Notes->Items())
+        n += o->IsDeleted() ? 0 : 1;
+    return n;
+}
+
+std::vector<std::shared_ptr<TNoteTag>> TNoteMgr::NoteTagsOfTag(uint64_t ATagKey) {
+    std::vector<std::shared_ptr<TNoteTag>> links;
+    for (const auto& o : IdxNoteTagsByTag.Lookup(ATagKey))
+        links.push_back(std::static_pointer_cast<TNoteTag>(o));
+    return links;
 }

@@ -12,6 +12,9 @@
 //   auto n = notes.CreateNote(nullptr, true);
 //   n->SetDocTitle("Plan"); n->AddTagFromTagLine("Work.Projects", true);
 //   notes.SaveTransaction();
+//
+// Threads: the library's thread only (the user interface's, or the one a tool opened it on);
+// other threads reach the model through the message pump and the indexer's adapter.
 
 #include "model/ModelFKIndex.h"
 #include "model/ModelSvc.h"
@@ -25,16 +28,18 @@
 #include "persistence/BaseCT.h"
 
 class IPrefReader;
+class TAppConfig;
+class TLocaleMgr;
 class TAuthorMgr;
 class IvqSyncState;
 
-class TNoteMgr : public TBaseCT2 {
+class TNoteMgr : public TBaseCT2, public ITagNoteLinks {
 public:
     static inline const QString RegistryName = QStringLiteral("NoteMgr");
     static inline const QString PrefResearchNote = QStringLiteral("Note.ResearchNote");
     static inline const QString MRUList = QStringLiteral("Note");
 
-    TNoteMgr(TSQLiteDAL* ADAL, TTagMgr* ATagMgr, IModelPrefs* APrefs, IModelIndexer* AIndexer = nullptr);
+    TNoteMgr(TSQLiteDAL* ADAL, TTagMgr* ATagMgr, IPrefStore* APrefs, IModelIndexer* AIndexer = nullptr);
     ~TNoteMgr() override;
 
     TNoteColl::Ptr Notes;
@@ -48,7 +53,7 @@ public:
     void InvalidateIndexes();
 
     TTagMgr& TagMgr() const { return *FTagMgr; }
-    IModelPrefs& Prefs() const { return *FPrefs; }
+    IPrefStore& Prefs() const { return *FPrefs; }
     IModelIndexer& Indexer() const { return FTagMgr->Indexer(); }
     // The preferences that shape the editor styles of the documents notes build (null: defaults).
     const IPrefReader* PrefReader() const { return FPrefReader; }
@@ -56,15 +61,23 @@ public:
     // The authors a note's creator and credited author are looked up in (null: none known).
     TAuthorMgr* AuthorMgr() const { return FAuthorMgr; }
     void SetAuthorMgr(TAuthorMgr* AAuthors) { FAuthorMgr = AAuthors; }
+    // The language of new notes and their dictionaries; null: English, no dictionary.
+    void SetLocaleMgr(const TLocaleMgr* ALocaleMgr) { FLocaleMgr = ALocaleMgr; }
+    const TLocaleMgr* LocaleMgr() const { return FLocaleMgr; }
+    // The configuration that records the library folder, rewritten when the library moves; null:
+    // nothing outside the library records it.
+    void SetConfig(TAppConfig* AConfig) { FConfig = AConfig; }
 
     void SetRelationships(const std::shared_ptr<TvqDORelMgr>& ARelMgr) override;
     void LoadObjects() override;
     // The welcome note in an empty library (its own transaction, committed).
-    void CreateDefaultObjects();
+    void CreateDefaultObjects() override;
     // Queues the index work left from earlier sessions: the removals the database owes (its
     // drop marks), the notes marked IndexNeeded, then the tags marked (after the notes, since a
     // tag is computed from its notes' statistics).
     void IndexNotesAtStartup();
+    void AtStartup() override { IndexNotesAtStartup(); }
+    int ObjectCount() const override;
 
     TNote::Ptr Note(uint64_t AKey) const { return Notes->Note(AKey); }
     // The note of a decimal key; raises for a text that is not a number.
@@ -82,7 +95,8 @@ public:
     // Deleting. DeleteNote removes the note's links (renumbering the other ends), closes its version
     // chain, clears attachments and note-tags, and drops its statistics after the commit. A
     // template with instances is refused before anything changes.
-    void DeleteNoteTag(TNoteTag* ANoteTag);
+    void DeleteNoteTag(TNoteTag* ANoteTag) override;
+    std::vector<std::shared_ptr<TNoteTag>> NoteTagsOfTag(uint64_t ATagKey) override;
     // Deleting a version link splits the chain; the older part's newest note becomes its latest
     // version (unless AKeepVersionFlags: the caller mends the chain itself).
     void DeleteNoteLink(TNoteLink* ALink, bool AKeepVersionFlags = false);
@@ -107,6 +121,8 @@ public:
     void SetResourceParser(IResourceParser* AParser) { FResParser = AParser; }
     IModelImages* Images() const { return FImages; }
     void SetImages(IModelImages* AImages) { FImages = AImages; }
+    IModelThumbnails* Thumbnails() const { return FThumbnails; }
+    void SetThumbnails(IModelThumbnails* AThumbnails) { FThumbnails = AThumbnails; }
     void SetSyncState(const IvqSyncState* AState) { FSyncState = AState; }
     // The file actions of the open transaction; they are undone by its rollback.
     TResourceFileTxn& FileTxn();
@@ -129,13 +145,16 @@ private:
     TNote::Ptr InstantiateTemplate(TNote* ATemplate, bool AAddToMRU, QHash<uint64_t, TNote::Ptr>& ADone);
 
     TTagMgr* FTagMgr;
-    IModelPrefs* FPrefs;
+    IPrefStore* FPrefs;
     const IPrefReader* FPrefReader = nullptr;
+    const TLocaleMgr* FLocaleMgr = nullptr;
+    TAppConfig* FConfig = nullptr;
     TAuthorMgr* FAuthorMgr = nullptr;
     uint64_t FResearchNote = 0;
     bool FResearchNoteRead = false;
     IResourceParser* FResParser = nullptr;
     IModelImages* FImages = nullptr;
+    IModelThumbnails* FThumbnails = nullptr;
     const IvqSyncState* FSyncState = nullptr;
     TResourceFileTxn FFileTxn;
     bool MoveOrCopyLibrary(const QString& AOldFolder, const QString& ANewFolder, bool ACopy,

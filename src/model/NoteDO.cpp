@@ -64,7 +64,8 @@ void TNote::SetStatsByte(int AByte, int AValue) {
 void TNote::InitFields() {
     // Through the setters: a new row stores the fields marked changed.
     const double now = VqNowDays();
-    TLocaleMgr* lm = TLocaleMgr::Instance();
+    const TNoteMgr* mgr = Mgr();
+    const TLocaleMgr* lm = mgr ? mgr->LocaleMgr() : nullptr;
     SetDocType(0);
     SetDocCreatedOn(now);
     SetDocUpdatedOn(now);
@@ -79,7 +80,8 @@ void TNote::InitFields() {
 }
 
 QString TNote::DictionaryPath() const {
-    const TLocaleMgr* lm = TLocaleMgr::Instance();
+    const TNoteMgr* mgr = Mgr();
+    const TLocaleMgr* lm = mgr ? mgr->LocaleMgr() : nullptr;
     if (!lm)
         return {};
     const QString lang = FDocLang.isEmpty() ? lm->CurrentGUILanguage() : FDocLang;

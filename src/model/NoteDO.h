@@ -14,6 +14,9 @@
 // A resource's library copy is named by "kbn:" + a plain file name in LINK_URL, relative to the
 // folder of the note's primary tag. That name arrives from packages and synchronisation, so only
 // its last component is used and a name that is empty, "." or ".." names no file at all.
+//
+// Threads: the library's thread only (the user interface's, or the one a tool opened it on);
+// other threads reach the model through the message pump and the indexer's adapter.
 
 #include "acquisition/DownloadSvc.h" // TResourceProtocol
 #include "acquisition/FileParserSvc.h"

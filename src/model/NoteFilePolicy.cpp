@@ -94,17 +94,12 @@ void TNoteMgr::UpdateFilePolicy(int AOldPolicy, int ANewPolicy, const TPolicyPro
         if (AProgress)
             AProgress(index, int(ANotes.size()), *note);
         // One transaction a note: its file actions and its record are kept or undone together.
-        StartTransaction();
-        try {
-            note->UpdateFilePolicy(AOldPolicy, ANewPolicy);
-            SaveTransaction();
-        } catch (...) {
-            RollbackTransaction();
-            throw;
-        }
-        Prefs().SetPrefString(vqPrefLocalFilesPolicy, value);
+        TvqCTTransaction txn(*this);
+        note->UpdateFilePolicy(AOldPolicy, ANewPolicy);
+        txn.Commit();
+        Prefs().SetString(vqPrefLocalFilesPolicy, value);
     }
-    Prefs().SetPrefString(vqPrefLocalFilesPolicy, value);
+    Prefs().SetString(vqPrefLocalFilesPolicy, value);
 }
 
 bool TNoteMgr::MoveLibraryFolder(const QString& AOldFolder, const QString& ANewFolder,
@@ -140,7 +135,7 @@ bool TNoteMgr::MoveOrCopyLibrary(const QString& AOldFolder, const QString& ANewF
         return false;
     }
 
-    TAppConfig* cfg = TAppConfig::Instance();
+    TAppConfig* cfg = FConfig;
     const QString oldCfg = cfg ? cfg->GetCfgValue(TAppConfig::KeyLibraryPath) : QString();
     const QString oldOwnFolder = TagMgr().OwnDocFolder();
     bool cfgChanged = false, folderMoved = false;

@@ -14,10 +14,8 @@
 #include "core/LocaleMgr.h"
 #include "richtext/RichText.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QImage>
 #include <QLocale>
 
 #include <map>
@@ -33,8 +31,7 @@ int PolicyPref(TNoteMgr* AMgr) {
     if (!AMgr)
         return nfpOriginal;
     bool ok = false;
-    const int v =
-        AMgr->Prefs().GetPrefString(vqPrefLocalFilesPolicy, QStringLiteral("0")).trimmed().toInt(&ok);
+    const int v = AMgr->Prefs().GetString(vqPrefLocalFilesPolicy, QStringLiteral("0")).trimmed().toInt(&ok);
     return ok && v >= nfpOriginal && v <= nfpMove ? v : nfpOriginal;
 }
 
@@ -320,16 +317,10 @@ QByteArray TNote::BitmapStream() {
 bool TNote::CreateThumbnail(TNote& ASource) {
     TNoteMgr* m = Mgr();
     const QString path = ASource.ResourceFilePath();
-    if (!m || !m->Images() || !IsFile(OpsOf(ASource), path))
+    if (!m || !m->Images() || !m->Thumbnails() || !IsFile(OpsOf(ASource), path))
         return false;
-    QImage img(path);
-    if (img.isNull())
-        return false;
-    const QImage thumb = img.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    if (!thumb.save(&buf, "PNG"))
+    const QByteArray png = m->Thumbnails()->ThumbnailPng(path, 64);
+    if (png.isEmpty())
         return false;
     m->Images()->SetImage(IconCode(), png);
     return true;

@@ -3,7 +3,8 @@
 // What a resource note needs from the services that read and fetch its content, behind small
 // interfaces so that the model runs (and is tested) without them:
 //   IResourceParser - parse requests (read the content, check whether the source changed);
-//   IModelImages    - the dictionary images (icons and thumbnails of notes).
+//   IModelImages    - the dictionary images (icons and thumbnails of notes);
+//   IModelThumbnails - pictures made from files (Qt Gui's codecs, which the model does not link).
 // TResourceParseResult is what the parser hands back to TNote::ApplyParserResult.
 
 #include <QByteArray>
@@ -52,6 +53,15 @@ public:
     virtual QByteArray FindImage(const QString& ACode) = 0;
     // Stores the image under the code and saves it at once.
     virtual void SetImage(const QString& ACode, const QByteArray& AData) = 0;
+};
+
+// The program and vqnotes-cli pass the Qt implementation (app/QtPictureScaler.h).
+class IModelThumbnails {
+public:
+    virtual ~IModelThumbnails() = default;
+    // The picture of the file scaled to fit ASize x ASize pixels with its proportions kept, as PNG
+    // bytes; empty when the file is no picture the codec reads.
+    virtual QByteArray ThumbnailPng(const QString& APath, int ASize) = 0;
 };
 
 // Images kept in memory (tests, tools).

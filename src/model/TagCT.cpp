@@ -1,9 +1,9 @@
 #include "model/TagCT.h"
 
 #include "model/ModelIndexMarks.h"
-#include "model/NoteCT.h"
+#include "model/NoteDO.h"
+#include "model/NoteTagDO.h"
 
-#include "core/AppConfig.h"
 #include "core/BestFitAscii.h"
 #include "core/Exception.h"
 #include "core/FileOps.h"
@@ -42,7 +42,7 @@ const std::vector<TTagMgr::TSystemTag>& TTagMgr::SystemTags() {
     return tags;
 }
 
-TTagMgr::TTagMgr(TSQLiteDAL* ADAL, IModelPrefs* APrefs, IFileOps* AFileOps, IModelIndexer* AIndexer)
+TTagMgr::TTagMgr(TSQLiteDAL* ADAL, IPrefStore* APrefs, IFileOps* AFileOps, IModelIndexer* AIndexer)
     : TBaseCT2(ADAL), Tags(TTagColl::Create(this, 0)), IdxChilds(Tags.get(), TTag::fiParentId),
       FPrefs(APrefs), FFileOps(AFileOps ? AFileOps : &VqLocalFileOps()),
       FIndexer(AIndexer ? AIndexer : &FNoIndexer) {
@@ -53,10 +53,7 @@ TTagMgr::TTagMgr(TSQLiteDAL* ADAL, IModelPrefs* APrefs, IFileOps* AFileOps, IMod
 TTagMgr::~TTagMgr() = default;
 
 QString TTagMgr::DocFolder() const {
-    if (!FDocFolder.isEmpty())
-        return FDocFolder;
-    TAppConfig* cfg = TAppConfig::Instance();
-    return cfg ? cfg->DocFolder() : QString();
+    return FDocFolder;
 }
 
 void TTagMgr::SetFileOps(IFileOps* AOps) {
@@ -91,25 +88,20 @@ void TTagMgr::LoadObjects() {
 }
 
 void TTagMgr::CreateDefaultObjects() {
-    StartTransaction();
-    try {
-        QHash<QString, TTag::Ptr> made;
-        for (const TSystemTag& s : SystemTags()) {
-            const QString label = QString::fromLatin1(s.Label);
-            TTag::Ptr parent = s.Parent ? made.value(QString::fromLatin1(s.Parent)) : nullptr;
-            const int before = Tags->Count();
-            TTag::Ptr tag = CreateDefaultTag(parent.get(), label, QString::fromLatin1(s.Comment));
-            if (Tags->Count() != before) { // created now
-                tag->SetTagColor(s.Color);
-                tag->SetIsHidden(s.Hidden);
-            }
-            made.insert(label, tag);
+    TvqCTTransaction txn(*this);
+    QHash<QString, TTag::Ptr> made;
+    for (const TSystemTag& s : SystemTags()) {
+        const QString label = QString::fromLatin1(s.Label);
+        TTag::Ptr parent = s.Parent ? made.value(QString::fromLatin1(s.Parent)) : nullptr;
+        const int before = Tags->Count();
+        TTag::Ptr tag = CreateDefaultTag(parent.get(), label, QString::fromLatin1(s.Comment));
+        if (Tags->Count() != before) { // created now
+            tag->SetTagColor(s.Color);
+            tag->SetIsHidden(s.Hidden);
         }
-        SaveTransaction();
-    } catch (...) {
-        RollbackTransaction();
-        throw;
+        made.insert(label, tag);
     }
+    txn.Commit();
     FReserved.clear();
 }
 
@@ -372,7 +364,7 @@ TvqDOCollection::Ptr TTagMgr::GetMRUCollection(TvqGarbageCollector& AGC) const {
 
 TTag::Ptr TTagMgr::GetResearchTag() {
     if (!FResearchTagRead) {
-        FResearchTag = VqTextToUInt(FPrefs->GetPrefString(PrefResearchTag, QString())).value_or(0);
+        FResearchTag = VqTextToUInt(FPrefs->GetString(PrefResearchTag, QString())).value_or(0);
         FResearchTagRead = true;
     }
     auto tag = Tag(FResearchTag);
@@ -382,7 +374,7 @@ TTag::Ptr TTagMgr::GetResearchTag() {
 void TTagMgr::SetResearchTag(TTag* ATag) {
     FResearchTag = ATag ? ATag->Key() : 0;
     FResearchTagRead = true;
-    FPrefs->SetPrefString(PrefResearchTag, ATag ? VqUIntToText(ATag->Key()) : QString());
+    FPrefs->SetString(PrefResearchTag, ATag ? VqUIntToText(ATag->Key()) : QString());
 }
 
 TTag::Ptr TTagMgr::FindReservedTag(const QString& ALabel) {
@@ -485,10 +477,9 @@ void TTagMgr::DeleteTag(TTag* ATag) {
         throw EvqError("System tags can not be deleted");
     if (!ATag->CanDelete())
         throw EvqError(ATag->ErrMsg.toStdString());
-    if (FNoteMgr) {
+    if (FNoteLinks) {
         // A snapshot: removing changes the tag's links.
-        for (const auto& o : FNoteMgr->IdxNoteTagsByTag.Lookup(ATag->Key())) {
-            auto nt = std::static_pointer_cast<TNoteTag>(o);
+        for (const auto& nt : FNoteLinks->NoteTagsOfTag(ATag->Key())) {
             if (nt->IsDeleted())
                 continue;
             auto note = nt->Note();
@@ -496,7 +487,7 @@ void TTagMgr::DeleteTag(TTag* ATag) {
                 note->RemoveTag(nt.get());
             // A link that still names the tag (its note's walk skipped it) must not dangle.
             if (!nt->IsDeleted() && nt->TagId() == ATag->Key())
-                FNoteMgr->DeleteNoteTag(nt.get());
+                FNoteLinks->DeleteNoteTag(nt.get());
             // The tag's label was among the note's indexed words.
             if (note && !note->IsDeleted())
                 note->IndexDocument();
@@ -516,9 +507,8 @@ void TTagMgr::MergeTags(TTag* ATarget, TTag* ASource) {
         throw EvqError("A tag can not be merged into one of its own tags");
     if (ASource->IsSystemTag())
         throw EvqError("System tags can not be deleted");
-    if (FNoteMgr) {
-        for (const auto& o : FNoteMgr->IdxNoteTagsByTag.Lookup(ASource->Key())) {
-            auto nt = std::static_pointer_cast<TNoteTag>(o);
+    if (FNoteLinks) {
+        for (const auto& nt : FNoteLinks->NoteTagsOfTag(ASource->Key())) {
             if (nt->IsDeleted() || nt->TagId() != ASource->Key())
                 continue;
             if (auto note = nt->Note()) {
@@ -532,4 +522,11 @@ void TTagMgr::MergeTags(TTag* ATarget, TTag* ASource) {
             throw EvqError("The tag " + child->GetTagsLine().toStdString() + " can not be moved");
     DeleteTag(ASource);
     RequestRebuildTag(ATarget->Key());
+}
+
+int TTagMgr::ObjectCount() const {
+    int n = 0;
+    for (const auto& o : Tags->Items())
+        n += o->IsDeleted() ? 0 : 1;
+    return n;
 }

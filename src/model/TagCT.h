@@ -4,12 +4,15 @@
 // at every start, resolves tags lines ("Work.Projects"), filters tags for the tag line and the
 // tag tree, and keeps the research tag. Folder moves go through IFileOps.
 //
-//   TTagMgr tags(&dal, &prefs);               // prefs: IModelPrefs ("Tag.ResearchTag", MRU "Tag")
+//   TTagMgr tags(&dal, &prefs);               // prefs: IPrefStore ("Tag.ResearchTag", MRU "Tag")
 //   tags.SetDocFolder(config.DocFolder());
 //   tags.SetRelationships(relMgr); tags.LoadObjects(); tags.CreateDefaultObjects();
 //   tags.StartTransaction();
 //   TTag* c = tags.EnsureValidTagLine("A.B.C", true).get();
 //   tags.SaveTransaction();
+//
+// Threads: the library's thread only (the user interface's, or the one a tool opened it on);
+// other threads reach the model through the message pump and the indexer's adapter.
 
 #include "model/ModelFKIndex.h"
 #include "model/ModelSvc.h"
@@ -18,7 +21,18 @@
 #include "persistence/BaseCT.h"
 
 class IFileOps;
-class TNoteMgr;
+class TNoteTag;
+
+// What deleting and merging tags needs from the notes, so the tag manager does not reach into
+// the note manager: the links that name a tag, and removing one. The note manager implements it
+// and registers itself.
+class ITagNoteLinks {
+public:
+    virtual ~ITagNoteLinks() = default;
+    // A snapshot of the note-tag links naming the tag, deleted ones included.
+    virtual std::vector<std::shared_ptr<TNoteTag>> NoteTagsOfTag(uint64_t ATagKey) = 0;
+    virtual void DeleteNoteTag(TNoteTag* ANoteTag) = 0;
+};
 
 class TTagMgr : public TBaseCT2 {
 public:
@@ -36,28 +50,27 @@ public:
     };
     static const std::vector<TSystemTag>& SystemTags();
 
-    TTagMgr(TSQLiteDAL* ADAL, IModelPrefs* APrefs, IFileOps* AFileOps = nullptr,
+    TTagMgr(TSQLiteDAL* ADAL, IPrefStore* APrefs, IFileOps* AFileOps = nullptr,
             IModelIndexer* AIndexer = nullptr);
     ~TTagMgr() override;
 
     TTagColl::Ptr Tags;
     TModelFKIndex IdxChilds; // tags by PARENT_ID
 
-    // The documents library folder; empty means the current configuration's.
+    // The documents library folder (the library's bring-up sets the configuration's).
     void SetDocFolder(const QString& AFolder) { FDocFolder = AFolder; }
-    // The folder set with SetDocFolder (empty: the configuration's is used).
     const QString& OwnDocFolder() const { return FDocFolder; }
     QString DocFolder() const;
     IFileOps& FileOps() const { return *FFileOps; }
     void SetFileOps(IFileOps* AOps);
-    IModelPrefs& Prefs() const { return *FPrefs; }
+    IPrefStore& Prefs() const { return *FPrefs; }
     IModelIndexer& Indexer() const { return *FIndexer; }
     void SetIndexer(IModelIndexer* AIndexer);
 
     void SetRelationships(const std::shared_ptr<TvqDORelMgr>& ARelMgr) override;
     void LoadObjects() override;
     // Creates the missing system tags in one transaction and commits.
-    void CreateDefaultObjects();
+    void CreateDefaultObjects() override;
 
     TTag::Ptr Tag(uint64_t AKey) const { return Tags->Tag(AKey); }
     TTag::Ptr CreateTag(TTag* AParent, const QString& ALabel);
@@ -100,6 +113,10 @@ public:
 
     // Asks the indexer to rebuild every tag marked IndexNeeded.
     void IndexTagsAtStartup();
+    // The tags' start-up indexing is queued by the note manager's, after the notes, since a tag is
+    // computed from its notes' statistics.
+    void AtStartup() override {}
+    int ObjectCount() const override;
 
     // Removes the tag from every note, then deletes it. Checks first: a tag with children or a
     // system tag is refused and nothing changes. Its statistics are dropped after the commit.
@@ -121,11 +138,11 @@ public:
     void RollbackTransaction() override;
 
     // Set by the note manager: the notes a tag operation changes.
-    void SetNoteMgr(TNoteMgr* ANotes) { FNoteMgr = ANotes; }
-    TNoteMgr* NoteMgr() const { return FNoteMgr; }
+    void SetNoteLinks(ITagNoteLinks* ALinks) { FNoteLinks = ALinks; }
+    ITagNoteLinks* NoteLinks() const { return FNoteLinks; }
 
 private:
-    IModelPrefs* FPrefs;
+    IPrefStore* FPrefs;
     IFileOps* FFileOps;
     IModelIndexer* FIndexer;
     IModelIndexer FNoIndexer;
@@ -133,7 +150,7 @@ private:
     uint64_t FResearchTag = 0;
     bool FResearchTagRead = false;
     QHash<QString, uint64_t> FReserved;
-    TNoteMgr* FNoteMgr = nullptr;
+    ITagNoteLinks* FNoteLinks = nullptr;
     enum TRequestKind { rkRebuildTag, rkDropTag, rkDropNote, rkQueueNote };
     std::vector<std::pair<TRequestKind, uint64_t>> FPending;
 };

@@ -7,6 +7,9 @@
 // Tags arrive from packages and synchronisation, so nothing here trusts the hierarchy: every walk
 // up or down keeps a visited set and ends, and a label becomes a folder name only after "/", "\",
 // ":" and NUL are replaced (and a label of dots cannot name a parent folder).
+//
+// Threads: the library's thread only (the user interface's, or the one a tool opened it on);
+// other threads reach the model through the message pump and the indexer's adapter.
 
 #include "persistence/CollectionDO.h"
 

@@ -1,5 +1,7 @@
 #include "persistence/BaseCT.h"
 
+#include "persistence/SQLiteDAL.h"
+
 TBaseCT2::TBaseCT2(TSQLiteDAL* ADAL)
     : FObjDirect(std::make_unique<TvqDODirectObj>(ADAL)), FObjFiler(std::make_unique<TvqNullFilerChannel>()),
       FDAL(ADAL) {}
@@ -46,15 +48,8 @@ void TBaseCT2::StartTransaction() {
 void TBaseCT2::SaveTransaction(TvqDOCollection* ACollection) {
     if (FDOCollList.empty() && ACollection)
         RegisterDSInTransaction(ACollection->shared_from_this());
-    bool dbOpen = false;
     bool filesWritten = false;
     auto undo = [&] {
-        if (dbOpen) {
-            try {
-                FDAL->RollbackTransaction();
-            } catch (...) {
-            }
-        }
         if (filesWritten) {
             try {
                 FObjFiler->RollbackTransaction();
@@ -75,8 +70,8 @@ void TBaseCT2::SaveTransaction(TvqDOCollection* ACollection) {
             pending = pending || !c->PendingObjects().empty();
         }
         if (pending) {
-            FDAL->StartTransaction();
-            dbOpen = true;
+            // Rolled back as the guard goes, before the files and the collections are.
+            TSQLiteTransaction db(*FDAL);
             FObjDirect->WriteCollections(list);
             // The files are written while the database transaction is still open; the database
             // commits last, and a failed commit takes the files back.
@@ -84,8 +79,7 @@ void TBaseCT2::SaveTransaction(TvqDOCollection* ACollection) {
                 filesWritten = true;
                 FObjFiler->WriteTransaction(plain);
             }
-            FDAL->CommitTransaction();
-            dbOpen = false;
+            db.Commit();
             if (filesWritten)
                 FObjFiler->CommitTransaction();
         }
@@ -128,4 +122,32 @@ void TBaseCT2::ExecCmd(const QString& ASQL) {
 
 QStringList TBaseCT2::ExecQueryList(const QString& ASQL) {
     return FDAL->QueryList(ASQL);
+}
+
+TvqCTTransaction::TvqCTTransaction(TBaseCT2& AMgr) : FMgr(AMgr) {
+    FMgr.StartTransaction();
+}
+
+TvqCTTransaction::~TvqCTTransaction() {
+    if (FDone)
+        return;
+    try {
+        FMgr.RollbackTransaction();
+    } catch (...) {
+    }
+}
+
+void TvqCTTransaction::Commit() {
+    if (FDone)
+        return;
+    // A failed save rolls back by itself: nothing is left for the destructor.
+    FDone = true;
+    FMgr.SaveTransaction();
+}
+
+void TvqCTTransaction::Rollback() {
+    if (FDone)
+        return;
+    FDone = true;
+    FMgr.RollbackTransaction();
 }

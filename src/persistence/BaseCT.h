@@ -26,6 +26,8 @@
 // Every change runs inside StartTransaction ... SaveTransaction (or RollbackTransaction). A save
 // that fails leaves the database and every registered collection at their last committed state
 // and raises "Error while saving updates.¤Changes have been cancelled ...".
+//
+// Threads: a controller and its collections belong to the thread that loaded them.
 
 #include "persistence/CollectionDO.h"
 #include "persistence/DirectObj.h"
@@ -91,6 +93,13 @@ public:
     virtual void SaveTransaction(TvqDOCollection* ACollection = nullptr);
     virtual void RollbackTransaction();
     virtual void LoadObjects() {}
+    // The start-up work every controller may have, called by the library's bring-up in its order:
+    // the objects a library cannot do without (made in a transaction of their own), then, once
+    // the windows exist, catching up on what changed while the program was closed.
+    virtual void CreateDefaultObjects() {}
+    virtual void AtStartup() {}
+    // The number of live objects this controller stands for (notes, tags), for status lines.
+    virtual int ObjectCount() const { return 0; }
     virtual void SetRelationships(const std::shared_ptr<TvqDORelMgr>& ARelMgr) { FRelMgr = ARelMgr; }
     virtual void DisableFilerDAL() { FDALTypes &= ~dtFile; }
     virtual void EnableFilerDAL(const QString& AFolder);
@@ -115,6 +124,27 @@ private:
     std::shared_ptr<TvqDORelMgr> FRelMgr;
     int FDALTypes = 0;
     uint64_t FKeyStamp = 0;
+};
+
+// One transaction of a controller as one object: the constructor starts it, Commit saves it, and
+// a guard left without Commit (an exception on the way) rolls it back. A failed Commit has
+// rolled back already, as SaveTransaction does, and raises.
+//
+//   TvqCTTransaction txn(notes);
+//   auto n = notes.CreateNote(nullptr, true);
+//   txn.Commit();
+class TvqCTTransaction {
+public:
+    explicit TvqCTTransaction(TBaseCT2& AMgr);
+    ~TvqCTTransaction();
+    TvqCTTransaction(const TvqCTTransaction&) = delete;
+    TvqCTTransaction& operator=(const TvqCTTransaction&) = delete;
+    void Commit();
+    void Rollback();
+
+private:
+    TBaseCT2& FMgr;
+    bool FDone = false;
 };
 
 // Tells the global manager whether this installation synchronises (filled in by synchronisation).

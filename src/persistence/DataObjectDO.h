@@ -108,7 +108,7 @@ struct TvqDOProp {
     TvqPropKind Kind = pkInteger;
     TvqFieldType DataType = ftInteger;
     int Size = 0;
-    bool Deferred = false; // read on first use instead of with the row (not used yet)
+    bool Deferred = false; // read on first use instead of with the row (note bodies)
     std::function<TvqValue(const TvqDataObject&)> Get;
     std::function<void(TvqDataObject&, const TvqValue&)> Set;
 };

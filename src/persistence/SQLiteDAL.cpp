@@ -479,3 +479,34 @@ void TSQLiteTransaction::Rollback() {
         FDAL.RollbackTransaction();
     FDone = true;
 }
+
+TSQLiteSavepoint::TSQLiteSavepoint(TSQLiteDAL& ADAL, QString AName) : FDAL(ADAL), FName(std::move(AName)) {
+    for (const QChar c : FName)
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('_')) || c.unicode() > 127)
+            throw EvqError("Not a savepoint name: " + FName.toStdString());
+    FDAL.ExecSQL(QStringLiteral("SAVEPOINT ") + FName);
+}
+
+TSQLiteSavepoint::~TSQLiteSavepoint() {
+    if (FDone)
+        return;
+    try {
+        Rollback();
+    } catch (...) {
+    }
+}
+
+void TSQLiteSavepoint::Release() {
+    if (FDone)
+        return;
+    FDone = true;
+    FDAL.ExecSQL(QStringLiteral("RELEASE ") + FName);
+}
+
+void TSQLiteSavepoint::Rollback() {
+    if (FDone)
+        return;
+    FDone = true;
+    FDAL.ExecSQL(QStringLiteral("ROLLBACK TO ") + FName);
+    FDAL.ExecSQL(QStringLiteral("RELEASE ") + FName);
+}

@@ -195,3 +195,21 @@ private:
     bool FOwns = false;
     bool FDone = false;
 };
+
+// A savepoint inside the open transaction, so that a failed step undoes only its own writes:
+// Release keeps them; otherwise the destructor rolls back to the savepoint and releases it. The
+// name is the program's own identifier, never user text.
+class TSQLiteSavepoint {
+public:
+    TSQLiteSavepoint(TSQLiteDAL& ADAL, QString AName);
+    ~TSQLiteSavepoint();
+    TSQLiteSavepoint(const TSQLiteSavepoint&) = delete;
+    TSQLiteSavepoint& operator=(const TSQLiteSavepoint&) = delete;
+    void Release();
+    void Rollback();
+
+private:
+    TSQLiteDAL& FDAL;
+    QString FName;
+    bool FDone = false;
+};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "richtext/PrefReader.h"
+#include "core/Prefs.h"
 
 #include <QList>
 #include <QString>

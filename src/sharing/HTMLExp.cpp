@@ -169,7 +169,11 @@ QDate DateOfDays(double ADays) {
 THTMLExpEnv THTMLExpEnv::FromSystem(IPictureScaler* AScaler) {
     THTMLExpEnv env;
     TLocaleMgr* lm = TLocaleMgr::Instance();
-    env.GUILanguage = lm ? lm->CurrentGUILanguage() : QStringLiteral("en");
+    env.GUILanguage = lm ? lm->CurrentGUILanguage() : QString();
+    // A system that names no language (the C locale) gets the program's own texts, which are
+    // English: a page must not say lang="".
+    if (env.GUILanguage.isEmpty())
+        env.GUILanguage = QStringLiteral("en");
     env.Now = [] {
         return QDateTime::currentDateTime();
     };

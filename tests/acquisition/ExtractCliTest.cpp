@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString Cli = QStringLiteral("src/app/vqnotes-cli");
+const QString Cli = VqCliPath();
 
 class ExtractCli : public ::testing::Test {
 protected:

@@ -366,16 +366,16 @@ TEST_F(HTTPDownload, CommandLine) {
 #ifdef __SANITIZE_THREAD__
     GTEST_SKIP() << "the thread sanitizer cannot follow a fork while the server threads run";
 #endif
-    const TVqRun run = VqRunProgram("src/app/vqnotes-cli",
-                                    {"download", FWeb.Url("/idc/lm"), "--dir", FDir.path(), "--id", "3"});
+    const TVqRun run =
+        VqRunProgram(VqCliPath(), {"download", FWeb.Url("/idc/lm"), "--dir", FDir.path(), "--id", "3"});
     ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     EXPECT_TRUE(run.Out.contains("path: " + FDir.filePath("lm_3.txt"))) << run.Out.toStdString();
     EXPECT_TRUE(run.Out.contains("indicator: Tue, 15 Nov 1994 12:45:26 GMT"));
     EXPECT_TRUE(run.Out.contains("isfile: yes"));
-    const TVqRun check = VqRunProgram("src/app/vqnotes-cli", {"download", FWeb.Url("/idc/etag"), "--check"});
+    const TVqRun check = VqRunProgram(VqCliPath(), {"download", FWeb.Url("/idc/etag"), "--check"});
     EXPECT_EQ(check.Out, "\"v7\"\n");
     const TVqRun missing =
-        VqRunProgram("src/app/vqnotes-cli", {"download", FWeb.Url("/missing"), "--dir", FDir.path()});
+        VqRunProgram(VqCliPath(), {"download", FWeb.Url("/missing"), "--dir", FDir.path()});
     EXPECT_EQ(missing.ExitCode, 1);
     EXPECT_TRUE(missing.Err.contains("404")) << missing.Err.toStdString();
 }

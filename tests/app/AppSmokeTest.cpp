@@ -12,9 +12,9 @@ namespace {} // namespace
 
 TEST(AppSmoke, VqNotesStartsHiddenAndQuitsCleanly) {
     QTemporaryDir home;
-    const TVqRun r = VqRunProgram(QStringLiteral("src/app/VqNotes"),
-                                  {QStringLiteral("-Hide"), QStringLiteral("--quit-when-ready")}, 60000,
-                                  VqPrivateProfile(home));
+    const TVqRun r =
+        VqRunProgram(VqProgramPath(), {QStringLiteral("-Hide"), QStringLiteral("--quit-when-ready")}, 60000,
+                     VqPrivateProfile(home));
     EXPECT_EQ(r.Status, QProcess::NormalExit) << r.Err.toStdString();
     EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
 }
@@ -25,8 +25,7 @@ TEST(AppSmoke, VqNotesQuitsCleanlyOnSigterm) {
     QProcessEnvironment env = VqPrivateProfile(home);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
-    p.start(VqBuildPath(QStringLiteral("src/app/VqNotes")),
-            {QStringLiteral("-Hide"), QStringLiteral("--ready-line")});
+    p.start(VqProgramPath(), {QStringLiteral("-Hide"), QStringLiteral("--ready-line")});
     ASSERT_TRUE(p.waitForStarted());
     // The program prints "ready" once its event loop runs; only then is the signal handler sure
     // to be in place.
@@ -39,18 +38,18 @@ TEST(AppSmoke, VqNotesQuitsCleanlyOnSigterm) {
 }
 
 TEST(AppSmoke, CliHelpVersionAndErrors) {
-    TVqRun r = VqRunProgram(QStringLiteral("src/app/vqnotes-cli"), {QStringLiteral("--version")});
+    TVqRun r = VqRunProgram(VqCliPath(), {QStringLiteral("--version")});
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_TRUE(r.Out.startsWith(QStringLiteral("vqnotes-cli "))) << r.Out.toStdString();
 
-    r = VqRunProgram(QStringLiteral("src/app/vqnotes-cli"), {QStringLiteral("--help")});
+    r = VqRunProgram(VqCliPath(), {QStringLiteral("--help")});
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_TRUE(r.Out.contains(QStringLiteral("Usage: vqnotes-cli")));
 
-    r = VqRunProgram(QStringLiteral("src/app/vqnotes-cli"), {QStringLiteral("no-such-command")});
+    r = VqRunProgram(VqCliPath(), {QStringLiteral("no-such-command")});
     EXPECT_EQ(r.ExitCode, 2);
     EXPECT_TRUE(r.Err.contains(QStringLiteral("unknown command")));
 
-    r = VqRunProgram(QStringLiteral("src/app/vqnotes-cli"), {QStringLiteral("--base")});
+    r = VqRunProgram(VqCliPath(), {QStringLiteral("--base")});
     EXPECT_EQ(r.ExitCode, 2);
 }

@@ -13,7 +13,7 @@
 namespace {
 
 TVqRun Cli(const QTemporaryDir& ABase, const QStringList& AArgs) {
-    return VqRunProgram(QStringLiteral("src/app/vqnotes-cli"), QStringList{"--base", ABase.path()} + AArgs);
+    return VqRunProgram(VqCliPath(), QStringList{"--base", ABase.path()} + AArgs);
 }
 
 QString ReadPage(const QString& APath) {

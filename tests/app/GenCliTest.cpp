@@ -9,7 +9,7 @@
 namespace {
 
 TVqRun Cli(const QTemporaryDir& ABase, const QStringList& AArgs) {
-    return VqRunProgram(QStringLiteral("src/app/vqnotes-cli"), QStringList{"--base", ABase.path()} + AArgs);
+    return VqRunProgram(VqCliPath(), QStringList{"--base", ABase.path()} + AArgs);
 }
 
 // The note list without the keys (they carry each library's own author number).

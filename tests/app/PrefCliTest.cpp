@@ -8,7 +8,7 @@
 
 TEST(PrefCli, SetGetListAndAuthors) {
     QTemporaryDir base;
-    const QString cli = QStringLiteral("src/app/vqnotes-cli");
+    const QString cli = VqCliPath();
     auto run = [&](const QStringList& AArgs) {
         return VqRunProgram(cli, QStringList{QStringLiteral("--base"), base.path()} + AArgs);
     };

@@ -19,8 +19,7 @@ QString Snapshot(const QTemporaryDir& AHome) {
         db = it.next();
     if (db.isEmpty())
         return QString();
-    const TVqRun r = VqRunProgram(QStringLiteral("src/app/vqnotes-cli"),
-                                  {QStringLiteral("db"), QStringLiteral("check"), db});
+    const TVqRun r = VqRunProgram(VqCliPath(), {QStringLiteral("db"), QStringLiteral("check"), db});
     return r.Out;
 }
 
@@ -28,7 +27,7 @@ QString Snapshot(const QTemporaryDir& AHome) {
 
 TEST(StartupRun, SplashUnlessHiddenAndASecondStartCreatesNothing) {
     QTemporaryDir home;
-    const QString app = QStringLiteral("src/app/VqNotes");
+    const QString app = VqProgramPath();
     TVqRun r =
         VqRunProgram(app, {"-Hide", "--quit-when-ready", "--ready-line"}, 60000, VqPrivateProfile(home));
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
@@ -37,7 +36,7 @@ TEST(StartupRun, SplashUnlessHiddenAndASecondStartCreatesNothing) {
     const QString first = Snapshot(home);
     ASSERT_TRUE(first.contains(QStringLiteral("sequence:"))) << first.toStdString();
     // The new library has its welcome note.
-    r = VqRunProgram(QStringLiteral("src/app/vqnotes-cli"), {"note", "list"}, 60000, VqPrivateProfile(home));
+    r = VqRunProgram(VqCliPath(), {"note", "list"}, 60000, VqPrivateProfile(home));
     EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     EXPECT_FALSE(r.Out.trimmed().isEmpty());
     const QString notes = r.Out;
@@ -46,8 +45,5 @@ TEST(StartupRun, SplashUnlessHiddenAndASecondStartCreatesNothing) {
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     EXPECT_TRUE(r.Out.startsWith(QStringLiteral("splash\n"))) << r.Out.toStdString();
     EXPECT_EQ(Snapshot(home), first);
-    EXPECT_EQ(
-        VqRunProgram(QStringLiteral("src/app/vqnotes-cli"), {"note", "list"}, 60000, VqPrivateProfile(home))
-            .Out,
-        notes);
+    EXPECT_EQ(VqRunProgram(VqCliPath(), {"note", "list"}, 60000, VqPrivateProfile(home)).Out, notes);
 }

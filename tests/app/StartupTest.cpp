@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
+
+#include <set>
 
 namespace {
 
@@ -53,6 +56,13 @@ struct TFakeController : TBaseCT2 {
                                                 Log << QStringLiteral("message handled");
                                             }));
     }
+    void CreateDefaultObjects() override {
+        // Defaults are made with the library's own number already in the key stamp.
+        Log << QStringLiteral("defaults made ") + Name;
+        EXPECT_EQ(KeyStamp(), TAuthorMgr::KeyStampFor(Super.AuthorNumber()));
+    }
+    void AtStartup() override { Log << QStringLiteral("indexed ") + Name; }
+    int ObjectCount() const override { return Name == QLatin1String("NoteMgr") ? 12 : 3; }
     void SaveTransaction(TvqDOCollection* ACollection = nullptr) override {
         if (FailSave)
             throw EvqError("disk full");
@@ -95,9 +105,10 @@ struct TStartupFixture : ::testing::Test {
         };
         if (!AWithFakes)
             return super;
-        for (const char* name : {"HintMgr", "SpellCheckMgr", "IndexSvc", "IndexMgr"})
-            s.Services().SetFactory(QString::fromLatin1(name), [this, name](TSuperCT&) {
-                return std::make_unique<TFakeService>(Log, QString::fromLatin1(name));
+        for (TvqService id :
+             {TvqService::HintMgr, TvqService::SpellCheckMgr, TvqService::IndexSvc, TvqService::IndexMgr})
+            s.Services().SetFactory(id, [this, id](TSuperCT&) {
+                return std::make_unique<TFakeService>(Log, TvqServiceRegistry::NameOf(id));
             });
         for (const char* name : {"TagMgr", "NoteMgr"}) {
             TvqControllerSlot* slot = s.ControllerSlot(QString::fromLatin1(name));
@@ -108,17 +119,6 @@ struct TStartupFixture : ::testing::Test {
                 c->FailSave = FailNoteSave && QLatin1String(name) == QLatin1String("NoteMgr");
                 Fakes.push_back(c.get());
                 return c;
-            };
-            slot->CreateDefaultObjects = [this, name, &s](TBaseCT2& AMgr) {
-                // Defaults are made with the library's own number already in the key stamp.
-                Log << QStringLiteral("defaults made ") + QString::fromLatin1(name);
-                EXPECT_EQ(AMgr.KeyStamp(), TAuthorMgr::KeyStampFor(s.AuthorNumber()));
-            };
-            slot->AtStartup = [this, name](TBaseCT2&) {
-                Log << QStringLiteral("indexed ") + QString::fromLatin1(name);
-            };
-            slot->ObjectCount = [name](TBaseCT2&) {
-                return QLatin1String(name) == QLatin1String("NoteMgr") ? 12 : 3;
             };
         }
         return super;
@@ -137,6 +137,37 @@ struct TStartupFixture : ::testing::Test {
 };
 
 } // namespace
+
+// A service slot is an enumerator: a misspelt slot, or a slot named by text, does not compile.
+template <class E>
+concept HasSlotHintMgr = requires {
+    E::HintMgr;
+};
+template <class E>
+concept HasSlotHintMrg = requires {
+    E::HintMrg;
+};
+template <class R>
+concept FindsServicesByText = requires(const R& r) {
+    r.template As<IvqHintService>(QString());
+};
+static_assert(HasSlotHintMgr<TvqService> && !HasSlotHintMrg<TvqService>);
+static_assert(!FindsServicesByText<TvqServiceRegistry>);
+
+TEST(ServiceSlots, OneTableServesCreationAndRelease) {
+    const auto& slots = TvqServiceRegistry::Slots();
+    QStringList names;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        EXPECT_EQ(size_t(slots[i].Id), i);
+        names << TvqServiceRegistry::NameOf(slots[i].Id);
+    }
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size());
+    const std::vector<TvqService> order = TvqServiceRegistry::FreeOrder();
+    ASSERT_EQ(order.size(), slots.size());
+    EXPECT_EQ(std::set<TvqService>(order.begin(), order.end()).size(), slots.size());
+    // The hot keys of the platform point at the main window, freed right after the services.
+    EXPECT_EQ(order.back(), TvqService::Platform);
+}
 
 TEST_F(TStartupFixture, StartsAndStopsInOrder) {
     auto super = Make();

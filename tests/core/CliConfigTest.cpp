@@ -10,7 +10,7 @@
 TEST(CliConfig, BaseMakesAPortableInstallationAndConfigPrintsIt) {
     QTemporaryDir dir;
     const QString base = dir.filePath(QStringLiteral("portable"));
-    const QString cli = QStringLiteral("src/app/vqnotes-cli");
+    const QString cli = VqCliPath();
     TVqRun r = VqRunProgram(cli, {QStringLiteral("--base"), base, QStringLiteral("config")});
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     EXPECT_TRUE(QFileInfo::exists(base + QStringLiteral("/Bin/Config.ini")));

@@ -21,7 +21,7 @@ class TFakePrefs : public IPrefStore {
 public:
     QString Stored;
     bool Fail = false;
-    QString GetString(const QString& AKey, const QString& ADefault) override {
+    QString GetString(const QString& AKey, const QString& ADefault) const override {
         if (Fail)
             throw std::runtime_error("no preferences");
         return AKey == TLocaleMgr::PrefKey && !Stored.isEmpty() ? Stored : ADefault;

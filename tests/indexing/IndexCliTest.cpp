@@ -2,7 +2,7 @@
 
 namespace {
 
-const QString Cli = QStringLiteral("src/app/vqnotes-cli");
+const QString Cli = VqCliPath();
 
 TEST(IndexCli, TermsSimilarAndSuggestedTags) {
     QTemporaryDir dir;

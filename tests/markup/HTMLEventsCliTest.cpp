@@ -6,7 +6,7 @@
 
 namespace {
 
-const QString Cli = QStringLiteral("src/app/vqnotes-cli");
+const QString Cli = VqCliPath();
 
 QString DataFile(const char* AName) {
     return QString::fromLocal8Bit(qgetenv("VQ_TEST_DATA")) + QStringLiteral("/markup/") +

@@ -1,5 +1,6 @@
 #include "model/AuthorCT.h"
 #include "model/InfraCT.h"
+#include "model/NoteLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -8,34 +9,22 @@
 
 namespace {
 
-// The preferences and authors of one library file, opened in the program's start-up order.
+// The preferences and authors of one library file, opened as the program opens it.
 struct TLibrary {
-    TSQLiteDAL DAL;
-    std::unique_ptr<TInfraMgr> Infra;
-    std::unique_ptr<TAuthorMgr> Authors;
+    explicit TLibrary(const QString& APath)
+        : Lib(Options(APath)), DAL(Lib.DAL()), Infra(&Lib.Infra()), Authors(&Lib.Authors()),
+          Number(Lib.AuthorNumber()) {}
+    static TNoteLibraryOptions Options(const QString& APath) {
+        TNoteLibraryOptions o;
+        o.DBPath = APath;
+        o.UserName = QStringLiteral("Ada Lovelace");
+        return o;
+    }
+    TNoteLibrary Lib;
+    TSQLiteDAL& DAL;
+    TInfraMgr* Infra;
+    TAuthorMgr* Authors;
     uint32_t Number = 0;
-
-    explicit TLibrary(const QString& APath) {
-        DAL.SetDatabaseName(APath);
-        DAL.SetSeqTableName(QStringLiteral("vqm_seq"));
-        Infra = std::make_unique<TInfraMgr>(&DAL, QLocale::c());
-        Authors = std::make_unique<TAuthorMgr>(&DAL, Infra.get());
-        auto rel = std::make_shared<TvqDORelMgr>();
-        Infra->SetRelationships(rel);
-        Authors->SetRelationships(rel);
-        Infra->LoadObjects();
-        Authors->LoadObjects();
-        Number = Authors->InitLibraryIdentity(QStringLiteral("Ada Lovelace"));
-        Infra->SetKeyStamp(TAuthorMgr::KeyStampFor(Number));
-        Authors->SetKeyStamp(TAuthorMgr::KeyStampFor(Number));
-        Infra->CreateDefaultObjects();
-        Authors->CreateDefaultObjects();
-        Authors->SaveTransaction();
-    }
-    ~TLibrary() {
-        Authors.reset();
-        Infra.reset();
-    }
     int MeCount() {
         int n = 0;
         for (const auto& o : Authors->Authors()->Items())

@@ -34,7 +34,7 @@ protected:
     TNote::Ptr MakeResource(int APolicy, const QString& AName, const QByteArray& AData = "original") {
         const QString o = Dir.filePath("orig/" + AName);
         Touch(o, AData);
-        Prefs.SetPrefString(vqPrefLocalFilesPolicy, QString::number(APolicy));
+        Prefs.SetString(vqPrefLocalFilesPolicy, QString::number(APolicy));
         TNote::Ptr n;
         Commit([&] {
             auto tag = Tags().EnsureValidTagLine("Work", true);
@@ -93,7 +93,7 @@ TEST_F(FilePolicyTest, EveryPolicyChangeLeavesTheFilesAndTheNoteRight) {
         EXPECT_EQ(n->HasAttrBit(naInternalizedMode), c.Mode);
         EXPECT_EQ(n->LinkUrl(), c.New == nfpOriginal ? Original(name) : "kbn:" + name);
         EXPECT_TRUE(n->LocalResourceFound());
-        EXPECT_EQ(Prefs.GetPrefString(vqPrefLocalFilesPolicy, ""), QString::number(c.New));
+        EXPECT_EQ(Prefs.GetString(vqPrefLocalFilesPolicy, ""), QString::number(c.New));
     }
     // The state is the stored one.
     Open();
@@ -116,7 +116,7 @@ TEST_F(FilePolicyTest, AFailureOnOneNoteRestoresItAndKeepsTheNotesBefore) {
                  EvqError);
     Sel.FailFrom.clear();
     EXPECT_EQ(progress, (std::vector<int>{1, 2}));
-    EXPECT_EQ(Prefs.GetPrefString(vqPrefLocalFilesPolicy, ""), "1");
+    EXPECT_EQ(Prefs.GetString(vqPrefLocalFilesPolicy, ""), "1");
     Open();
     auto n1 = Notes().Note(notes[0]->Key()), n2 = Notes().Note(notes[1]->Key()),
          n3 = Notes().Note(notes[2]->Key());
@@ -153,7 +153,7 @@ TEST_F(FilePolicyTest, AnOriginalIsDeletedOnlyForALibraryCopyWithTheSameBytes) {
 
 TEST_F(FilePolicyTest, WithoutResourcesThePolicyIsStillStored) {
     Notes().UpdateFilePolicy(0, 1, {}, {});
-    EXPECT_EQ(Prefs.GetPrefString(vqPrefLocalFilesPolicy, ""), "1");
+    EXPECT_EQ(Prefs.GetString(vqPrefLocalFilesPolicy, ""), "1");
 }
 
 TEST_F(FilePolicyTest, ACopyBackRolledBackGivesTheOriginalItsOldContent) {

@@ -24,7 +24,7 @@ class LibraryMoveTest : public TModelFixture {
 protected:
     void SetUp() override {
         TModelFixture::SetUp();
-        Prefs.SetPrefString(vqPrefLocalFilesPolicy, "1");
+        Prefs.SetString(vqPrefLocalFilesPolicy, "1");
         Commit([&] {
             auto tag = Tags().EnsureValidTagLine("Work.Projects", true);
             Res = Notes().CreateNoteRes("http://example.com/r.pdf", nullptr, {}, {}, nltFact, tag->Key());

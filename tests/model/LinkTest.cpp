@@ -292,8 +292,8 @@ TEST_F(LinkTest, DeletingNotesAndTheIntegrityCheck) {
     EXPECT_NO_THROW(Notes().CheckIntegrity());
 
     // A note-tag whose note is gone (as a broken sync could leave; saving refuses to make one).
-    Lib->DAL.ExecSQL("insert into DOCTAG (UUID, NOTE_ID, TAG_ID, CL_WEIGHT, NT_ATTR) values (99, 123456, " +
-                     QString::number(Tags().TagRecent()->Key()) + ", 0, 0)");
+    Lib->DAL().ExecSQL("insert into DOCTAG (UUID, NOTE_ID, TAG_ID, CL_WEIGHT, NT_ATTR) values (99, 123456, " +
+                       QString::number(Tags().TagRecent()->Key()) + ", 0, 0)");
     Open();
     try {
         Notes().CheckIntegrity();

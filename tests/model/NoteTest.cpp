@@ -27,7 +27,7 @@ TEST_F(NoteTest, NewLibraryOpensOnItsWelcomeNote) {
     EXPECT_TRUE(welcome->NoTagAssigned());
     ASSERT_TRUE(Notes().GetResearchNote());
     EXPECT_EQ(Notes().GetResearchNote()->Key(), welcome->Key());
-    EXPECT_EQ(Prefs.GetPrefString("Note.ResearchNote", ""), QString::number(welcome->Key()));
+    EXPECT_EQ(Prefs.GetString("Note.ResearchNote", ""), QString::number(welcome->Key()));
     EXPECT_EQ(welcome->BodyText(), "Welcome to Tallwyn Notes!\n");
     EXPECT_EQ(welcome->CreatorNumber(), 1u);
 
@@ -51,11 +51,11 @@ TEST_F(NoteTest, NewLibraryOpensOnItsWelcomeNote) {
 
 TEST_F(NoteTest, ColumnsAreStoredInTheirOrder) {
     const QStringList cols =
-        Lib->DAL.QueryList("select upper(name) from pragma_table_info('DOCINS') order by cid");
+        Lib->DAL().QueryList("select upper(name) from pragma_table_info('DOCINS') order by cid");
     EXPECT_EQ(cols, QStringList({"UUID", "DOC_TYPE", "DOC_BODY", "DOC_CREATED_ON", "DOC_UPDATED_ON",
                                  "DOC_RATING", "DOC_LANG", "LINK_AUTHOR_ID", "LINK_UPDATED_IDC", "LINK_URL",
                                  "DOC_TEMPL", "DOC_TITLE", "DOC_ATTR", "LINK_INITIAL_URL", "DOC_STATS"}));
-    EXPECT_EQ(Lib->DAL.QueryList("select upper(name) from pragma_table_info('TAGDEF') order by cid"),
+    EXPECT_EQ(Lib->DAL().QueryList("select upper(name) from pragma_table_info('TAGDEF') order by cid"),
               QStringList({"UUID", "PARENT_ID", "TAG_LABEL", "TAG_COMMENT", "TAG_COLOR", "DEF_NOTE_TEMPL",
                            "ROOT_FOLDER", "TAG_ATTR"}));
 }
@@ -225,6 +225,7 @@ TEST_F(NoteTest, DictionaryPathFollowsTheNoteLanguageThenTheInterfaceLanguage) {
     TLocaleMgr locale(QString(), dicts.path());
     locale.SetSystemDictFolders({});
     locale.SetCurrentLanguage(QStringLiteral("fr"));
+    Notes().SetLocaleMgr(&locale);
     TNote::Ptr n;
     Commit([&] { n = Notes().CreateNote(nullptr, false); });
     for (auto [lang, dict] : std::vector<std::pair<const char*, const char*>>{
@@ -235,4 +236,5 @@ TEST_F(NoteTest, DictionaryPathFollowsTheNoteLanguageThenTheInterfaceLanguage) {
     locale.SetCurrentLanguage(QStringLiteral("de"));
     n->SetDocLang(QString());
     EXPECT_EQ(n->DictionaryPath(), QString());
+    Notes().SetLocaleMgr(nullptr);
 }

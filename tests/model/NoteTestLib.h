@@ -3,6 +3,7 @@
 // A library in a temporary folder for the model tests: a real database file, a real documents
 // folder, preferences kept across reopenings, and file operations that a test can make fail.
 
+#include "app/QtPictureScaler.h"
 #include "model/NoteLibrary.h"
 
 #include "core/FileOps.h"
@@ -58,23 +59,19 @@ protected:
         o.Prefs = &Prefs;
         o.FileOps = &Ops;
         o.Indexer = &Indexer;
+        o.Thumbnails = &Pictures;
+        // Keys and creators as those of the first author, whatever number the library drew.
+        o.KeyStamp = VqMakeKeyStamp(1, 1);
         Lib = std::make_unique<TNoteLibrary>(o);
     }
     QString DocFolder() const { return Dir.path() + "/Library"; }
-    TTagMgr& Tags() { return *Lib->Tags; }
-    TNoteMgr& Notes() { return *Lib->Notes; }
+    TTagMgr& Tags() { return Lib->Tags(); }
+    TNoteMgr& Notes() { return Lib->Notes(); }
 
     // Runs AChange inside a note-manager transaction (which also saves tags).
     template <class F>
     void Commit(F&& AChange) {
-        Notes().StartTransaction();
-        try {
-            AChange();
-            Notes().SaveTransaction();
-        } catch (...) {
-            Notes().RollbackTransaction();
-            throw;
-        }
+        Lib->Commit(std::forward<F>(AChange));
     }
 
     TNote::Ptr NewNote(const QString& ATitle, const QString& ATagLine = QString()) {
@@ -99,8 +96,9 @@ protected:
     }
 
     QTemporaryDir Dir;
-    TMemModelPrefs Prefs;
+    TMemPrefStore Prefs;
     TTestFileOps Ops;
     TRecordingIndexer Indexer;
+    TQtPictureScaler Pictures;
     std::unique_ptr<TNoteLibrary> Lib;
 };

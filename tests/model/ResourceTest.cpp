@@ -65,7 +65,7 @@ TEST_F(ResourceTest, AssigningSetsTheStateOfEachKindOfAddress) {
     int i = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(i);
-        Prefs.SetPrefString(vqPrefLocalFilesPolicy, c.Policy);
+        Prefs.SetString(vqPrefLocalFilesPolicy, c.Policy);
         const QString address = c.Web ? QString("http://example.com/p%1").arg(i) : file + QString::number(i);
         if (!c.Web)
             Touch(address);
@@ -179,7 +179,7 @@ TEST_F(ResourceTest, RefreshIndicatorsFollowTheCheck) {
 }
 
 TEST_F(ResourceTest, TheLibraryFileFollowsThePrimaryTagUnderAUniqueName) {
-    Prefs.SetPrefString(vqPrefLocalFilesPolicy, "1");
+    Prefs.SetString(vqPrefLocalFilesPolicy, "1");
     auto n = AddRes("http://example.com/a.txt", "Work");
     const QString workFile = DocFolder() + "/Work/a.txt";
     Touch(workFile, "mine");

@@ -16,7 +16,7 @@ TEST(TDbCli, BackupAndCheck) {
         dal.ExecSQL(QStringLiteral("create table T (uuid uint64 primary key)"));
         dal.ExecSQL(QStringLiteral("insert into T values (72057598332895237)")); // its sequence number is 5
     }
-    const QString cli = QStringLiteral("src/app/vqnotes-cli");
+    const QString cli = VqCliPath();
     TVqRun r = VqRunProgram(cli, {"db", "check", db});
     EXPECT_EQ(r.ExitCode, 1) << r.Out.toStdString();
     EXPECT_TRUE(r.Out.contains(QStringLiteral("sequence: 0, highest key sequence: 5 (T)")))

@@ -220,14 +220,14 @@ TEST_F(TCollFixture, AbortedStatementLeavesNothingAndRollsEveryCollectionBack) {
     const QStringList rowsBefore = DbRows();
     const uint64_t seqBefore = DAL.SeqLast();
 
-    Mgr->StartTransaction();
+    TvqCTTransaction txn(*Mgr);
     objs[0]->SetName(QStringLiteral("renamed"));            // 1: update
     Mgr->Items->DeleteObject(objs[1]->Key(), dodmPhysical); // 2: delete
     auto boom = Mgr->Create(QStringLiteral("boom"));        // 3: insert, refused
     auto a = Mgr->Create(QStringLiteral("a"));              // 4
     auto c = Mgr->Create(QStringLiteral("c"));              // 5
     try {
-        Mgr->SaveTransaction();
+        txn.Commit();
         FAIL() << "no error";
     } catch (const EvqError& e) {
         const QString msg = QString::fromUtf8(e.what());
@@ -259,6 +259,29 @@ TEST_F(TCollFixture, AbortedStatementLeavesNothingAndRollsEveryCollectionBack) {
     EXPECT_NE(again, boom);
     Mgr->SaveTransaction();
     EXPECT_EQ(DbRows().size(), 3);
+    EXPECT_EQ(Members(), DbRows());
+}
+
+TEST_F(TCollFixture, TransactionGuardLeftByAnErrorRollsBack) {
+    auto objs = Stored({QStringLiteral("keep")});
+    const QStringList rowsBefore = DbRows();
+    try {
+        TvqCTTransaction txn(*Mgr);
+        objs[0]->SetName(QStringLiteral("renamed"));
+        Mgr->Create(QStringLiteral("new"));
+        throw EvqError("the work failed");
+    } catch (const EvqError&) {
+    }
+    EXPECT_FALSE(Mgr->InTransaction());
+    EXPECT_EQ(objs[0]->Name(), QStringLiteral("keep"));
+    EXPECT_EQ(Members(), rowsBefore);
+    EXPECT_EQ(DbRows(), rowsBefore);
+    // A committed guard keeps its work, and a second Commit changes nothing.
+    TvqCTTransaction txn(*Mgr);
+    objs[0]->SetName(QStringLiteral("renamed"));
+    txn.Commit();
+    EXPECT_NO_THROW(txn.Commit());
+    EXPECT_NE(DbRows(), rowsBefore);
     EXPECT_EQ(Members(), DbRows());
 }
 

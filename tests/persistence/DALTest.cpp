@@ -120,6 +120,26 @@ TEST_F(TDALFixture, TransactionGuardRollsBackUnlessCommitted) {
     dal->RollbackTransaction();
 }
 
+TEST_F(TDALFixture, SavepointUndoesOnlyItsOwnWrites) {
+    auto dal = Open(Path());
+    dal->ExecSQL(QStringLiteral("create table t (x int)"));
+    TSQLiteTransaction tx(*dal);
+    dal->ExecSQL(QStringLiteral("insert into t values (1)"));
+    {
+        TSQLiteSavepoint sp(*dal, QStringLiteral("step"));
+        dal->ExecSQL(QStringLiteral("insert into t values (2)"));
+    } // left without Release: rolled back to the savepoint
+    {
+        TSQLiteSavepoint sp(*dal, QStringLiteral("step"));
+        dal->ExecSQL(QStringLiteral("insert into t values (3)"));
+        sp.Release();
+    }
+    EXPECT_TRUE(dal->InTransaction());
+    tx.Commit();
+    EXPECT_EQ(dal->QueryList(QStringLiteral("select x from t order by x")), (QStringList{"1", "3"}));
+    EXPECT_THROW(TSQLiteSavepoint(*dal, QStringLiteral("x; drop table t")), EvqError);
+}
+
 TEST_F(TDALFixture, QueriesAndErrors) {
     auto dal = Open(Path());
     dal->ExecSQL(QStringLiteral("create table t (a text, b double)"));

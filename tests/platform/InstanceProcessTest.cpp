@@ -34,7 +34,7 @@ struct TProfile {
     }
     TAppConfigEnv ConfigEnv() const {
         TAppConfigEnv e;
-        e.ProgramPath = VqBuildPath(QStringLiteral("src/app/VqNotes"));
+        e.ProgramPath = VqProgramPath();
         e.ExeDir = Home.filePath(QStringLiteral("nowhere"));
         e.AppDataFolder = Home.filePath(QStringLiteral("data"));
         e.DocumentsFolder = Home.filePath(QStringLiteral("Documents"));
@@ -44,7 +44,7 @@ struct TProfile {
     }
     void Start(QProcess& AProcess, const QStringList& AArgs) const {
         AProcess.setProcessEnvironment(Env());
-        AProcess.start(VqBuildPath(QStringLiteral("src/app/VqNotes")), AArgs);
+        AProcess.start(VqProgramPath(), AArgs);
     }
 };
 

@@ -44,7 +44,7 @@ TEST(System, CountsProcessesByExactFileName) {
 }
 
 TEST(System, RuntimeFolderIsPrivate) {
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const TVqEnvGuard guard("XDG_RUNTIME_DIR");
     qunsetenv("XDG_RUNTIME_DIR");
     const QString folder = TvqSystem::UserRuntimeFolder();
     ASSERT_FALSE(folder.isEmpty());
@@ -56,8 +56,4 @@ TEST(System, RuntimeFolderIsPrivate) {
     QTemporaryDir dir;
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
     EXPECT_EQ(TvqSystem::UserRuntimeFolder(), dir.path());
-    if (saved.isNull())
-        qunsetenv("XDG_RUNTIME_DIR");
-    else
-        qputenv("XDG_RUNTIME_DIR", saved);
 }

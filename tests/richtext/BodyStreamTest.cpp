@@ -621,8 +621,8 @@ TEST(BodyStream, TextAndSpellStatusAreReadableFromAnotherThread) {
 }
 
 TEST(InspectCommand, DecodesTheGoldenFixtureAndReportsErrors) {
-    TVqRun r = VqRunProgram(QStringLiteral("src/app/vqnotes-cli"),
-                            {QStringLiteral("inspect"), TestData(QStringLiteral("golden-v7.body"))});
+    TVqRun r =
+        VqRunProgram(VqCliPath(), {QStringLiteral("inspect"), TestData(QStringLiteral("golden-v7.body"))});
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     QFile expected(TestData(QStringLiteral("golden-v7.json")));
     ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
@@ -634,12 +634,11 @@ TEST(InspectCommand, DecodesTheGoldenFixtureAndReportsErrors) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(Golden().left(200));
     f.close();
-    r = VqRunProgram(QStringLiteral("src/app/vqnotes-cli"), {QStringLiteral("inspect"), cut});
+    r = VqRunProgram(VqCliPath(), {QStringLiteral("inspect"), cut});
     EXPECT_NE(r.ExitCode, 0);
     EXPECT_TRUE(r.Err.contains(QStringLiteral("Unexpected end of file"))) << r.Err.toStdString();
 
-    r = VqRunProgram(QStringLiteral("src/app/vqnotes-cli"),
-                     {QStringLiteral("inspect"), TestData(QStringLiteral("golden-v7.json"))});
+    r = VqRunProgram(VqCliPath(), {QStringLiteral("inspect"), TestData(QStringLiteral("golden-v7.json"))});
     EXPECT_NE(r.ExitCode, 0);
     EXPECT_TRUE(r.Err.contains(QStringLiteral("Unknown file format"))) << r.Err.toStdString();
 }

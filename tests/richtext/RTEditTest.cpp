@@ -658,7 +658,7 @@ QString ReadAll(const QString& APath) {
 }
 
 TEST(BodyEditCommand, RunsTheOperationsOfAFileAndNamesABadLine) {
-    const QString cli = QStringLiteral("src/app/vqnotes-cli");
+    const QString cli = VqCliPath();
     TVqRun r = VqRunProgram(cli, {QStringLiteral("body"), QStringLiteral("edit"), QStringLiteral("--new"),
                                   QStringLiteral("--ops"), EditData(QStringLiteral("edit-ops.txt"))});
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();

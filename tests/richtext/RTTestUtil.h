@@ -1,6 +1,6 @@
 #pragma once
 
-#include "richtext/PrefReader.h"
+#include "core/Prefs.h"
 #include "richtext/RichText.h"
 #include "richtext/RichTextVM.h"
 

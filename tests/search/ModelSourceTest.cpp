@@ -27,13 +27,13 @@ protected:
         o.DBPath = FDir.filePath(QStringLiteral("vqmnotes.db"));
         o.DocFolder = FDir.filePath(QStringLiteral("Library"));
         FLib = std::make_unique<TNoteLibrary>(o);
-        FSource = std::make_unique<TSearchModelSource>(*FLib->Notes, *FLib->Tags);
+        FSource = std::make_unique<TSearchModelSource>(FLib->Notes(), FLib->Tags());
     }
     TNote::Ptr Add(const QString& ATitle, const QString& ATagLine,
                    const std::function<void(TNote&)>& ASet = {}) {
         TNote::Ptr n;
         FLib->Commit([&] {
-            n = FLib->Notes->CreateNote(nullptr, true);
+            n = FLib->Notes().CreateNote(nullptr, true);
             n->SetDocTitle(ATitle);
             if (!ATagLine.isEmpty())
                 n->AddTagFromTagLine(ATagLine, false);
@@ -95,17 +95,17 @@ TEST_F(SearchModel, ReadsNotesAsTheFilterNeedsThem) {
 
 TEST_F(SearchModel, TagsForTheComposition) {
     Add(QStringLiteral("Plan"), QStringLiteral("Projects.Alpha.Beta"));
-    const TTag::Ptr projects = FLib->Tags->EnsureValidTagLine(QStringLiteral("Projects"), false);
-    const TTag::Ptr alpha = FLib->Tags->EnsureValidTagLine(QStringLiteral("Projects.Alpha"), false);
-    const TTag::Ptr beta = FLib->Tags->EnsureValidTagLine(QStringLiteral("Projects.Alpha.Beta"), false);
+    const TTag::Ptr projects = FLib->Tags().EnsureValidTagLine(QStringLiteral("Projects"), false);
+    const TTag::Ptr alpha = FLib->Tags().EnsureValidTagLine(QStringLiteral("Projects.Alpha"), false);
+    const TTag::Ptr beta = FLib->Tags().EnsureValidTagLine(QStringLiteral("Projects.Alpha.Beta"), false);
     ASSERT_TRUE(projects && alpha && beta);
     EXPECT_EQ(FSource->DescendantTags(projects->Key()), TKeys({alpha->Key(), beta->Key()}));
     bool found = false;
     for (const TSearchTagInfo& t : FSource->AllTags())
         found = found || (t.Key == beta->Key() && t.TagLine == QStringLiteral("Projects.Alpha.Beta"));
     EXPECT_TRUE(found);
-    ASSERT_NE(FLib->Tags->TagRecent(), nullptr);
-    EXPECT_EQ(FSource->RecentTag(), FLib->Tags->TagRecent()->Key());
+    ASSERT_NE(FLib->Tags().TagRecent(), nullptr);
+    EXPECT_EQ(FSource->RecentTag(), FLib->Tags().TagRecent()->Key());
     EXPECT_EQ(TSearchQueryVM(FSource.get()).QueryForTag(FSource->ToDoTag(), true),
               QStringLiteral("special=todo"));
     for (const TSearchTagInfo& t : FSource->DocumentTypeTags())
@@ -118,7 +118,7 @@ TEST_F(SearchModel, SearchesTheLoadedNotes) {
     Add(QStringLiteral("Hidden"), QStringLiteral("Projects.Alpha"), [](TNote& n) { n.SetIsHidden(true); });
     TNote::Ptr tpl;
     FLib->Commit([&] {
-        tpl = FLib->Notes->CreateTemplate();
+        tpl = FLib->Notes().CreateTemplate();
         tpl->SetDocTitle(QStringLiteral("Template"));
         tpl->AddTagFromTagLine(QStringLiteral("Projects.Alpha"), false);
     });

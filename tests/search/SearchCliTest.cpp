@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString Cli = QStringLiteral("src/app/vqnotes-cli");
+const QString Cli = VqCliPath();
 
 TEST(SearchCli, ToolsListAddRemove) {
     QTemporaryDir dir;

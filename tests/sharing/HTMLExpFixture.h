@@ -22,17 +22,10 @@ class THTMLExpFixture : public TModelFixture {
 protected:
     void SetUp() override {
         TModelFixture::SetUp();
-        Authors = std::make_unique<TAuthorMgr>(&Lib->DAL);
-        Authors->SetRelationships(Lib->RelMgr);
-        Authors->LoadObjects();
-        Notes().SetAuthorMgr(Authors.get());
+        Authors = &Lib->Authors();
         Notes().SetImages(&Images);
     }
-    void TearDown() override {
-        Notes().SetAuthorMgr(nullptr);
-        Authors.reset();
-        TModelFixture::TearDown();
-    }
+    void TearDown() override { TModelFixture::TearDown(); }
 
     THTMLExpEnv Env() {
         THTMLExpEnv env;
@@ -89,7 +82,7 @@ protected:
         return png;
     }
 
-    std::unique_ptr<TAuthorMgr> Authors;
+    TAuthorMgr* Authors = nullptr;
     TMemModelImages Images;
     TQtPictureScaler Scaler;
 };

@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString Cli = QStringLiteral("src/app/vqnotes-cli");
+const QString Cli = VqCliPath();
 
 class SpellCliTest : public ::testing::Test {
 protected:

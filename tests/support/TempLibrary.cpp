@@ -29,28 +29,18 @@ TVqTempLibrary::~TVqTempLibrary() {
 }
 
 TTag::Ptr TVqTempLibrary::AddTag(const QString& ALabel, TTag* AParent) {
-    FNotes->StartTransaction();
-    try {
-        TTag::Ptr tag = FTags->CreateTag(AParent, ALabel);
-        FNotes->SaveTransaction();
-        return tag;
-    } catch (...) {
-        FNotes->RollbackTransaction();
-        throw;
-    }
+    TvqCTTransaction txn(*FNotes);
+    TTag::Ptr tag = FTags->CreateTag(AParent, ALabel);
+    txn.Commit();
+    return tag;
 }
 
 TNote::Ptr TVqTempLibrary::AddNote(const QString& ATitle, TTag* ATag) {
-    FNotes->StartTransaction();
-    try {
-        TNote::Ptr note = FNotes->CreateNote(nullptr, false);
-        note->SetDocTitle(ATitle);
-        if (ATag)
-            FNotes->CreateNoteTag(note.get(), ATag);
-        FNotes->SaveTransaction();
-        return note;
-    } catch (...) {
-        FNotes->RollbackTransaction();
-        throw;
-    }
+    TvqCTTransaction txn(*FNotes);
+    TNote::Ptr note = FNotes->CreateNote(nullptr, false);
+    note->SetDocTitle(ATitle);
+    if (ATag)
+        FNotes->CreateNoteTag(note.get(), ATag);
+    txn.Commit();
+    return note;
 }

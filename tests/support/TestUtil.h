@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -22,10 +23,43 @@ inline bool VqWaitUntil(const std::function<bool()>& ACondition, int ATimeoutMs 
     return true;
 }
 
-// Where the build put a program (VQ_BUILD_DIR is set for every test).
+// A path inside the build folder (VQ_BUILD_DIR is set for every test); an absolute path as it is.
 inline QString VqBuildPath(const QString& ARelative) {
+    if (QDir::isAbsolutePath(ARelative))
+        return ARelative;
     return QString::fromLocal8Bit(qgetenv("VQ_BUILD_DIR")) + QLatin1Char('/') + ARelative;
 }
+
+// The programs of the build, where CMake put them (definitions of the test targets).
+#ifdef VQ_CLI_PATH
+inline QString VqCliPath() {
+    return QString::fromUtf8(VQ_CLI_PATH);
+}
+inline QString VqProgramPath() {
+    return QString::fromUtf8(VQ_PROGRAM_PATH);
+}
+#endif
+
+// Puts an environment variable back as it was when the guard goes, however the test ends (a
+// failed ASSERT returns early).
+class TVqEnvGuard {
+public:
+    explicit TVqEnvGuard(const char* AName)
+        : FName(AName), FWasSet(qEnvironmentVariableIsSet(AName)), FSaved(qgetenv(AName)) {}
+    ~TVqEnvGuard() {
+        if (FWasSet)
+            qputenv(FName, FSaved);
+        else
+            qunsetenv(FName);
+    }
+    TVqEnvGuard(const TVqEnvGuard&) = delete;
+    TVqEnvGuard& operator=(const TVqEnvGuard&) = delete;
+
+private:
+    const char* FName;
+    bool FWasSet;
+    QByteArray FSaved;
+};
 
 struct TVqRun {
     int ExitCode = -1;

@@ -32,8 +32,7 @@ int Colours(const QImage& AImage, int ALimit) {
 TEST(Shots, EveryStepOfTheTourLeavesAPictureThatIsNotFlat) {
     QTemporaryDir home, base, out;
     const QProcessEnvironment env = VqPrivateProfile(home);
-    TVqRun r = VqRunProgram(QStringLiteral("src/app/vqnotes-cli"),
-                            {"--base", base.path(), "gen", "--notes", "200"}, 120000, env);
+    TVqRun r = VqRunProgram(VqCliPath(), {"--base", base.path(), "gen", "--notes", "200"}, 120000, env);
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
 
     r = VqRunProgram(QStringLiteral("tests/ui/vq-shots"), {"--list"}, 60000, env);

@@ -7,10 +7,8 @@
 namespace {
 
 int RunAuthorList(TCliContext& ACtx) {
-    if (!ACtx.Args.isEmpty()) {
-        ACtx.Err() << "usage: vqnotes-cli author list\n";
-        return cliUsage;
-    }
+    if (!ACtx.Args.isEmpty())
+        return ACtx.UsageError();
     TCliLibrary lib(ACtx);
     QTextStream& out = ACtx.Out();
     out << "key\tname\tlanguage\te-mail\tgroup\tme\n";

@@ -411,12 +411,12 @@ nlohmann::ordered_json EditorJson(const TvqRichText& D) {
     return e;
 }
 
-int RunBodyEdit(TCliContext& C) {
+int RunBodyEdit(TCliContext& ACtx) {
     QString input, ops, out;
     bool fresh = false;
-    QStringList args = C.Args;
+    QStringList args = ACtx.Args;
     if (args.contains(QLatin1String("--help"))) {
-        C.Out() << vqBodyEditHelp;
+        ACtx.Out() << vqBodyEditHelp;
         return cliOK;
     }
     while (!args.isEmpty()) {
@@ -433,7 +433,7 @@ int RunBodyEdit(TCliContext& C) {
             input = QStringLiteral("\n"); // marks the usage error below
     }
     if (ops.isEmpty() || fresh == !input.isEmpty() || input == QLatin1String("\n")) {
-        C.Err() << vqBodyEditHelp;
+        ACtx.Err() << vqBodyEditHelp;
         return cliUsage;
     }
 
@@ -443,7 +443,7 @@ int RunBodyEdit(TCliContext& C) {
     if (!fresh) {
         QFile file(input);
         if (!file.open(QIODevice::ReadOnly)) {
-            C.Err() << "error: cannot read " << input << ": " << file.errorString() << "\n";
+            ACtx.Err() << "error: cannot read " << input << ": " << file.errorString() << "\n";
             return cliFailed;
         }
         const QByteArray bytes = file.readAll();
@@ -452,7 +452,7 @@ int RunBodyEdit(TCliContext& C) {
                 throw EvqError(vqMsgUnknownFileFormat);
             doc.LoadFromStream(bytes, true, true);
         } catch (const std::exception& e) {
-            C.Err() << "error: " << input << ": " << QString::fromUtf8(e.what()) << "\n";
+            ACtx.Err() << "error: " << input << ": " << QString::fromUtf8(e.what()) << "\n";
             return cliFailed;
         }
     }
@@ -460,7 +460,7 @@ int RunBodyEdit(TCliContext& C) {
 
     QFile opsFile(ops);
     if (!opsFile.open(QIODevice::ReadOnly)) {
-        C.Err() << "error: cannot read " << ops << ": " << opsFile.errorString() << "\n";
+        ACtx.Err() << "error: cannot read " << ops << ": " << opsFile.errorString() << "\n";
         return cliFailed;
     }
     const QStringList lines = QString::fromUtf8(opsFile.readAll()).split(QLatin1Char('\n'));
@@ -474,16 +474,16 @@ int RunBodyEdit(TCliContext& C) {
         try {
             editor.Run(TOpLine(line));
         } catch (const EBadLine& e) {
-            C.Err() << "error: " << ops << ": line " << (n + 1) << ": " << e.Message << "\n";
+            ACtx.Err() << "error: " << ops << ": line " << (n + 1) << ": " << e.Message << "\n";
             return cliFailed;
         } catch (const std::exception& e) {
-            C.Err() << "error: " << ops << ": line " << (n + 1) << ": " << QString::fromUtf8(e.what())
-                    << "\n";
+            ACtx.Err() << "error: " << ops << ": line " << (n + 1) << ": " << QString::fromUtf8(e.what())
+                       << "\n";
             return cliFailed;
         }
     }
 
-    return VqCliWriteBody(C, doc, out, {{"editor", EditorJson(doc)}});
+    return VqCliWriteBody(ACtx, doc, out, {{"editor", EditorJson(doc)}});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/cli/CliConfig.h"
 
 #include "core/AppConfig.h"
+#include "core/LocaleMgr.h"
 
 #include <QDir>
 
@@ -9,6 +10,7 @@
 namespace {
 
 std::unique_ptr<TAppConfig> GConfig;
+std::unique_ptr<TLocaleMgr> GLocaleMgr;
 
 TAppConfigEnv CliEnv(const TCliContext& ACtx) {
     TAppConfigEnv env = TAppConfigEnv::FromSystem();
@@ -23,6 +25,14 @@ TAppConfig& CliAppConfig(const TCliContext& ACtx) {
     if (!GConfig)
         GConfig = std::make_unique<TAppConfig>(CliEnv(ACtx));
     return *GConfig;
+}
+
+TLocaleMgr& CliLocaleMgr(const TCliContext& ACtx) {
+    if (!GLocaleMgr) {
+        const TAppConfig& config = CliAppConfig(ACtx);
+        GLocaleMgr = std::make_unique<TLocaleMgr>(config.ResFolder(), config.DictFolder());
+    }
+    return *GLocaleMgr;
 }
 
 int CliPrepareBase(TCliContext& ACtx) {

@@ -3,11 +3,14 @@
 #include "app/cli/CliRegistry.h"
 
 class TAppConfig;
+class TLocaleMgr;
 
 // The configuration every command works on: the portable installation of --base DIR (made when
 // DIR/Bin/Config.ini is missing), else the installation of this program, as VqNotes finds it.
 // Created on first use, one a process.
 TAppConfig& CliAppConfig(const TCliContext& ACtx);
+// The language manager of that installation's resources, as the program makes it. One a process.
+TLocaleMgr& CliLocaleMgr(const TCliContext& ACtx);
 
 // Called once the global options are read: prepares the installation of --base DIR. Returns an
 // exit code other than cliOK on failure (after printing the reason).

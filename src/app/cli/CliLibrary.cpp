@@ -1,5 +1,6 @@
 #include "app/cli/CliLibrary.h"
 
+#include "app/QtPictureScaler.h"
 #include "app/cli/CliConfig.h"
 #include "app/cli/CliIndexing.h"
 #include "core/AppConfig.h"
@@ -7,81 +8,22 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-TCliLibrary::TCliLibrary(const TCliContext& ACtx) : FCtx(ACtx) {
-    Open(CliAppConfig(ACtx).MainDBPath());
+namespace {
+
+TNoteLibraryOptions CliOptions(const TCliContext& ACtx) {
+    static TQtPictureScaler pictures;
+    TNoteLibraryOptions o = TNoteLibrary::OptionsFor(CliAppConfig(ACtx), &CliLocaleMgr(ACtx));
+    o.Thumbnails = &pictures;
+    return o;
 }
 
-TCliLibrary::TCliLibrary(const QString& AMainDBPath) {
-    Open(AMainDBPath);
-}
+} // namespace
 
-TCliLibrary::~TCliLibrary() {
-    // Reverse order of creation: later controllers may refer to earlier ones.
-    FManagers.clear();
-    if (FLocale)
-        FLocale->SetPrefStore(nullptr); // it outlives the preferences it reads
-    FNotes.reset();
-    FTags.reset();
-    FModelImages.reset();
-    FModelPrefs.reset();
-    FAuthors.reset();
-    FInfra.reset();
-}
+TCliLibrary::TCliLibrary(const TCliContext& ACtx) : TNoteLibrary(CliOptions(ACtx)), FCtx(ACtx) {}
 
-void TCliLibrary::Open(const QString& AMainDBPath) {
-    FDAL.SetDatabaseName(AMainDBPath);
-    FDAL.SetSeqTableName(QStringLiteral("vqm_seq"));
-
-    FInfra = std::make_unique<TInfraMgr>(&FDAL);
-    FAuthors = std::make_unique<TAuthorMgr>(&FDAL, FInfra.get());
-    FModelPrefs = std::make_unique<TInfraModelPrefs>(*FInfra);
-    FTags = std::make_unique<TTagMgr>(&FDAL, FModelPrefs.get());
-    FNotes = std::make_unique<TNoteMgr>(&FDAL, FTags.get(), FModelPrefs.get());
-    FNotes->SetAuthorMgr(FAuthors.get());
-    FNotes->SetPrefReader(&FInfra->PrefReader());
-    FModelImages = std::make_unique<TInfraModelImages>(*FInfra);
-    FNotes->SetImages(FModelImages.get());
-    FManagers = {FInfra.get(), FAuthors.get(), FTags.get(), FNotes.get()};
-
-    for (TBaseCT2* m : FManagers)
-        m->SetRelationships(FRelMgr);
-    for (TBaseCT2* m : FManagers)
-        m->LoadObjects();
-
-    FAuthorNumber = FAuthors->InitLibraryIdentity(VqOSAccountName());
-    for (TBaseCT2* m : FManagers)
-        m->SetKeyStamp(TAuthorMgr::KeyStampFor(FAuthorNumber));
-
-    FInfra->CreateDefaultObjects();
-    // The library's language, as the program reads it: notes made here get it as their language,
-    // and the texts the model stores (the welcome note's title) are written in it.
-    if (!TLocaleMgr::Instance()) {
-        QString res, dict;
-        if (FCtx) {
-            const TAppConfig& config = CliAppConfig(*FCtx);
-            res = config.ResFolder();
-            dict = config.DictFolder();
-        }
-        FLocale = std::make_unique<TLocaleMgr>(res, dict, &FInfra->PrefStore());
-        FLocale->InitGUILanguage();
-    }
-    FAuthors->CreateDefaultObjects();
-    FAuthors->SaveTransaction();
-    FTags->CreateDefaultObjects();
-    FNotes->CreateDefaultObjects();
-}
-
-void TCliLibrary::CommitNotes(const std::function<void()>& AChange) {
-    FNotes->StartTransaction();
-    try {
-        AChange();
-        FNotes->SaveTransaction();
-    } catch (...) {
-        FNotes->RollbackTransaction();
-        throw;
-    }
-    if (FCtx && FIndexAfterCommit)
-        CliIndexChanges(*FCtx, *this);
+void TCliLibrary::AfterCommit() {
+    if (FIndexAfterCommit)
+        CliIndexChanges(FCtx, *this);
 }
 
 void CliWaitUntil(const std::function<bool()>& ADone, int ATickMs) {

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     ctx.Args = args.mid(used);
     int rc = cliFailed;
     try {
-        rc = cmd->Run(ctx);
+        rc = cmd->Invoke(ctx);
     } catch (const std::exception& e) {
         ctx.Err() << "error: " << QString::fromUtf8(e.what()) << "\n";
         rc = cliFailed;

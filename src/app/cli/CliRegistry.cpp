@@ -13,6 +13,25 @@ QTextStream& TCliContext::Err() {
     return s;
 }
 
+int TCliContext::UsageError() {
+    Err() << "usage: vqnotes-cli";
+    if (Command) {
+        Err() << " " << Command->Name;
+        if (!Command->Usage.isEmpty())
+            Err() << " " << Command->Usage;
+    }
+    Err() << "\n";
+    return cliUsage;
+}
+
+int TCliCommand::Invoke(TCliContext& ACtx) const {
+    ACtx.Command = this;
+    const int n = int(ACtx.Args.size());
+    if (n < MinArgs || (MaxArgs >= 0 && n > MaxArgs))
+        return ACtx.UsageError();
+    return Run(ACtx);
+}
+
 TCliRegistry& TCliRegistry::Instance() {
     static TCliRegistry r;
     return r;

@@ -20,10 +20,6 @@ bool OpenExisting(TCliContext& ACtx, TSQLiteDAL& ADAL, const QString& APath) {
 }
 
 int DbBackup(TCliContext& ACtx) {
-    if (ACtx.Args.size() != 2) {
-        ACtx.Err() << "usage: vqnotes-cli db backup DATABASE TARGET\n";
-        return cliUsage;
-    }
     TSQLiteDAL dal;
     if (!OpenExisting(ACtx, dal, ACtx.Args[0]))
         return cliFailed;
@@ -33,10 +29,6 @@ int DbBackup(TCliContext& ACtx) {
 }
 
 int DbCheck(TCliContext& ACtx) {
-    if (ACtx.Args.size() != 1) {
-        ACtx.Err() << "usage: vqnotes-cli db check DATABASE\n";
-        return cliUsage;
-    }
     TSQLiteDAL dal;
     if (!OpenExisting(ACtx, dal, ACtx.Args[0]))
         return cliFailed;
@@ -81,6 +73,6 @@ int DbCheck(TCliContext& ACtx) {
 } // namespace
 
 VQ_CLI_COMMAND(QStringLiteral("db backup"), QStringLiteral("DATABASE TARGET"),
-               QStringLiteral("copy a library database with SQLite's online backup"), DbBackup);
+               QStringLiteral("copy a library database with SQLite's online backup"), DbBackup, 2, 2);
 VQ_CLI_COMMAND(QStringLiteral("db check"), QStringLiteral("DATABASE"),
-               QStringLiteral("check a database's integrity and its key sequence"), DbCheck);
+               QStringLiteral("check a database's integrity and its key sequence"), DbCheck, 1, 1);

@@ -10,10 +10,6 @@
 
 namespace {
 
-const char CUsage[] =
-    "usage: vqnotes-cli export-html KEY [--depth 0|1|2] [--height PX] [--no-illustration] [--no-justify] "
-    "[--no-references]\n";
-
 // The view's ranges: an illustration of 32 to 2048 pixels; expansion off (0) or 1 to 2 levels.
 constexpr int CMinHeight = 32;
 constexpr int CMaxHeight = 2048;
@@ -58,10 +54,8 @@ bool ParseArgs(const QStringList& AArgs, TExportArgs& AOut) {
 
 int ExportHtml(TCliContext& ACtx) {
     TExportArgs args;
-    if (!ParseArgs(ACtx.Args, args)) {
-        ACtx.Err() << CUsage;
-        return cliUsage;
-    }
+    if (!ParseArgs(ACtx.Args, args))
+        return ACtx.UsageError();
     return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
         auto note = CliExistingNote(ACtx, ALib, args.Key);
         if (!note)
@@ -69,7 +63,7 @@ int ExportHtml(TCliContext& ACtx) {
         TQtPictureScaler scaler;
         THTMLExp exp(THTMLExpEnv::FromSystem(&scaler));
         // A failure rolls back: the note keeps its address.
-        ALib.CommitNotes([&] {
+        ALib.Commit([&] {
             exp.SetNote(note.get());
             exp.SetExportOptions(args.Options);
             exp.SetNestedMaxDepth(args.Depth);
@@ -86,5 +80,5 @@ int ExportHtml(TCliContext& ACtx) {
 VQ_CLI_COMMAND(QStringLiteral("export-html"),
                QStringLiteral("KEY [--depth 0|1|2] [--height PX] [--no-illustration] [--no-justify] "
                               "[--no-references]"),
-               QStringLiteral("Write a note as a web page in its library folder and print the page's path"),
+               QStringLiteral("write a note as a web page in its library folder and print the page's path"),
                ExportHtml);

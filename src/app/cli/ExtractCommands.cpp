@@ -52,10 +52,8 @@ void PrintPart(QTextStream& AOut, const char* AName, const QString& AText) {
 int RunExtract(TCliContext& ACtx) {
     QStringList args = ACtx.Args;
     const bool json = args.removeAll(QStringLiteral("--json")) > 0;
-    if (args.size() != 1) {
-        ACtx.Err() << "usage: vqnotes-cli extract FILE [--json]\n";
-        return cliUsage;
-    }
+    if (args.size() != 1)
+        return ACtx.UsageError();
     const QString path = args.front();
     const TResFileType type = TFileParserSvc::FileType(path);
     const TFileParserSvc factory = MakeFactory(ACtx);
@@ -106,10 +104,8 @@ int RunExtract(TCliContext& ACtx) {
 }
 
 int RunFileType(TCliContext& ACtx) {
-    if (ACtx.Args.isEmpty()) {
-        ACtx.Err() << "usage: vqnotes-cli filetype PATH...\n";
-        return cliUsage;
-    }
+    if (ACtx.Args.isEmpty())
+        return ACtx.UsageError();
     // The parser each path would get; no tool is run, so no installation is needed.
     const TFileParserSvc factory;
     for (const QString& path : ACtx.Args) {

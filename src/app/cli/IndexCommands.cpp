@@ -33,7 +33,7 @@ struct TIndexArgs {
 };
 
 // KEY [--index PATH]; prints the usage and returns nothing when the arguments are wrong.
-std::optional<TIndexArgs> ReadArgs(TCliContext& ACtx, const char* ACommand) {
+std::optional<TIndexArgs> ReadArgs(TCliContext& ACtx) {
     TIndexArgs a;
     QStringList rest;
     for (int i = 0; i < ACtx.Args.size(); ++i) {
@@ -44,7 +44,7 @@ std::optional<TIndexArgs> ReadArgs(TCliContext& ACtx, const char* ACommand) {
     }
     const std::optional<uint64_t> key = rest.size() == 1 ? VqTextToUInt(rest[0]) : std::nullopt;
     if (!key) {
-        ACtx.Err() << "usage: vqnotes-cli " << ACommand << " KEY [--index PATH]\n";
+        ACtx.UsageError();
         return std::nullopt;
     }
     a.Key = *key;
@@ -69,9 +69,8 @@ bool OpenIndex(TCliContext& ACtx, TSQLiteDAL& ADAL, const QString& APath) {
 
 // The commands on one note's index entries: reads KEY [--index PATH], opens the index and runs
 // ABody with the note's key and the index's queries.
-int WithNoteIndex(TCliContext& ACtx, const char* ACommand,
-                  const std::function<int(uint64_t AKey, TIndexMgr& AMgr)>& ABody) {
-    const auto a = ReadArgs(ACtx, ACommand);
+int WithNoteIndex(TCliContext& ACtx, const std::function<int(uint64_t AKey, TIndexMgr& AMgr)>& ABody) {
+    const auto a = ReadArgs(ACtx);
     if (!a)
         return cliUsage;
     TSQLiteDAL dal;
@@ -82,7 +81,7 @@ int WithNoteIndex(TCliContext& ACtx, const char* ACommand,
 }
 
 int RunTerms(TCliContext& ACtx) {
-    return WithNoteIndex(ACtx, "terms", [&](uint64_t AKey, TIndexMgr& AMgr) {
+    return WithNoteIndex(ACtx, [&](uint64_t AKey, TIndexMgr& AMgr) {
         // term, weight, focus; heaviest first.
         TSQLiteStatement st = AMgr.DAL().Database().Prepare(QStringLiteral(
             "select TERM, CL_WEIGHT, CL_FOCUS from DOCSTATS where NOTE_ID=?1 order by CL_WEIGHT "
@@ -121,7 +120,7 @@ struct TLibraryPrefs {
 };
 
 int RunSimilar(TCliContext& ACtx) {
-    return WithNoteIndex(ACtx, "similar", [&](uint64_t AKey, TIndexMgr& AMgr) {
+    return WithNoteIndex(ACtx, [&](uint64_t AKey, TIndexMgr& AMgr) {
         const TLibraryPrefs prefs(ACtx);
         AMgr.SetPrefReader(prefs.Reader());
         for (const TKNNResult& r : AMgr.SimilarNotes(AKey)) {
@@ -135,7 +134,7 @@ int RunSimilar(TCliContext& ACtx) {
 }
 
 int RunSuggestTags(TCliContext& ACtx) {
-    return WithNoteIndex(ACtx, "suggest-tags", [&](uint64_t AKey, TIndexMgr& AMgr) {
+    return WithNoteIndex(ACtx, [&](uint64_t AKey, TIndexMgr& AMgr) {
         QStringList terms;
         for (const QString& line : AMgr.FrequentWords(AKey, 50))
             terms << TIndexMgr::TermOfLine(line);
@@ -153,10 +152,8 @@ int RunIndex(TCliContext& ACtx) {
             all = true;
         else if (ACtx.Args[i] == QLatin1String("--index") && i + 1 < ACtx.Args.size())
             indexPath = ACtx.Args[++i];
-        else {
-            ACtx.Err() << "usage: vqnotes-cli index [--all] [--index PATH]\n";
-            return cliUsage;
-        }
+        else
+            return ACtx.UsageError();
     }
     return CliWithLibrary(ACtx, [&](TCliLibrary& lib) {
         TCliIndexRun run;
@@ -178,10 +175,6 @@ int RunIndex(TCliContext& ACtx) {
 }
 
 int RunExportText(TCliContext& ACtx) {
-    if (!ACtx.Args.isEmpty()) {
-        ACtx.Err() << "usage: vqnotes-cli export-text\n";
-        return cliUsage;
-    }
     return CliWithLibrary(ACtx, [&](TCliLibrary& lib) {
         for (const auto& o : *lib.Notes().Notes) {
             auto* note = static_cast<TNote*>(o.get());
@@ -206,7 +199,8 @@ VQ_CLI_COMMAND(
     QStringLiteral("index the notes and tags that need it (every one with --all); progress on stderr"),
     RunIndex);
 VQ_CLI_COMMAND(QStringLiteral("export-text"), QString(),
-               QStringLiteral("print every note as one line: its key, a tab, its plain text"), RunExportText);
+               QStringLiteral("print every note as one line: its key, a tab, its plain text"), RunExportText,
+               0, 0);
 VQ_CLI_COMMAND(QStringLiteral("terms"), QStringLiteral("KEY [--index PATH]"),
                QStringLiteral("print a note's indexed terms: term, weight and focus, heaviest first"),
                RunTerms);

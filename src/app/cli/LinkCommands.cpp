@@ -21,29 +21,21 @@ int LinkTypeOf(const QString& AName) {
 int LinkAdd(TCliContext& ACtx) {
     const QStringList& a = ACtx.Args;
     const int type = a.size() == 4 && a[2] == QLatin1String("--type") ? LinkTypeOf(a[3]) : -1;
-    if (type < 0) {
-        ACtx.Err() << "usage: vqnotes-cli link add FROM TO --type "
-                      "fact|related|part|resolve|version|abstract|effect|sequence\n";
-        return cliUsage;
-    }
+    if (type < 0)
+        return ACtx.UsageError();
     return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
         auto from = CliExistingNote(ACtx, ALib, a[0]);
         auto to = CliExistingNote(ACtx, ALib, a[1]);
         if (!from || !to)
             return int(cliFailed);
         TNoteLink::Ptr link;
-        ALib.CommitNotes(
-            [&] { link = ALib.Notes().CreateNoteLink(from.get(), to.get(), TNoteLinkType(type)); });
+        ALib.Commit([&] { link = ALib.Notes().CreateNoteLink(from.get(), to.get(), TNoteLinkType(type)); });
         ACtx.Out() << VqUIntToText(link->Key()) << "\n";
         return int(cliOK);
     });
 }
 
 int LinkList(TCliContext& ACtx) {
-    if (ACtx.Args.size() != 1) {
-        ACtx.Err() << "usage: vqnotes-cli link list KEY\n";
-        return cliUsage;
-    }
     return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
         auto n = CliExistingNote(ACtx, ALib, ACtx.Args[0]);
         if (!n)
@@ -67,10 +59,6 @@ int LinkList(TCliContext& ACtx) {
 }
 
 int Check(TCliContext& ACtx) {
-    if (!ACtx.Args.isEmpty()) {
-        ACtx.Err() << "usage: vqnotes-cli check\n";
-        return cliUsage;
-    }
     return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
         try {
             ALib.Notes().CheckIntegrity();
@@ -89,11 +77,12 @@ int Check(TCliContext& ACtx) {
 } // namespace
 
 VQ_CLI_COMMAND(
-    QStringLiteral("link add"), QStringLiteral("FROM TO --type TYPE"),
-    QStringLiteral("Link two notes (fact, related, part, resolve, version, abstract, effect, sequence)"),
+    QStringLiteral("link add"),
+    QStringLiteral("FROM TO --type fact|related|part|resolve|version|abstract|effect|sequence"),
+    QStringLiteral("link two notes (fact, related, part, resolve, version, abstract, effect, sequence)"),
     LinkAdd);
 VQ_CLI_COMMAND(QStringLiteral("link list"), QStringLiteral("KEY"),
-               QStringLiteral("List a note's links in their order"), LinkList);
+               QStringLiteral("list a note's links in their order"), LinkList, 1, 1);
 VQ_CLI_COMMAND(QStringLiteral("check"), QString(),
-               QStringLiteral("Check the integrity of notes, links and note-tags (exit code 1 on a problem)"),
-               Check);
+               QStringLiteral("check the integrity of notes, links and note-tags (exit code 1 on a problem)"),
+               Check, 0, 0);

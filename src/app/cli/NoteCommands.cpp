@@ -55,10 +55,6 @@ QJsonObject NoteJson(TNote& ANote, bool AWithBody) {
 }
 
 int Init(TCliContext& ACtx) {
-    if (!ACtx.Args.isEmpty()) {
-        ACtx.Err() << "usage: vqnotes-cli [--base DIR] init\n";
-        return cliUsage;
-    }
     return CliGuarded(ACtx, [&] {
         auto lib = OpenLibrary(ACtx);
         const TAppConfig& cfg = CliAppConfig(ACtx);
@@ -82,10 +78,8 @@ int NoteAdd(TCliContext& ACtx) {
             text = a[++i];
         else if (a[i] == QLatin1String("--tag") && hasValue)
             tags << a[++i];
-        else {
-            ACtx.Err() << "usage: vqnotes-cli note add --title T [--text TEXT] [--tag TAGSLINE]...\n";
-            return cliUsage;
-        }
+        else
+            return ACtx.UsageError();
     }
     if (title.trimmed().isEmpty()) {
         ACtx.Err() << "error: a note needs a title (--title)\n";
@@ -94,7 +88,7 @@ int NoteAdd(TCliContext& ACtx) {
     return CliGuarded(ACtx, [&] {
         auto lib = OpenLibrary(ACtx);
         TNote::Ptr note;
-        lib->CommitNotes([&] {
+        lib->Commit([&] {
             TNote* tpl = nullptr;
             note = lib->Notes().CreateNote(tpl, true);
             note->SetDocTitle(title);
@@ -113,10 +107,8 @@ int NoteAdd(TCliContext& ACtx) {
 
 int NoteList(TCliContext& ACtx) {
     const bool json = ACtx.Args == QStringList{QStringLiteral("--json")};
-    if (!json && !ACtx.Args.isEmpty()) {
-        ACtx.Err() << "usage: vqnotes-cli note list [--json]\n";
-        return cliUsage;
-    }
+    if (!json && !ACtx.Args.isEmpty())
+        return ACtx.UsageError();
     return CliGuarded(ACtx, [&] {
         auto lib = OpenLibrary(ACtx);
         QJsonArray arr;
@@ -139,10 +131,8 @@ int NoteList(TCliContext& ACtx) {
 int NoteShow(TCliContext& ACtx) {
     const QStringList& a = ACtx.Args;
     const bool json = a.size() == 2 && a[1] == QLatin1String("--json");
-    if (a.size() != 1 && !json) {
-        ACtx.Err() << "usage: vqnotes-cli note show KEY [--json]\n";
-        return cliUsage;
-    }
+    if (a.size() != 1 && !json)
+        return ACtx.UsageError();
     return CliGuarded(ACtx, [&] {
         auto lib = OpenLibrary(ACtx);
         auto note = lib->Notes().NoteByStringKey(a[0]);
@@ -170,16 +160,14 @@ int NoteShow(TCliContext& ACtx) {
 int NoteTag(TCliContext& ACtx) {
     const QStringList& a = ACtx.Args;
     const bool primary = a.size() == 3 && a[2] == QLatin1String("--primary");
-    if ((a.size() != 2 && !primary) || a[1].trimmed().isEmpty()) {
-        ACtx.Err() << "usage: vqnotes-cli note tag KEY TAGSLINE [--primary]\n";
-        return cliUsage;
-    }
+    if ((a.size() != 2 && !primary) || a[1].trimmed().isEmpty())
+        return ACtx.UsageError();
     return CliGuarded(ACtx, [&] {
         auto lib = OpenLibrary(ACtx);
         auto note = CliExistingNote(ACtx, *lib, a[0]);
         if (!note)
             return int(cliFailed);
-        lib->CommitNotes([&] {
+        lib->Commit([&] {
             auto nt = note->AddTagFromTagLine(a[1], true);
             if (primary && nt)
                 if (auto tag = nt->Tag())
@@ -192,10 +180,8 @@ int NoteTag(TCliContext& ACtx) {
 
 int NoteUntag(TCliContext& ACtx) {
     const QStringList& a = ACtx.Args;
-    if (a.size() != 2) {
-        ACtx.Err() << "usage: vqnotes-cli note untag KEY TAGSLINE\n";
-        return cliUsage;
-    }
+    if (a.size() != 2)
+        return ACtx.UsageError();
     return CliGuarded(ACtx, [&] {
         auto lib = OpenLibrary(ACtx);
         auto note = CliExistingNote(ACtx, *lib, a[0]);
@@ -206,40 +192,32 @@ int NoteUntag(TCliContext& ACtx) {
             ACtx.Err() << "error: the note has no tag " << a[1] << "\n";
             return int(cliFailed);
         }
-        lib->CommitNotes([&] { note->RemoveTag(tag.get()); });
+        lib->Commit([&] { note->RemoveTag(tag.get()); });
         ACtx.Out() << TagLines(*note).join(QStringLiteral(", ")) << "\n";
         return int(cliOK);
     });
 }
 
 int NoteVersion(TCliContext& ACtx) {
-    if (ACtx.Args.size() != 1) {
-        ACtx.Err() << "usage: vqnotes-cli note version KEY\n";
-        return cliUsage;
-    }
     return CliGuarded(ACtx, [&] {
         auto lib = OpenLibrary(ACtx);
         auto note = CliExistingNote(ACtx, *lib, ACtx.Args[0]);
         if (!note)
             return int(cliFailed);
         TNote::Ptr v;
-        lib->CommitNotes([&] { v = note->CreateNewVersion(); });
+        lib->Commit([&] { v = note->CreateNewVersion(); });
         ACtx.Out() << VqUIntToText(v->Key()) << "\t" << v->DisplayName() << "\n";
         return int(cliOK);
     });
 }
 
 int NoteDelete(TCliContext& ACtx) {
-    if (ACtx.Args.size() != 1) {
-        ACtx.Err() << "usage: vqnotes-cli note delete KEY\n";
-        return cliUsage;
-    }
     return CliGuarded(ACtx, [&] {
         auto lib = OpenLibrary(ACtx);
         auto note = CliExistingNote(ACtx, *lib, ACtx.Args[0]);
         if (!note)
             return int(cliFailed);
-        lib->CommitNotes([&] { lib->Notes().DeleteNote(note.get()); });
+        lib->Commit([&] { lib->Notes().DeleteNote(note.get()); });
         ACtx.Out() << "deleted " << ACtx.Args[0] << "\n";
         return int(cliOK);
     });
@@ -248,18 +226,18 @@ int NoteDelete(TCliContext& ACtx) {
 } // namespace
 
 VQ_CLI_COMMAND(QStringLiteral("note tag"), QStringLiteral("KEY TAGSLINE [--primary]"),
-               QStringLiteral("Tag a note (the tags line is created when missing)"), NoteTag);
+               QStringLiteral("tag a note (the tags line is created when missing)"), NoteTag);
 VQ_CLI_COMMAND(QStringLiteral("note untag"), QStringLiteral("KEY TAGSLINE"),
-               QStringLiteral("Remove a tag from a note"), NoteUntag);
+               QStringLiteral("remove a tag from a note"), NoteUntag);
 VQ_CLI_COMMAND(QStringLiteral("note version"), QStringLiteral("KEY"),
-               QStringLiteral("Make a new version of a note and print its key"), NoteVersion);
+               QStringLiteral("make a new version of a note and print its key"), NoteVersion, 1, 1);
 VQ_CLI_COMMAND(QStringLiteral("note delete"), QStringLiteral("KEY"),
-               QStringLiteral("Delete a note with its links and tags"), NoteDelete);
+               QStringLiteral("delete a note with its links and tags"), NoteDelete, 1, 1);
 VQ_CLI_COMMAND(QStringLiteral("init"), QString(),
-               QStringLiteral("Create or open the library (system tags, welcome note)"), Init);
+               QStringLiteral("create or open the library (system tags, welcome note)"), Init, 0, 0);
 VQ_CLI_COMMAND(QStringLiteral("note add"), QStringLiteral("--title T [--text TEXT] [--tag TAGSLINE]..."),
-               QStringLiteral("Add a note and print its key"), NoteAdd);
-VQ_CLI_COMMAND(QStringLiteral("note list"), QStringLiteral("[--json]"), QStringLiteral("List the notes"),
+               QStringLiteral("add a note and print its key"), NoteAdd);
+VQ_CLI_COMMAND(QStringLiteral("note list"), QStringLiteral("[--json]"), QStringLiteral("list the notes"),
                NoteList);
 VQ_CLI_COMMAND(QStringLiteral("note show"), QStringLiteral("KEY [--json]"),
-               QStringLiteral("Show a note with its text"), NoteShow);
+               QStringLiteral("show a note with its text"), NoteShow);

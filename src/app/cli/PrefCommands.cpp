@@ -7,10 +7,6 @@
 namespace {
 
 int RunPrefGet(TCliContext& ACtx) {
-    if (ACtx.Args.size() != 1) {
-        ACtx.Err() << "usage: vqnotes-cli pref get KEY\n";
-        return cliUsage;
-    }
     TCliLibrary lib(ACtx);
     const TPrefPtr p = lib.Infra().FindPref(ACtx.Args[0]);
     if (!p) {
@@ -22,28 +18,17 @@ int RunPrefGet(TCliContext& ACtx) {
 }
 
 int RunPrefSet(TCliContext& ACtx) {
-    if (ACtx.Args.size() != 2 || ACtx.Args[0].trimmed().isEmpty()) {
-        ACtx.Err() << "usage: vqnotes-cli pref set KEY VALUE\n";
-        return cliUsage;
-    }
+    if (ACtx.Args.size() != 2 || ACtx.Args[0].trimmed().isEmpty())
+        return ACtx.UsageError();
     TCliLibrary lib(ACtx);
     TInfraMgr& infra = lib.Infra();
-    infra.StartTransaction();
-    try {
-        infra.SetPrefAsString(ACtx.Args[0], ACtx.Args[1]);
-    } catch (...) {
-        infra.RollbackTransaction();
-        throw;
-    }
-    infra.SaveTransaction();
+    TvqCTTransaction txn(infra);
+    infra.SetPrefAsString(ACtx.Args[0], ACtx.Args[1]);
+    txn.Commit();
     return cliOK;
 }
 
 int RunPrefList(TCliContext& ACtx) {
-    if (!ACtx.Args.isEmpty()) {
-        ACtx.Err() << "usage: vqnotes-cli pref list\n";
-        return cliUsage;
-    }
     TCliLibrary lib(ACtx);
     std::vector<std::pair<QString, QString>> rows;
     for (const auto& o : lib.Infra().Prefs()->Items()) {
@@ -60,8 +45,8 @@ int RunPrefList(TCliContext& ACtx) {
 } // namespace
 
 VQ_CLI_COMMAND(QStringLiteral("pref get"), QStringLiteral("KEY"),
-               QStringLiteral("print the value of a preference"), RunPrefGet);
+               QStringLiteral("print the value of a preference"), RunPrefGet, 1, 1);
 VQ_CLI_COMMAND(QStringLiteral("pref set"), QStringLiteral("KEY VALUE"),
                QStringLiteral("store a preference (as text: \"Y\"/\"N\", decimal numbers)"), RunPrefSet);
 VQ_CLI_COMMAND(QStringLiteral("pref list"), QString(), QStringLiteral("print every preference as KEY=VALUE"),
-               RunPrefList);
+               RunPrefList, 0, 0);

@@ -30,11 +30,8 @@ bool AddressAndTag(const QStringList& AArgs, QString& AAddress, QString& ATag) {
 
 int AddResource(TCliContext& ACtx, bool AFile) {
     QString address, tagLine;
-    if (!AddressAndTag(ACtx.Args, address, tagLine)) {
-        ACtx.Err() << "usage: vqnotes-cli note " << (AFile ? "add-file PATH" : "add-url URL")
-                   << " [--tag TAGSLINE]\n";
-        return cliUsage;
-    }
+    if (!AddressAndTag(ACtx.Args, address, tagLine))
+        return ACtx.UsageError();
     if (AFile) {
         const QFileInfo fi(address);
         if (!fi.isFile()) {
@@ -46,7 +43,7 @@ int AddResource(TCliContext& ACtx, bool AFile) {
     return CliGuarded(ACtx, [&] {
         TCliLibrary lib(ACtx);
         TNote::Ptr note;
-        lib.CommitNotes([&] {
+        lib.Commit([&] {
             TTag::Ptr tag = tagLine.trimmed().isEmpty()
                                 ? lib.Tags().TagUnclassified()
                                 : lib.Tags().EnsureValidTagLine(tagLine.trimmed(), true);
@@ -71,15 +68,12 @@ int NoteAddUrl(TCliContext& ACtx) {
 int LibraryPolicy(TCliContext& ACtx) {
     bool ok = false;
     const int policy = ACtx.Args.size() == 1 ? ACtx.Args[0].toInt(&ok) : -1;
-    if (!ok || policy < nfpOriginal || policy > nfpMove) {
-        ACtx.Err() << "usage: vqnotes-cli library policy 0|1|2\n";
-        return cliUsage;
-    }
+    if (!ok || policy < nfpOriginal || policy > nfpMove)
+        return ACtx.UsageError();
     return CliGuarded(ACtx, [&] {
         TCliLibrary lib(ACtx);
         bool known = false;
-        int old =
-            lib.Notes().Prefs().GetPrefString(vqPrefLocalFilesPolicy, QStringLiteral("0")).toInt(&known);
+        int old = lib.Notes().Prefs().GetString(vqPrefLocalFilesPolicy, QStringLiteral("0")).toInt(&known);
         if (!known || old < nfpOriginal || old > nfpMove)
             old = nfpOriginal;
         TvqGarbageCollector gc;
@@ -99,10 +93,6 @@ int LibraryPolicy(TCliContext& ACtx) {
 }
 
 int LibraryMove(TCliContext& ACtx) {
-    if (ACtx.Args.size() != 1) {
-        ACtx.Err() << "usage: vqnotes-cli library move DIR\n";
-        return cliUsage;
-    }
     return CliGuarded(ACtx, [&] {
         TCliLibrary lib(ACtx);
         const QString from = CliAppConfig(ACtx).DocFolder();
@@ -120,10 +110,8 @@ int LibraryMove(TCliContext& ACtx) {
 int NoteReport(TCliContext& ACtx) {
     const QStringList& a = ACtx.Args;
     const bool related = a.size() == 2 && a[1] == QLatin1String("--related");
-    if (a.size() != 1 && !related) {
-        ACtx.Err() << "usage: vqnotes-cli note report KEY [--related]\n";
-        return cliUsage;
-    }
+    if (a.size() != 1 && !related)
+        return ACtx.UsageError();
     return CliGuarded(ACtx, [&] {
         TCliLibrary lib(ACtx);
         auto note = lib.Notes().NoteByStringKey(a[0]);
@@ -139,13 +127,13 @@ int NoteReport(TCliContext& ACtx) {
 } // namespace
 
 VQ_CLI_COMMAND(QStringLiteral("note add-file"), QStringLiteral("PATH [--tag TAGSLINE]"),
-               QStringLiteral("Record a local file as a resource note and print its key"), NoteAddFile);
+               QStringLiteral("record a local file as a resource note and print its key"), NoteAddFile);
 VQ_CLI_COMMAND(QStringLiteral("note add-url"), QStringLiteral("URL [--tag TAGSLINE]"),
-               QStringLiteral("Record a web address as a resource note and print its key"), NoteAddUrl);
+               QStringLiteral("record a web address as a resource note and print its key"), NoteAddUrl);
 VQ_CLI_COMMAND(QStringLiteral("library policy"), QStringLiteral("0|1|2"),
-               QStringLiteral("Change the local files policy (0 keep originals, 1 copy, 2 move)"),
+               QStringLiteral("change the local files policy (0 keep originals, 1 copy, 2 move)"),
                LibraryPolicy);
 VQ_CLI_COMMAND(QStringLiteral("library move"), QStringLiteral("DIR"),
-               QStringLiteral("Move the documents library to DIR"), LibraryMove);
+               QStringLiteral("move the documents library to DIR"), LibraryMove, 1, 1);
 VQ_CLI_COMMAND(QStringLiteral("note report"), QStringLiteral("KEY [--related]"),
-               QStringLiteral("Print the e-mail text that goes with a shared note"), NoteReport);
+               QStringLiteral("print the e-mail text that goes with a shared note"), NoteReport);

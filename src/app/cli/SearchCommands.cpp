@@ -27,10 +27,6 @@ QString ToolsFilePath(TCliContext& ACtx) {
 }
 
 int RunToolsList(TCliContext& ACtx) {
-    if (!ACtx.Args.isEmpty()) {
-        ACtx.Err() << "usage: vqnotes-cli tools list\n";
-        return cliUsage;
-    }
     TToolsMgr tools(ToolsFilePath(ACtx));
     for (const QString& line : tools.SearchTools())
         ACtx.Out() << line << "\n";
@@ -38,20 +34,12 @@ int RunToolsList(TCliContext& ACtx) {
 }
 
 int RunToolsAdd(TCliContext& ACtx) {
-    if (ACtx.Args.size() != 2) {
-        ACtx.Err() << "usage: vqnotes-cli tools add NAME ADDRESS\n";
-        return cliUsage;
-    }
     TToolsMgr tools(ToolsFilePath(ACtx));
     tools.AddTool(ACtx.Args[0], ACtx.Args[1]);
     return cliOK;
 }
 
 int RunToolsRemove(TCliContext& ACtx) {
-    if (ACtx.Args.size() != 1) {
-        ACtx.Err() << "usage: vqnotes-cli tools remove NAME\n";
-        return cliUsage;
-    }
     TToolsMgr tools(ToolsFilePath(ACtx));
     if (!tools.DeleteTool(ACtx.Args[0])) {
         ACtx.Err() << "error: no search tool named " << ACtx.Args[0] << "\n";
@@ -65,10 +53,8 @@ int RunToolsRemove(TCliContext& ACtx) {
 int RunSearch(TCliContext& ACtx) {
     QStringList args = ACtx.Args;
     const bool json = args.removeAll(QStringLiteral("--json")) > 0;
-    if (args.isEmpty()) {
-        ACtx.Err() << "usage: vqnotes-cli search QUERY [--json]\n";
-        return cliUsage;
-    }
+    if (args.isEmpty())
+        return ACtx.UsageError();
     TCliLibrary lib(ACtx);
     const TAppConfig& cfg = CliAppConfig(ACtx);
     TSearchModelSource source(lib.Notes(), lib.Tags());
@@ -138,10 +124,8 @@ QStringList SignificantWords(const QString& AIndexPath, std::uint64_t AKey) {
 // The address of a web search: for a note key, the note view's search on its significant words
 // and file type; for anything else, the search view's "Search the web" on the typed query.
 int RunSearchUrl(TCliContext& ACtx) {
-    if (ACtx.Args.isEmpty()) {
-        ACtx.Err() << "usage: vqnotes-cli search-url KEY|QUERY\n";
-        return cliUsage;
-    }
+    if (ACtx.Args.isEmpty())
+        return ACtx.UsageError();
     const QString text = ACtx.Args.join(QLatin1Char(' '));
     TCliLibrary lib(ACtx);
     TSearchRequest request;
@@ -161,12 +145,12 @@ int RunSearchUrl(TCliContext& ACtx) {
 } // namespace
 
 VQ_CLI_COMMAND(QStringLiteral("tools list"), QString(),
-               QStringLiteral("list the search tools (name=address)"), RunToolsList);
+               QStringLiteral("list the search tools (name=address)"), RunToolsList, 0, 0);
 VQ_CLI_COMMAND(QStringLiteral("tools add"), QStringLiteral("NAME ADDRESS"),
                QStringLiteral("add a search tool, or change the address of the tool of that name"),
-               RunToolsAdd);
+               RunToolsAdd, 2, 2);
 VQ_CLI_COMMAND(QStringLiteral("tools remove"), QStringLiteral("NAME"), QStringLiteral("remove a search tool"),
-               RunToolsRemove);
+               RunToolsRemove, 1, 1);
 VQ_CLI_COMMAND(
     QStringLiteral("search"), QStringLiteral("QUERY [--json]"),
     QStringLiteral("search the notes as the search box does: keys, ratings and titles in the list's order"),

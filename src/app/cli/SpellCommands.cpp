@@ -15,12 +15,10 @@
 
 namespace {
 
-const char* const DictUsage = "[--dict PATH | --lang LL]";
-
 // Reads the command's one argument and "--dict PATH" or "--lang LL", and finds the dictionary:
 // the file given, or the first installed one whose name begins with the language (default: the
 // system's language, else "en"). Returns an exit code other than cliOK after a message.
-int ReadArguments(TCliContext& ACtx, const QString& AUsage, QString& AArg, QString& ADictPath) {
+int ReadArguments(TCliContext& ACtx, QString& AArg, QString& ADictPath) {
     QStringList args = ACtx.Args;
     QString dict, lang;
     for (qsizetype i = 0; i < args.size();) {
@@ -29,17 +27,13 @@ int ReadArguments(TCliContext& ACtx, const QString& AUsage, QString& AArg, QStri
             ++i;
             continue;
         }
-        if (i + 1 >= args.size() || !dict.isEmpty() || !lang.isEmpty()) {
-            ACtx.Err() << "usage: vqnotes-cli " << AUsage << "\n";
-            return cliUsage;
-        }
+        if (i + 1 >= args.size() || !dict.isEmpty() || !lang.isEmpty())
+            return ACtx.UsageError();
         (opt == QLatin1String("--dict") ? dict : lang) = args[i + 1];
         args.remove(i, 2);
     }
-    if (args.size() != 1) {
-        ACtx.Err() << "usage: vqnotes-cli " << AUsage << "\n";
-        return cliUsage;
-    }
+    if (args.size() != 1)
+        return ACtx.UsageError();
     AArg = args[0];
     if (!dict.isEmpty()) {
         ADictPath = QFileInfo(dict).absoluteFilePath();
@@ -78,9 +72,8 @@ std::vector<TLine> SplitLines(const QString& AText) {
 }
 
 int RunSpell(TCliContext& ACtx) {
-    const QString usage = QStringLiteral("spell ") + QLatin1String(DictUsage) + QStringLiteral(" TEXT|-");
     QString text, dict;
-    if (const int rc = ReadArguments(ACtx, usage, text, dict); rc != cliOK)
+    if (const int rc = ReadArguments(ACtx, text, dict); rc != cliOK)
         return rc;
     if (text == QLatin1String("-")) {
         QFile in;
@@ -136,9 +129,8 @@ int RunSpell(TCliContext& ACtx) {
 }
 
 int RunSpellAdd(TCliContext& ACtx) {
-    const QString usage = QStringLiteral("spell add WORD ") + QLatin1String(DictUsage);
     QString word, dict;
-    if (const int rc = ReadArguments(ACtx, usage, word, dict); rc != cliOK)
+    if (const int rc = ReadArguments(ACtx, word, dict); rc != cliOK)
         return rc;
     return CliGuarded(ACtx, [&] {
         TvqMessagePump pump;
@@ -151,10 +143,6 @@ int RunSpellAdd(TCliContext& ACtx) {
 }
 
 int RunSpellDicts(TCliContext& ACtx) {
-    if (!ACtx.Args.isEmpty()) {
-        ACtx.Err() << "usage: vqnotes-cli spell dicts\n";
-        return cliUsage;
-    }
     const TAppConfig& cfg = CliAppConfig(ACtx);
     for (const QString& path : TLocaleMgr(cfg.ResFolder(), cfg.DictFolder()).GetInstalledDictionariesList())
         ACtx.Out() << path << "\n";
@@ -171,4 +159,5 @@ VQ_CLI_COMMAND(
 VQ_CLI_COMMAND(QStringLiteral("spell add"), QStringLiteral("WORD [--dict PATH | --lang LL]"),
                QStringLiteral("add a word to the user's own dictionary \"Custom.dic\""), RunSpellAdd);
 VQ_CLI_COMMAND(QStringLiteral("spell dicts"), QString(),
-               QStringLiteral("list the installed dictionaries, the user's own folder first"), RunSpellDicts);
+               QStringLiteral("list the installed dictionaries, the user's own folder first"), RunSpellDicts,
+               0, 0);

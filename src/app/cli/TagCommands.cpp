@@ -20,13 +20,11 @@ TTag::Ptr Existing(TCliContext& ACtx, TCliLibrary& ALib, const QString& ALine) {
 }
 
 int TagAdd(TCliContext& ACtx) {
-    if (ACtx.Args.size() != 1 || ACtx.Args[0].trimmed().isEmpty()) {
-        ACtx.Err() << "usage: vqnotes-cli tag add TAGSLINE\n";
-        return cliUsage;
-    }
+    if (ACtx.Args.size() != 1 || ACtx.Args[0].trimmed().isEmpty())
+        return ACtx.UsageError();
     return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
         TTag::Ptr tag;
-        ALib.CommitNotes([&] { tag = ALib.Tags().EnsureValidTagLine(ACtx.Args[0].trimmed(), true); });
+        ALib.Commit([&] { tag = ALib.Tags().EnsureValidTagLine(ACtx.Args[0].trimmed(), true); });
         if (!tag) {
             ACtx.Err() << "error: not a tags line: " << ACtx.Args[0] << "\n";
             return int(cliFailed);
@@ -38,10 +36,8 @@ int TagAdd(TCliContext& ACtx) {
 
 int TagList(TCliContext& ACtx) {
     const bool json = ACtx.Args == QStringList{QStringLiteral("--json")};
-    if (!json && !ACtx.Args.isEmpty()) {
-        ACtx.Err() << "usage: vqnotes-cli tag list [--json]\n";
-        return cliUsage;
-    }
+    if (!json && !ACtx.Args.isEmpty())
+        return ACtx.UsageError();
     return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
         QJsonArray arr;
         for (const auto& o : *ALib.Tags().Tags) {
@@ -72,25 +68,21 @@ int TagList(TCliContext& ACtx) {
 }
 
 int TagRename(TCliContext& ACtx) {
-    if (ACtx.Args.size() != 2 || ACtx.Args[1].isEmpty()) {
-        ACtx.Err() << "usage: vqnotes-cli tag rename TAGSLINE NEWLABEL\n";
-        return cliUsage;
-    }
+    if (ACtx.Args.size() != 2 || ACtx.Args[1].isEmpty())
+        return ACtx.UsageError();
     return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
         auto tag = Existing(ACtx, ALib, ACtx.Args[0]);
         if (!tag)
             return int(cliFailed);
-        ALib.CommitNotes([&] { tag->RenameTag(ACtx.Args[1]); });
+        ALib.Commit([&] { tag->RenameTag(ACtx.Args[1]); });
         ACtx.Out() << tag->GetTagsLine() << "\n";
         return int(cliOK);
     });
 }
 
 int TagMove(TCliContext& ACtx) {
-    if (ACtx.Args.size() != 2) {
-        ACtx.Err() << "usage: vqnotes-cli tag move TAGSLINE NEWPARENTLINE (\"\" for the root)\n";
-        return cliUsage;
-    }
+    if (ACtx.Args.size() != 2)
+        return ACtx.UsageError();
     return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
         auto tag = Existing(ACtx, ALib, ACtx.Args[0]);
         if (!tag)
@@ -99,7 +91,7 @@ int TagMove(TCliContext& ACtx) {
         if (!ACtx.Args[1].isEmpty() && !(parent = Existing(ACtx, ALib, ACtx.Args[1])))
             return int(cliFailed);
         bool moved = false;
-        ALib.CommitNotes([&] { moved = tag->UpdateParent(parent.get()); });
+        ALib.Commit([&] { moved = tag->UpdateParent(parent.get()); });
         if (!moved) {
             ACtx.Err()
                 << "error: the tag cannot be moved there (system tag, under itself, or the folder exists)\n";
@@ -111,31 +103,25 @@ int TagMove(TCliContext& ACtx) {
 }
 
 int TagDelete(TCliContext& ACtx) {
-    if (ACtx.Args.size() != 1) {
-        ACtx.Err() << "usage: vqnotes-cli tag delete TAGSLINE\n";
-        return cliUsage;
-    }
+    if (ACtx.Args.size() != 1)
+        return ACtx.UsageError();
     return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
         auto tag = Existing(ACtx, ALib, ACtx.Args[0]);
         if (!tag)
             return int(cliFailed);
-        ALib.CommitNotes([&] { ALib.Tags().DeleteTag(tag.get()); });
+        ALib.Commit([&] { ALib.Tags().DeleteTag(tag.get()); });
         ACtx.Out() << "deleted " << ACtx.Args[0] << "\n";
         return int(cliOK);
     });
 }
 
 int TagMerge(TCliContext& ACtx) {
-    if (ACtx.Args.size() != 2) {
-        ACtx.Err() << "usage: vqnotes-cli tag merge FROM TO\n";
-        return cliUsage;
-    }
     return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
         auto from = Existing(ACtx, ALib, ACtx.Args[0]);
         auto to = Existing(ACtx, ALib, ACtx.Args[1]);
         if (!from || !to)
             return int(cliFailed);
-        ALib.CommitNotes([&] { ALib.Tags().MergeTags(to.get(), from.get()); });
+        ALib.Commit([&] { ALib.Tags().MergeTags(to.get(), from.get()); });
         ACtx.Out() << "merged into " << to->GetTagsLine() << "\n";
         return int(cliOK);
     });
@@ -144,14 +130,14 @@ int TagMerge(TCliContext& ACtx) {
 } // namespace
 
 VQ_CLI_COMMAND(QStringLiteral("tag delete"), QStringLiteral("TAGSLINE"),
-               QStringLiteral("Delete a tag (its notes lose it; a tag with children is refused)"), TagDelete);
+               QStringLiteral("delete a tag (its notes lose it; a tag with children is refused)"), TagDelete);
 VQ_CLI_COMMAND(QStringLiteral("tag merge"), QStringLiteral("FROM TO"),
-               QStringLiteral("Move FROM's notes and children to TO, then delete FROM"), TagMerge);
+               QStringLiteral("move FROM's notes and children to TO, then delete FROM"), TagMerge, 2, 2);
 VQ_CLI_COMMAND(QStringLiteral("tag add"), QStringLiteral("TAGSLINE"),
-               QStringLiteral("Create the tags of a tags line (A.B.C)"), TagAdd);
-VQ_CLI_COMMAND(QStringLiteral("tag list"), QStringLiteral("[--json]"), QStringLiteral("List the tags"),
+               QStringLiteral("create the tags of a tags line (A.B.C)"), TagAdd);
+VQ_CLI_COMMAND(QStringLiteral("tag list"), QStringLiteral("[--json]"), QStringLiteral("list the tags"),
                TagList);
 VQ_CLI_COMMAND(QStringLiteral("tag rename"), QStringLiteral("TAGSLINE NEWLABEL"),
-               QStringLiteral("Rename a tag and its folder"), TagRename);
+               QStringLiteral("rename a tag and its folder"), TagRename);
 VQ_CLI_COMMAND(QStringLiteral("tag move"), QStringLiteral("TAGSLINE NEWPARENTLINE"),
-               QStringLiteral("Move a tag (and its folder) under another tag"), TagMove);
+               QStringLiteral("move a tag (and its folder) under another tag (\"\" for the root)"), TagMove);

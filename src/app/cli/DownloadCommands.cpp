@@ -39,16 +39,11 @@ int RunDownload(TCliContext& ACtx) {
             ok = false;
         else
             url = a;
-        if (!ok) {
-            ACtx.Err() << "usage: vqnotes-cli download URL [--dir DIR] [--id ID] [--user U] [--password P] "
-                          "[--check]\n";
-            return cliUsage;
-        }
+        if (!ok)
+            return ACtx.UsageError();
     }
-    if (url.isEmpty()) {
-        ACtx.Err() << "usage: vqnotes-cli download URL [--dir DIR] [--id ID] [--check]\n";
-        return cliUsage;
-    }
+    if (url.isEmpty())
+        return ACtx.UsageError();
     url = TDownloadSvc::ValidateURL(url);
     std::unique_ptr<TDownloadSvc> svc = TDownloadSvc::Construct(url, QFileInfo(dir).absoluteFilePath(), id);
     if (!svc) {

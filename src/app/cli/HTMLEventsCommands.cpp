@@ -11,10 +11,6 @@
 namespace {
 
 int RunHTMLEvents(TCliContext& ACtx) {
-    if (ACtx.Args.size() != 1) {
-        ACtx.Err() << "usage: vqnotes-cli html-events FILE\n";
-        return cliUsage;
-    }
     QFile file(ACtx.Args.front());
     if (!file.open(QIODevice::ReadOnly)) {
         ACtx.Err() << "error: cannot read " << ACtx.Args.front() << ": " << file.errorString() << "\n";
@@ -41,4 +37,4 @@ int RunHTMLEvents(TCliContext& ACtx) {
 
 VQ_CLI_COMMAND(QStringLiteral("html-events"), QStringLiteral("FILE"),
                QStringLiteral("print the markup tokenizer's events for an HTML file, one a line"),
-               RunHTMLEvents);
+               RunHTMLEvents, 1, 1);

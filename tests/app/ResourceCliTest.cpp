@@ -1,6 +1,11 @@
-#include "NoteTestLib.h"
+#include "support/TestUtil.h"
 
-#include "../support/TestUtil.h"
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -9,7 +14,7 @@ protected:
     TVqRun Cli(QStringList AArgs) {
         AArgs.prepend(Dir.path() + "/base");
         AArgs.prepend("--base");
-        return VqRunProgram("src/app/vqnotes-cli", AArgs);
+        return VqRunProgram(VqCliPath(), AArgs);
     }
     QTemporaryDir Dir;
 };

@@ -48,10 +48,8 @@ int RunGen(TCliContext& ACtx) {
             break;
         }
     }
-    if (notes < 0 || bad) {
-        ACtx.Err() << "usage: vqnotes-cli gen --notes N [--tags N] [--wide-tag N] [--seed S]\n";
-        return cliUsage;
-    }
+    if (notes < 0 || bad)
+        return ACtx.UsageError();
 
     QElapsedTimer timer;
     timer.start();
@@ -68,7 +66,7 @@ int RunGen(TCliContext& ACtx) {
     tagCount = std::max(1, tagCount);
     std::vector<TTag::Ptr> tags;
     tags.reserve(size_t(tagCount));
-    lib.CommitNotes([&] {
+    lib.Commit([&] {
         for (int i = 0; i < tagCount; ++i) {
             auto tag = tagMgr.Tags->CreateObjectAs<TTag>();
             if (i >= 8 && gen.Below(10) < 8)
@@ -87,7 +85,7 @@ int RunGen(TCliContext& ACtx) {
     });
     // One tag with many children, for the trees' wide levels.
     if (wide > 0)
-        lib.CommitNotes([&] {
+        lib.Commit([&] {
             auto root = tagMgr.Tags->CreateObjectAs<TTag>();
             root->SetTagLabel(QStringLiteral("Wide"));
             for (int i = 0; i < wide; ++i) {
@@ -103,7 +101,7 @@ int RunGen(TCliContext& ACtx) {
     int noteTags = 0, links = 0;
     for (int done = 0; done < notes;) {
         const int batch = std::min(CNotesPerTransaction, notes - done);
-        lib.CommitNotes([&] {
+        lib.Commit([&] {
             for (int i = 0; i < batch; ++i) {
                 auto note = noteMgr.CreateNote(nullptr, false);
                 const QString title = gen.Title();

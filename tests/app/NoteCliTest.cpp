@@ -1,6 +1,11 @@
-#include "NoteTestLib.h"
+#include "support/TestUtil.h"
 
-#include "../support/TestUtil.h"
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,7 +18,7 @@ protected:
     TVqRun Cli(QStringList AArgs) {
         AArgs.prepend(Dir.path());
         AArgs.prepend("--base");
-        return VqRunProgram("src/app/vqnotes-cli", AArgs);
+        return VqRunProgram(VqCliPath(), AArgs);
     }
     QTemporaryDir Dir;
 };

@@ -11,14 +11,12 @@
 
 namespace {
 
-int RunInspect(TCliContext& C) {
-    if (C.Args.size() != 1) {
-        C.Err() << "usage: vqnotes-cli inspect FILE\n";
-        return cliUsage;
-    }
-    QFile file(C.Args.front());
+int RunInspect(TCliContext& ACtx) {
+    if (ACtx.Args.size() != 1)
+        return ACtx.UsageError();
+    QFile file(ACtx.Args.front());
     if (!file.open(QIODevice::ReadOnly)) {
-        C.Err() << "error: cannot read " << C.Args.front() << ": " << file.errorString() << "\n";
+        ACtx.Err() << "error: cannot read " << ACtx.Args.front() << ": " << file.errorString() << "\n";
         return cliFailed;
     }
     const QByteArray bytes = file.readAll();
@@ -30,14 +28,14 @@ int RunInspect(TCliContext& C) {
             throw EvqError(vqMsgUnknownFileFormat);
         doc.LoadFromStream(bytes, false, false);
     } catch (const std::exception& e) {
-        C.Err() << "error: " << QString::fromUtf8(e.what()) << "\n";
+        ACtx.Err() << "error: " << QString::fromUtf8(e.what()) << "\n";
         return cliFailed;
     }
     nlohmann::ordered_json out;
     out["format"] = "body";
     out["version"] = quint8(bytes.size() > 24 ? bytes.at(24) : 0);
     out["document"] = VqRichTextToJson(doc);
-    C.Out() << QString::fromStdString(out.dump(2)) << "\n";
+    ACtx.Out() << QString::fromStdString(out.dump(2)) << "\n";
     return cliOK;
 }
 

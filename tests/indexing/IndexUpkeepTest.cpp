@@ -16,7 +16,7 @@ namespace {
 // The program's indexer over a library: the worker, the adapter the managers talk to.
 struct TLibraryIndexer {
     TLibraryIndexer(TNoteLibrary& ALib, const QString& APath, std::unique_ptr<IIndexWriter> AWriter = nullptr)
-        : Bench(APath, std::move(AWriter)), Indexer(*Bench.Svc, *ALib.Notes) {}
+        : Bench(APath, std::move(AWriter)), Indexer(*Bench.Svc, ALib.Notes()) {}
     void Settle() {
         ASSERT_TRUE(VqWaitUntil(
             [&] {
@@ -62,7 +62,7 @@ struct TUpkeepFixture : ::testing::Test {
 
     static TNote::Ptr AddNote(TNoteLibrary& ALib, const QString& ATitle, const QString& AText,
                               const QStringList& ATags) {
-        TNote::Ptr n = ALib.Notes->CreateNote(nullptr, false);
+        TNote::Ptr n = ALib.Notes().CreateNote(nullptr, false);
         n->SetBodyText(ATitle, {AText});
         for (const QString& t : ATags)
             n->AddTagFromTagLine(t, false);
@@ -85,19 +85,19 @@ TEST_F(TUpkeepFixture, ChangesMadeWithoutAnIndexerReachItAtTheNextStart) {
                         ->Key();
             AddNote(lib, QStringLiteral("Leek soup"), QStringLiteral("Leeks and potatoes"), {"Vegetables"});
         });
-        fruit = lib.Tags->EnsureValidTagLine(QStringLiteral("Fruit"), false)->Key();
-        veg = lib.Tags->EnsureValidTagLine(QStringLiteral("Vegetables"), false)->Key();
+        fruit = lib.Tags().EnsureValidTagLine(QStringLiteral("Fruit"), false)->Key();
+        veg = lib.Tags().EnsureValidTagLine(QStringLiteral("Vegetables"), false)->Key();
         TLibraryIndexer ix(lib, IndexPath);
         ix.Indexer.QueueLibrary(true);
         ix.Settle();
     }
     {
         TNoteLibrary lib(Options); // no indexer: the requests of these changes go nowhere
-        lib.Commit([&] { lib.Notes->DeleteNote(lib.Notes->Note(salad).get()); });
-        lib.Commit([&] { lib.Tags->DeleteTag(lib.Tags->Tag(veg).get()); });
-        auto baking = lib.Tags->EnsureValidTagLine(QStringLiteral("Baking"), false);
-        lib.Commit([&] { lib.Tags->MergeTags(baking.get(), lib.Tags->Tag(fruit).get()); });
-        const std::vector<TIndexDrop> owed = VqPendingIndexDrops(lib.DAL);
+        lib.Commit([&] { lib.Notes().DeleteNote(lib.Notes().Note(salad).get()); });
+        lib.Commit([&] { lib.Tags().DeleteTag(lib.Tags().Tag(veg).get()); });
+        auto baking = lib.Tags().EnsureValidTagLine(QStringLiteral("Baking"), false);
+        lib.Commit([&] { lib.Tags().MergeTags(baking.get(), lib.Tags().Tag(fruit).get()); });
+        const std::vector<TIndexDrop> owed = VqPendingIndexDrops(lib.DAL());
         EXPECT_EQ(owed, (std::vector<TIndexDrop>{{salad, imcNote}, {fruit, imcTag}, {veg, imcTag}}));
     }
     TSQLiteDAL index;
@@ -107,13 +107,13 @@ TEST_F(TUpkeepFixture, ChangesMadeWithoutAnIndexerReachItAtTheNextStart) {
     TNoteLibrary lib(Options);
     {
         TLibraryIndexer ix(lib, IndexPath);
-        lib.Notes->IndexNotesAtStartup(); // the program's start-up path
+        lib.Notes().IndexNotesAtStartup(); // the program's start-up path
         ix.Settle();
     }
     EXPECT_EQ(RowsOf(index, QStringLiteral("DOCSTATS"), QStringLiteral("NOTE_ID"), salad), 0);
     EXPECT_EQ(RowsOf(index, QStringLiteral("TAGSTATS"), QStringLiteral("TAG_ID"), veg), 0);
     EXPECT_EQ(RowsOf(index, QStringLiteral("TAGSTATS"), QStringLiteral("TAG_ID"), fruit), 0);
-    EXPECT_TRUE(VqPendingIndexDrops(lib.DAL).empty()) << "the removals were made: their marks go";
+    EXPECT_TRUE(VqPendingIndexDrops(lib.DAL()).empty()) << "the removals were made: their marks go";
 
     const QString freshPath = Dir.filePath(QStringLiteral("fresh_idx.db"));
     {
@@ -138,8 +138,8 @@ TEST_F(TUpkeepFixture, AnEditRebuildsTheTagsItCountsFor) {
             if (nt->Tag()->TagLabel() == QLatin1String("Archive"))
                 nt->SetNtAttr(nt->NtAttr() | ntaDontIndex);
     });
-    auto garden = lib.Tags->EnsureValidTagLine(QStringLiteral("Garden"), false);
-    auto archive = lib.Tags->EnsureValidTagLine(QStringLiteral("Archive"), false);
+    auto garden = lib.Tags().EnsureValidTagLine(QStringLiteral("Garden"), false);
+    auto archive = lib.Tags().EnsureValidTagLine(QStringLiteral("Archive"), false);
     TLibraryIndexer ix(lib, IndexPath);
     ix.Indexer.QueueLibrary(true);
     ix.Settle();
@@ -161,7 +161,7 @@ TEST_F(TUpkeepFixture, AnEditRebuildsTheTagsItCountsFor) {
     EXPECT_FALSE(garden->IndexNeeded());
     EXPECT_FALSE(note->HasAttrBit(naIndexNeeded));
     EXPECT_EQ(note->DocUpdatedOn(), edited) << "indexing is no edit";
-    TSQLiteStatement stored = lib.DAL.Database().Prepare(
+    TSQLiteStatement stored = lib.DAL().Database().Prepare(
         QStringLiteral("select DOC_UPDATED_ON from DOCINS where UUID=") + QString::number(note->Key()));
     ASSERT_TRUE(stored.Step());
     EXPECT_NEAR(stored.ColumnDouble(0), edited, 1e-8); // 1e-8 days: under a millisecond
@@ -172,10 +172,10 @@ TEST_F(TUpkeepFixture, AnEditRebuildsTheTagsItCountsFor) {
 TEST_F(TUpkeepFixture, StartUpIndexesNotesBeforeTheirTags) {
     TNoteLibrary lib(Options);
     lib.Commit([&] { AddNote(lib, QStringLiteral("Roses"), QStringLiteral("Pruning roses"), {"Garden"}); });
-    auto garden = lib.Tags->EnsureValidTagLine(QStringLiteral("Garden"), false);
+    auto garden = lib.Tags().EnsureValidTagLine(QStringLiteral("Garden"), false);
     ASSERT_TRUE(garden->IndexNeeded());
     TLibraryIndexer ix(lib, IndexPath);
-    lib.Notes->IndexNotesAtStartup();
+    lib.Notes().IndexNotesAtStartup();
     ix.Settle();
     EXPECT_GT(RowsOf(ix.Bench.ReadDAL, QStringLiteral("TAGSTATS"), QStringLiteral("TAG_ID"), garden->Key()),
               0);

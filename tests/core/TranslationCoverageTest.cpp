@@ -45,6 +45,14 @@ QByteArray ReadLiteral(const QByteArray& ASrc, qsizetype& AAt) {
                 ++digits;
             }
             out += char(v);
+        } else if (c == 'u') {
+            // A universal character name: the sources' own way to write a non-ASCII character.
+            int v = 0, digits = 0;
+            while (AAt < ASrc.size() && std::isxdigit(static_cast<unsigned char>(ASrc[AAt])) && digits < 4) {
+                v = v * 16 + QByteArray(1, ASrc[AAt++]).toInt(nullptr, 16);
+                ++digits;
+            }
+            out += QString(QChar(char16_t(v))).toUtf8();
         } else {
             switch (c) {
             case 'n':
@@ -162,8 +170,8 @@ TEST(TranslationCoverage, EveryTranslatedTextHasAFrenchEntry) {
     ASSERT_TRUE(texts.contains(QStringLiteral("Welcome to Tallwyn Notes!")));
     ASSERT_TRUE(texts.contains(QStringLiteral("_Unclassified"))); // a table marked VQ_TR
     ASSERT_TRUE(
-        texts.contains(QString::fromUtf8("Failed to synchronize.\xC2\xA4Your shared folder may be "
-                                         "still updating.\xC2\xA4Wait until the folder is updated?")));
+        texts.contains(QStringLiteral("Failed to synchronize.\u00A4Your shared folder may be "
+                                      "still updating.\u00A4Wait until the folder is updated?")));
 
     QFile f(QStringLiteral(VQ_SOURCE_DIR "/resources/locale/fr.lng"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

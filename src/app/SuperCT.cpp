@@ -372,8 +372,7 @@ bool TSuperCT::WorkersIdle() {
     if (FMsgPump->GetQueueSizeP() != 0)
         return false;
     for (TvqService name : {TvqService::IndexSvc, TvqService::ParserService})
-        if (auto* worker = FServices.As<IvqStartableService>(name);
-            worker && !worker->IsIdle())
+        if (auto* worker = FServices.As<IvqStartableService>(name); worker && !worker->IsIdle())
             return false;
     return true;
 }

@@ -169,9 +169,8 @@ TEST(TranslationCoverage, EveryTranslatedTextHasAFrenchEntry) {
     // The texts known to be translated are found, so the reading of the sources works.
     ASSERT_TRUE(texts.contains(QStringLiteral("Welcome to Tallwyn Notes!")));
     ASSERT_TRUE(texts.contains(QStringLiteral("_Unclassified"))); // a table marked VQ_TR
-    ASSERT_TRUE(
-        texts.contains(QStringLiteral("Failed to synchronize.\u00A4Your shared folder may be "
-                                      "still updating.\u00A4Wait until the folder is updated?")));
+    ASSERT_TRUE(texts.contains(QStringLiteral("Failed to synchronize.\u00A4Your shared folder may be "
+                                              "still updating.\u00A4Wait until the folder is updated?")));
 
     QFile f(QStringLiteral(VQ_SOURCE_DIR "/resources/locale/fr.lng"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

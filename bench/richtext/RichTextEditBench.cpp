@@ -79,6 +79,28 @@ void ReportPercentiles(benchmark::State& S, std::vector<double>& ATimes) {
 // Every 500 keystrokes the typed text is taken out again (untimed), so the paragraph stays short.
 constexpr int vqBatch = 500;
 
+// Types "x" into AEdit once per iteration, timing the key to the painted view; every vqBatch
+// keystrokes AUndoTyping(typed) takes the text out again, untimed.
+template <typename TEdit, typename TUndo>
+void TypeAndPaint(benchmark::State& S, TEdit& AEdit, TUndo AUndoTyping) {
+    std::vector<double> times;
+    int typed = 0;
+    for (auto _ : S) {
+        const auto start = std::chrono::steady_clock::now();
+        QTest::keyClick(&AEdit, Qt::Key_X);
+        QCoreApplication::processEvents();
+        AEdit.viewport()->repaint();
+        times.push_back(Ms(std::chrono::steady_clock::now() - start));
+        if (++typed == vqBatch) {
+            S.PauseTiming();
+            AUndoTyping(typed);
+            typed = 0;
+            S.ResumeTiming();
+        }
+    }
+    ReportPercentiles(S, times);
+}
+
 void BM_Keystroke_RichTextEdit(benchmark::State& S) {
     const int count = int(S.range(0));
     auto edit = NewEdit(count);
@@ -88,24 +110,11 @@ void BM_Keystroke_RichTextEdit(benchmark::State& S) {
     edit->Doc().MoveCaretToCharPos(para, 10);
     edit->ContentChanged();
     edit->viewport()->repaint();
-    std::vector<double> times;
-    int typed = 0;
-    for (auto _ : S) {
-        const auto start = std::chrono::steady_clock::now();
-        QTest::keyClick(edit.get(), Qt::Key_X);
-        QCoreApplication::processEvents();
-        edit->viewport()->repaint();
-        times.push_back(Ms(std::chrono::steady_clock::now() - start));
-        if (++typed == vqBatch) {
-            S.PauseTiming();
-            edit->Doc().GetPara(para)->DeleteText(10, typed);
-            edit->Doc().MoveCaretToCharPos(para, 10);
-            edit->ContentChanged();
-            typed = 0;
-            S.ResumeTiming();
-        }
-    }
-    ReportPercentiles(S, times);
+    TypeAndPaint(S, *edit, [&](int ATyped) {
+        edit->Doc().GetPara(para)->DeleteText(10, ATyped);
+        edit->Doc().MoveCaretToCharPos(para, 10);
+        edit->ContentChanged();
+    });
 }
 
 void BM_Keystroke_QTextEdit(benchmark::State& S) {
@@ -116,25 +125,12 @@ void BM_Keystroke_QTextEdit(benchmark::State& S) {
     cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 10);
     edit->setTextCursor(cursor);
     edit->viewport()->repaint();
-    std::vector<double> times;
-    int typed = 0;
-    for (auto _ : S) {
-        const auto start = std::chrono::steady_clock::now();
-        QTest::keyClick(edit.get(), Qt::Key_X);
-        QCoreApplication::processEvents();
-        edit->viewport()->repaint();
-        times.push_back(Ms(std::chrono::steady_clock::now() - start));
-        if (++typed == vqBatch) {
-            S.PauseTiming();
-            QTextCursor c = edit->textCursor();
-            c.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, typed);
-            c.removeSelectedText();
-            edit->setTextCursor(c);
-            typed = 0;
-            S.ResumeTiming();
-        }
-    }
-    ReportPercentiles(S, times);
+    TypeAndPaint(S, *edit, [&](int ATyped) {
+        QTextCursor c = edit->textCursor();
+        c.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, ATyped);
+        c.removeSelectedText();
+        edit->setTextCursor(c);
+    });
 }
 
 // Opening to the first paint; the control is freed untimed.

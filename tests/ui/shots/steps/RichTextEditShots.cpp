@@ -14,7 +14,8 @@
 
 VQ_SHOT_STEP("050-rich-text-editor", [](TShotContext& ACtx) {
     TvqRichTextEdit edit;
-    edit.setWindowFlag(Qt::FramelessWindowHint);
+    // A dialog, so that the tour paints it over the main window rather than under it.
+    edit.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     edit.setAccessibleName(QStringLiteral("Note text"));
     TvqRichText& doc = edit.Doc();
     TRichTextVM().RefreshDefaultFontsForEditor(&doc);

@@ -10,6 +10,7 @@
 // (the machine may be shared; the ratio to FTS5 is the figure to compare between runs), and the
 // indexing process's peak memory.
 
+#include "BenchTable.h"
 #include "support/TestUtil.h"
 
 #include "persistence/SQLiteDAL.h"
@@ -30,16 +31,6 @@
 #endif
 
 namespace {
-
-QTextStream& Out() {
-    static QTextStream s(stdout);
-    return s;
-}
-
-void Row(const QString& AWhat, const QString& AValue) {
-    Out() << "| " << AWhat << " | " << AValue << " |\n";
-    Out().flush();
-}
 
 // Processor time of the children waited for so far, in seconds (0 where not known).
 double ChildrenCpuSeconds() {
@@ -146,7 +137,7 @@ int main(int argc, char** argv) {
     for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         QFile::remove(idxDb + suffix);
 
-    Out() << "\n## first index of " << notes << " notes\n\n| measure | value |\n|---|---|\n";
+    VqBenchOut() << "\n## first index of " << notes << " notes\n\n| measure | value |\n|---|---|\n";
     const TRunResult index = RunCli(base, {QStringLiteral("index"), QStringLiteral("--all")});
     if (index.ExitCode != 0) {
         QTextStream(stderr) << "index failed: " << index.Err << "\n";
@@ -165,10 +156,7 @@ int main(int argc, char** argv) {
     int ftsNotes = 0;
     {
         TSQLiteDAL fts;
-        fts.SetDatabaseName(ftsPath);
-        fts.Query(QStringLiteral("PRAGMA journal_mode=wal"));
-        fts.ExecSQL(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        fts.ExecSQL(QStringLiteral("create virtual table FTS using fts5(BODY)"));
+        VqBenchOpenFts(fts, ftsPath);
         const QList<QByteArray> lines = texts.Out.split('\n');
         const std::clock_t cpu0 = std::clock();
         QElapsedTimer clock;
@@ -190,17 +178,18 @@ int main(int argc, char** argv) {
         ftsWall = double(clock.nsecsElapsed()) / 1e9;
         ftsCpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
     }
-    Row(QStringLiteral("vqnotes-cli index --all, notes/s (wall)"), PerSecond(ftsNotes, index.WallS));
-    Row(QStringLiteral("vqnotes-cli index --all, notes per processor second"),
-        PerSecond(ftsNotes, index.CpuS));
-    Row(QStringLiteral("vqnotes-cli index --all, peak memory"),
-        QString::number(double(index.PeakKb) / 1024.0, 'f', 0) + QStringLiteral(" MB"));
+    VqBenchRow(QStringLiteral("vqnotes-cli index --all, notes/s (wall)"), PerSecond(ftsNotes, index.WallS));
+    VqBenchRow(QStringLiteral("vqnotes-cli index --all, notes per processor second"),
+               PerSecond(ftsNotes, index.CpuS));
+    VqBenchRow(QStringLiteral("vqnotes-cli index --all, peak memory"),
+               QString::number(double(index.PeakKb) / 1024.0, 'f', 0) + QStringLiteral(" MB"));
 
-    Row(QStringLiteral("FTS5 of the same texts, notes/s (wall)"), PerSecond(ftsNotes, ftsWall));
-    Row(QStringLiteral("FTS5 of the same texts, notes per processor second"), PerSecond(ftsNotes, ftsCpu));
-    Row(QStringLiteral("index --all / FTS5, wall"),
-        index.WallS > 0 ? QString::number(ftsWall / index.WallS, 'f', 3) : QStringLiteral("?"));
-    Row(QStringLiteral("index --all / FTS5, processor time"),
-        index.CpuS > 0 ? QString::number(ftsCpu / index.CpuS, 'f', 3) : QStringLiteral("?"));
+    VqBenchRow(QStringLiteral("FTS5 of the same texts, notes/s (wall)"), PerSecond(ftsNotes, ftsWall));
+    VqBenchRow(QStringLiteral("FTS5 of the same texts, notes per processor second"),
+               PerSecond(ftsNotes, ftsCpu));
+    VqBenchRow(QStringLiteral("index --all / FTS5, wall"),
+               index.WallS > 0 ? QString::number(ftsWall / index.WallS, 'f', 3) : QStringLiteral("?"));
+    VqBenchRow(QStringLiteral("index --all / FTS5, processor time"),
+               index.CpuS > 0 ? QString::number(ftsCpu / index.CpuS, 'f', 3) : QStringLiteral("?"));
     return 0;
 }

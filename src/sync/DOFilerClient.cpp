@@ -228,7 +228,11 @@ TvqDataObjectPtr TvqDOFilerClient::ReadObject(const QString& APath) {
         throw EvqError("Could not read " + APath.toStdString());
     if (f.size() > vqMaxDataFile)
         throw EvqStreamError("Synchronization data file too large: " + APath.toStdString());
-    const QByteArray bytes = f.readAll();
+    return ReadObjectFrom(f.readAll());
+}
+
+TvqDataObjectPtr TvqDOFilerClient::ReadObjectFrom(const QByteArray& ABytes) {
+    const QByteArray& bytes = ABytes;
     FReader = std::make_unique<TvqStreamReader>(bytes);
     const QString table = FReader->ReadText();
     TvqDOCollection* coll = FindCollection(table);
@@ -238,7 +242,7 @@ TvqDataObjectPtr TvqDOFilerClient::ReadObject(const QString& APath) {
     uint64_t key = 0;
     TvqDOState state = dosNew;
     if (!VqReadRecordHead(*FReader, key, state))
-        throw EvqStreamError("Invalid object key in " + APath.toStdString());
+        throw EvqStreamError("Invalid object key");
     const bool deletion = state == dosDeletedVirtual || state == dosDeletedPhysical;
     if (deletion) {
         auto existing = coll->Contains(key) ? coll->GetItem(key) : nullptr;

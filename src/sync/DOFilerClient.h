@@ -72,6 +72,8 @@ public:
     // corrupt file changes nothing. Raises "Unknown collection name". Returns the object (null
     // for the deletion of an object this library does not have).
     TvqDataObjectPtr ReadObject(const QString& APath);
+    // The same on the bytes of a data file.
+    TvqDataObjectPtr ReadObjectFrom(const QByteArray& ABytes);
     // Renames and reports the staged files that the outbox lists, drops staged files that it
     // does not; returns how many were published.
     int PublishStaged();

@@ -102,7 +102,8 @@ TDatabases& Dbs() {
 
 void Report(benchmark::State& AState, double AStartRss) {
     AState.counters["rss_MB"] = PeakRssMB() - AStartRss;
-    const double bytes = double(QFileInfo(Dbs().Places.MainDB).size() + QFileInfo(Dbs().Places.IndexDB).size());
+    const double bytes =
+        double(QFileInfo(Dbs().Places.MainDB).size() + QFileInfo(Dbs().Places.IndexDB).size());
     AState.SetBytesProcessed(int64_t(bytes) * AState.iterations());
 }
 
@@ -113,8 +114,9 @@ void BM_Backup(benchmark::State& AState) {
     for (auto _ : AState) {
         const QString path = mgr.PerformBackup("bench").FPath;
         AState.PauseTiming();
-        AState.counters["ratio_size"] = double(QFileInfo(path).size()) /
-                                        double(QFileInfo(Dbs().Places.MainDB).size() + QFileInfo(Dbs().Places.IndexDB).size());
+        AState.counters["ratio_size"] =
+            double(QFileInfo(path).size()) /
+            double(QFileInfo(Dbs().Places.MainDB).size() + QFileInfo(Dbs().Places.IndexDB).size());
         if (!Dbs().Archive.isEmpty())
             QFile::remove(Dbs().Archive);
         Dbs().Archive = path;
@@ -204,8 +206,8 @@ void Save10k(benchmark::State& AState, bool AChannel) {
         dir.reset();
         AState.ResumeTiming();
     }
-    AState.counters["us_per_object"] =
-        benchmark::Counter(double(AState.iterations()) * 10000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    AState.counters["us_per_object"] = benchmark::Counter(
+        double(AState.iterations()) * 10000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 void BM_Save10k_NoChannel(benchmark::State& AState) {
     Save10k(AState, false);

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     Check(zip.EntryCount() == 2 && roles.Main >= 0 && roles.Index >= 0 && roles.Main != roles.Index);
     Check(VqIsPlainEntryName(roles.MainName) && VqIsPlainEntryName(roles.IndexName));
-    Check(roles.IndexName.endsWith(QLatin1String("_idx.db")) && !roles.MainName.endsWith(QLatin1String("_idx.db")));
+    Check(roles.IndexName.endsWith(QLatin1String("_idx.db")) &&
+          !roles.MainName.endsWith(QLatin1String("_idx.db")));
     Check(!roles.MainName.contains(QLatin1Char('/')) && !roles.IndexName.contains(QLatin1Char('/')));
     QByteArray bytes;
     if (zip.ReadEntry(roles.Main, bytes, 1 << 20))

@@ -64,7 +64,8 @@ void VqWriteBackupArchive(const QString& APath, const std::vector<TBackupArchive
         if (!src)
             throw EvqError("Could not read " + f.Path.toStdString() + ": " + zip_strerror(guard.Zip));
         const QByteArray name = f.EntryName.toUtf8();
-        const zip_int64_t idx = zip_file_add(guard.Zip, name.constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        const zip_int64_t idx =
+            zip_file_add(guard.Zip, name.constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         if (idx < 0) {
             zip_source_free(src);
             throw EvqError("Could not add " + f.EntryName.toStdString() + ": " + zip_strerror(guard.Zip));
@@ -73,7 +74,8 @@ void VqWriteBackupArchive(const QString& APath, const std::vector<TBackupArchive
             throw EvqError(std::string("Could not set the compression: ") + zip_strerror(guard.Zip));
     }
     const QByteArray comment = AComment.toUtf8();
-    if (!comment.isEmpty() && zip_set_archive_comment(guard.Zip, comment.constData(), zip_uint16_t(comment.size())) != 0)
+    if (!comment.isEmpty() &&
+        zip_set_archive_comment(guard.Zip, comment.constData(), zip_uint16_t(comment.size())) != 0)
         throw EvqError(std::string("Could not set the archive comment: ") + zip_strerror(guard.Zip));
     if (AProgress)
         zip_register_progress_callback_with_state(guard.Zip, 0.01, ProgressThunk, nullptr,
@@ -86,7 +88,8 @@ void VqWriteBackupArchive(const QString& APath, const std::vector<TBackupArchive
     guard.Zip = nullptr;
     // The archive gets its final name only once its bytes are on the disk: a listing never
     // shows a half-written backup, even after a power cut.
-    if (!SyncFile(part) || std::rename(QFile::encodeName(part).constData(), QFile::encodeName(APath).constData()) != 0) {
+    if (!SyncFile(part) ||
+        std::rename(QFile::encodeName(part).constData(), QFile::encodeName(APath).constData()) != 0) {
         QFile::remove(part);
         throw EvqError("Could not write the archive " + APath.toStdString());
     }
@@ -195,7 +198,8 @@ bool TBackupArchiveReader::FindEntries(TBackupEntryRoles& ARoles) {
 bool TBackupArchiveReader::Extract(int64_t AIndex, const QString& APath) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (!FZip || zip_stat_index(Zip(FZip), zip_uint64_t(AIndex), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+    if (!FZip || zip_stat_index(Zip(FZip), zip_uint64_t(AIndex), 0, &st) != 0 ||
+        !(st.valid & ZIP_STAT_SIZE)) {
         FError = QStringLiteral("Unreadable archive entry");
         return false;
     }
@@ -251,8 +255,8 @@ bool TBackupArchiveReader::ReadEntry(int64_t AIndex, QByteArray& AData, int64_t 
     AData.clear();
     zip_stat_t st;
     zip_stat_init(&st);
-    if (!FZip || zip_stat_index(Zip(FZip), zip_uint64_t(AIndex), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
-        st.size > uint64_t(AMaxBytes))
+    if (!FZip || zip_stat_index(Zip(FZip), zip_uint64_t(AIndex), 0, &st) != 0 ||
+        !(st.valid & ZIP_STAT_SIZE) || st.size > uint64_t(AMaxBytes))
         return false;
     zip_file_t* zf = zip_fopen_index(Zip(FZip), zip_uint64_t(AIndex), 0);
     if (!zf)

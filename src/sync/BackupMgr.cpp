@@ -53,7 +53,8 @@ QString TBackupMgr::DefaultBaseName(const QDateTime& ATime) {
 }
 
 QDateTime TBackupMgr::DateOfName(const QString& AFileName, int* ASuffix) {
-    static const QRegularExpression re(QStringLiteral("^backup_tallwyn_notes_(\\d{8}_\\d{6})(?:_(\\d+))?\\.zip$"));
+    static const QRegularExpression re(
+        QStringLiteral("^backup_tallwyn_notes_(\\d{8}_\\d{6})(?:_(\\d+))?\\.zip$"));
     const auto m = re.match(AFileName);
     if (!m.hasMatch())
         return {};

@@ -25,7 +25,7 @@ class TAppConfig;
 struct TBackupInfo {
     QDateTime FBackupDate;
     QString FComment;
-    QString FPath;  // the archive
+    QString FPath; // the archive
     int64_t FSize = 0;
 };
 
@@ -69,8 +69,12 @@ public:
     static QDateTime DateOfName(const QString& AFileName, int* ASuffix = nullptr);
 
     // What the program plugs in; the defaults suit a library nobody synchronises.
-    std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
-    std::function<bool()> IsSynchronised = [] { return false; };
+    std::function<QDateTime()> Now = [] {
+        return QDateTime::currentDateTime();
+    };
+    std::function<bool()> IsSynchronised = [] {
+        return false;
+    };
     std::function<bool(const QStringList& AParams)> Restart;
     std::function<void(int AMilliseconds)> RestoreWait; // empty: the restore's own (1 s)
 

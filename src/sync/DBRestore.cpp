@@ -135,7 +135,8 @@ bool TDBRestore::Extract(const QString& AArchive) {
 
 bool TDBRestore::Verify(const QString& APath, bool AMain) {
     sqlite3* db = nullptr;
-    bool ok = sqlite3_open_v2(QFile::encodeName(APath).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    bool ok = sqlite3_open_v2(QFile::encodeName(APath).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+              SQLITE_OK;
     auto first = [&](const char* ASQL) {
         QString value;
         sqlite3_stmt* st = nullptr;

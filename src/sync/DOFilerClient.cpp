@@ -142,9 +142,9 @@ void TvqDOFilerClient::WriteObject() {
     }
     FStaged.emplace_back(staged, FStream.size());
     if (FDAL)
-        FDAL->ExecSQL(QStringLiteral("insert or replace into ") + OutboxTable + QStringLiteral(" (path, size) values (") +
-                      VqSqlQuote(staged) + QStringLiteral(", ") + QString::number(FStream.size()) +
-                      QStringLiteral(")"));
+        FDAL->ExecSQL(QStringLiteral("insert or replace into ") + OutboxTable +
+                      QStringLiteral(" (path, size) values (") + VqSqlQuote(staged) + QStringLiteral(", ") +
+                      QString::number(FStream.size()) + QStringLiteral(")"));
 }
 
 void TvqDOFilerClient::Publish(const QString& AStagedPath, int64_t ASize) {
@@ -203,7 +203,8 @@ int TvqDOFilerClient::PublishStaged() {
         if (QFileInfo::exists(staged)) {
             Publish(staged, size);
             ++published;
-        } else if (const QString path = staged.chopped(StagedSuffix.size()); QFileInfo::exists(path) && FSink) {
+        } else if (const QString path = staged.chopped(StagedSuffix.size());
+                   QFileInfo::exists(path) && FSink) {
             // Renamed before the crash, perhaps not reported: reporting again does no harm. A row
             // with no file at all (a database restored from another time) has nothing to publish.
             const QFileInfo fi(path);
@@ -215,7 +216,8 @@ int TvqDOFilerClient::PublishStaged() {
     // Staged files of saves that never committed.
     if (!FStorage.isEmpty()) {
         const QDir dir(FStorage);
-        for (const QString& name : dir.entryList({QStringLiteral("*") + FFileExt + StagedSuffix}, QDir::Files))
+        for (const QString& name :
+             dir.entryList({QStringLiteral("*") + FFileExt + StagedSuffix}, QDir::Files))
             if (!listed.contains(dir.filePath(name)))
                 QFile::remove(dir.filePath(name));
     }
@@ -262,5 +264,6 @@ void VqInstallFileChannels(const std::vector<std::pair<QString, TBaseCT2*>>& AMa
                            IvqDeltaSink* ASink) {
     for (const auto& [name, mgr] : AManagers)
         if (mgr)
-            mgr->SetObjFiler(std::make_unique<TvqDOFilerClient>(&ADAL, QString(), QStringLiteral(".sdo"), ASink));
+            mgr->SetObjFiler(
+                std::make_unique<TvqDOFilerClient>(&ADAL, QString(), QStringLiteral(".sdo"), ASink));
 }

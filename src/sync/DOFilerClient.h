@@ -43,8 +43,8 @@ public:
     static inline const QString StagedSuffix = QStringLiteral(".part");
 
     // ADAL: the controller's database, which holds the outbox. ASink may be null.
-    TvqDOFilerClient(TSQLiteDAL* ADAL, const QString& AStorageFolder, QString AFileExt = QStringLiteral(".sdo"),
-                     IvqDeltaSink* ASink = nullptr);
+    TvqDOFilerClient(TSQLiteDAL* ADAL, const QString& AStorageFolder,
+                     QString AFileExt = QStringLiteral(".sdo"), IvqDeltaSink* ASink = nullptr);
 
     const QString& StorageFolder() const { return FStorage; }
     const QString& FileExt() const { return FFileExt; }

@@ -41,7 +41,9 @@ public:
     // The last name of a folder, trailing separators ignored.
     static QString LastName(const QString& AFolder);
 
-    std::function<bool()> IsSynchronised = [] { return false; };
+    std::function<bool()> IsSynchronised = [] {
+        return false;
+    };
     const IvqParserJobs* ParserJobs = nullptr; // none: no parser, no jobs
 
 private:

@@ -47,7 +47,8 @@ TEST_F(BackupCli, BackupListAndRestoreRoundTrip) {
 
     // Refused while the program runs: it holds the per-user lock.
     {
-        const int fd = ::open(QFile::encodeName(Home.filePath("TallwynNotes.lock")).constData(), O_RDWR | O_CREAT, 0600);
+        const int fd =
+            ::open(QFile::encodeName(Home.filePath("TallwynNotes.lock")).constData(), O_RDWR | O_CREAT, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
         r = Cli({"restore", archive});
@@ -86,8 +87,9 @@ TEST(InspectCli, SyncHeaderAndDataFiles) {
     QTemporaryDir dir;
     QFile h(dir.filePath("42.sdh"));
     ASSERT_TRUE(h.open(QIODevice::WriteOnly));
-    h.write("Producer=1\nConsumers=2;3;\nArchiveType=Delta\nArchiveFileName=42.sdo\nTimestamp=45000.5\nCRC=77\n"
-            "SessionMap=-1\nFileSize=12\n");
+    h.write(
+        "Producer=1\nConsumers=2;3;\nArchiveType=Delta\nArchiveFileName=42.sdo\nTimestamp=45000.5\nCRC=77\n"
+        "SessionMap=-1\nFileSize=12\n");
     h.close();
     TVqRun r = VqRunProgram(VqCliPath(), {"inspect", h.fileName()});
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
@@ -99,7 +101,11 @@ TEST(InspectCli, SyncHeaderAndDataFiles) {
     // "DOCINS", key 42, deleted.
     QFile d(dir.filePath("42.sdo"));
     ASSERT_TRUE(d.open(QIODevice::WriteOnly));
-    d.write(QByteArray("\x06\x06" "DOCINS" "\x02\x2A" "\x02\x05", 12));
+    d.write(QByteArray("\x06\x06"
+                       "DOCINS"
+                       "\x02\x2A"
+                       "\x02\x05",
+                       12));
     d.close();
     r = VqRunProgram(VqCliPath(), {"inspect", d.fileName()});
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
@@ -110,7 +116,9 @@ TEST(InspectCli, SyncHeaderAndDataFiles) {
 
     QFile cut(dir.filePath("7.sdo"));
     ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
-    cut.write(QByteArray("\x06\x06" "DOC", 5));
+    cut.write(QByteArray("\x06\x06"
+                         "DOC",
+                         5));
     cut.close();
     EXPECT_EQ(VqRunProgram(VqCliPath(), {"inspect", cut.fileName()}).ExitCode, 1);
 }

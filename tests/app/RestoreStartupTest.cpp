@@ -31,7 +31,9 @@ struct RestoreStartup : ::testing::Test {
     }
     std::unique_ptr<TSuperCT> Start(const QStringList& AArgs = {"-Hide"}) {
         auto super = std::make_unique<TSuperCT>(Env, "/opt/vq/VqNotes", AArgs);
-        super->OnShowMessage = [this](const QString& AText) { Messages << AText; };
+        super->OnShowMessage = [this](const QString& AText) {
+            Messages << AText;
+        };
         VqInstallAppServices(*super);
         EXPECT_TRUE(super->LoadStartupContext());
         EXPECT_TRUE(super->StartupSequence());

@@ -26,8 +26,11 @@ protected:
     }
     TBackupMgr Mgr() {
         TBackupMgr m(Places);
-        m.Now = [this] { return Clock; };
-        m.RestoreWait = [](int) {};
+        m.Now = [this] {
+            return Clock;
+        };
+        m.RestoreWait = [](int) {
+        };
         return m;
     }
     int MainMarker() const { return VqMarkerOf(Places.MainDB, "DOCINS"); }
@@ -47,7 +50,8 @@ TEST_F(BackupTest, ArchiveNameEntriesAndCommentAndTheListNewestFirst) {
     EXPECT_EQ(QFileInfo(second).fileName(), "backup_tallwyn_notes_20140203_140509_2.zip");
     // Nothing is left of the work: no part file, no working copies.
     EXPECT_EQ(QDir(Places.BackupFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-              QStringList({"backup_tallwyn_notes_20140203_140509.zip", "backup_tallwyn_notes_20140203_140509_2.zip"}));
+              QStringList({"backup_tallwyn_notes_20140203_140509.zip",
+                           "backup_tallwyn_notes_20140203_140509_2.zip"}));
 
     TBackupArchiveReader zip;
     ASSERT_TRUE(zip.Open(first));
@@ -98,7 +102,8 @@ TEST_F(BackupTest, RestoreBringsBackTheBackupAndKeepsOnlyTheLatestBak) {
     EXPECT_EQ(MainMarker(), 3);
     EXPECT_EQ(VqMarkerOf(TDBRestore::BakPath(Places.MainDB), "DOCINS"), 7);
     EXPECT_EQ(VqMarkerOf(TDBRestore::BakPath(Places.IndexDB), "TERMS"), 7);
-    EXPECT_EQ(DBFolderFiles(), QStringList({"vqmnotes.db", "vqmnotes.db.bak", "vqmnotes_idx.db", "vqmnotes_idx.db.bak"}));
+    EXPECT_EQ(DBFolderFiles(),
+              QStringList({"vqmnotes.db", "vqmnotes.db.bak", "vqmnotes_idx.db", "vqmnotes_idx.db.bak"}));
 }
 
 TEST_F(BackupTest, TheRestoredIndexGetsNoneOfTheOldLog) {
@@ -169,7 +174,9 @@ TEST_F(BackupTest, ACorruptEntryIsRetriedThenRefused) {
     f.write(bytes);
     f.close();
     int waits = 0;
-    mgr.RestoreWait = [&](int) { ++waits; };
+    mgr.RestoreWait = [&](int) {
+        ++waits;
+    };
     EXPECT_FALSE(mgr.PerformRestore(bad));
     EXPECT_EQ(waits, 9);
     EXPECT_EQ(MainMarker(), 3);
@@ -218,7 +225,9 @@ TEST_F(BackupTest, ARestoreKilledAtAnyStepLeavesAUsableLibrary) {
     {
         VqMakeTestDatabases(Places.MainDB, Places.IndexDB, 5);
         TDBRestore dry(Places.MainDB, Places.IndexDB);
-        dry.OnStep = [&](const QString&) { ++steps; };
+        dry.OnStep = [&](const QString&) {
+            ++steps;
+        };
         VqLeaveStaleWal(Places.IndexDB, 2);
         ASSERT_TRUE(dry.Perform(archive));
     }

@@ -9,7 +9,8 @@ namespace {
 
 class TRecordingSink : public IvqDeltaSink {
 public:
-    void RequestDeltaSync(const QString& AHeader, const QString& AData, int64_t ASize, uint64_t AMap) override {
+    void RequestDeltaSync(const QString& AHeader, const QString& AData, int64_t ASize,
+                          uint64_t AMap) override {
         Calls << QString("%1 %2 %3").arg(AHeader, AData).arg(ASize);
         EXPECT_EQ(AMap, ~uint64_t(0));
     }
@@ -40,7 +41,8 @@ protected:
         for (const auto& [name, mgr] : ALib->Managers()) {
             mgr->EnableFilerDAL(Folder);
             if (auto* f = dynamic_cast<TvqDOFilerClient*>(&mgr->ObjFiler()))
-                f->Wait = [](int) {};
+                f->Wait = [](int) {
+                };
         }
     }
     QStringList SyncFiles() const {
@@ -91,7 +93,9 @@ TEST_F(FilerTest, ASaveWritesOnlyWhatChangedAndTheLatestState) {
     EXPECT_TRUE(SyncFiles().contains(FileOf(*note)));
     ClearFolder();
 
-    auto sizeNow = [&] { return QString::number(QFileInfo(QDir(Folder).filePath(FileOf(*note))).size()); };
+    auto sizeNow = [&] {
+        return QString::number(QFileInfo(QDir(Folder).filePath(FileOf(*note))).size());
+    };
     Commit([&] { note->SetDocTitle("second"); });
     const QString size1 = sizeNow();
     Commit([&] { note->SetDocTitle("the third"); });

@@ -1,6 +1,6 @@
+#include "sync/LibraryTool.h"
 #include "sync/BackupArchive.h"
 #include "sync/BackupMgr.h"
-#include "sync/LibraryTool.h"
 
 #include "model/NoteTestLib.h"
 
@@ -24,7 +24,9 @@ TEST_F(LibraryToolTest, ChecksComeInOrder) {
     TLibraryTool tool(Notes(), nullptr);
     tool.ParserJobs = &parser;
     bool synced = false;
-    tool.IsSynchronised = [&] { return synced; };
+    tool.IsSynchronised = [&] {
+        return synced;
+    };
     const QString current = DocFolder(), fresh = Base() + "/new/TallwynDocuments";
     QDir().mkpath(Base() + "/new");
     const struct {

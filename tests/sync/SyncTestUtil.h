@@ -19,7 +19,8 @@
 // each with AMarker rows marked AMarker, so that a test tells which generation it sees.
 inline void VqMakeTestDatabases(const QString& AMain, const QString& AIndex, int AMarker) {
     for (const QString& p : {AMain, AIndex})
-        for (const QString& s : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+        for (const QString& s :
+             {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
             QFile::remove(p + s);
     TSQLiteDAL main;
     main.SetDatabaseName(AMain);
@@ -35,7 +36,8 @@ inline void VqMakeTestDatabases(const QString& AMain, const QString& AIndex, int
     }
 }
 
-// The marker of the rows (other than those of a stale log) of a database's table; -1 when it cannot be read or mixes markers.
+// The marker of the rows (other than those of a stale log) of a database's table; -1 when it cannot be read
+// or mixes markers.
 inline int VqMarkerOf(const QString& APath, const QString& ATable) {
     if (!QFile::exists(APath))
         return -1;
@@ -78,7 +80,8 @@ inline QByteArray VqReadAll(const QString& APath) {
 // Leaves beside AIndex (a database in write-ahead-log mode) the log that a crash would leave:
 // frames never checkpointed, holding AExtraRows rows of marker 999.
 inline void VqLeaveStaleWal(const QString& AIndex, int AExtraRows) {
-    const QString savedDb = AIndex + QStringLiteral(".saved"), savedWal = AIndex + QStringLiteral(".saved-wal");
+    const QString savedDb = AIndex + QStringLiteral(".saved"),
+                  savedWal = AIndex + QStringLiteral(".saved-wal");
     QFile::remove(savedDb);
     QFile::remove(savedWal);
     {
@@ -101,5 +104,6 @@ inline void VqLeaveStaleWal(const QString& AIndex, int AExtraRows) {
 inline int64_t VqStaleRows(const QString& APath, const QString& ATable) {
     TSQLiteDAL dal;
     dal.SetDatabaseName(APath);
-    return dal.QueryInt(QStringLiteral("select count(*) from ") + ATable + QStringLiteral(" where marker = 999"));
+    return dal.QueryInt(QStringLiteral("select count(*) from ") + ATable +
+                        QStringLiteral(" where marker = 999"));
 }

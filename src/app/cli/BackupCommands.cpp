@@ -40,8 +40,8 @@ int BackupList(TCliContext& ACtx) {
         TBackupMgr mgr(TBackupPlaces::For(CliAppConfig(ACtx)));
         mgr.LoadBackupInfos();
         for (const auto& b : mgr.Backups())
-            ACtx.Out() << b->FBackupDate.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << "\t" << b->FSize << "\t"
-                       << b->FPath << "\t" << b->FComment << "\n";
+            ACtx.Out() << b->FBackupDate.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << "\t" << b->FSize
+                       << "\t" << b->FPath << "\t" << b->FComment << "\n";
         return int(cliOK);
     });
 }

@@ -25,7 +25,7 @@ int RunInspect(TCliContext& ACtx) {
     if (path.endsWith(QLatin1String(".sdo")) || path.endsWith(QLatin1String(".sdh"))) {
         try {
             const auto out = path.endsWith(QLatin1String(".sdo")) ? VqSyncDataFileToJson(bytes)
-                                                                   : VqSyncHeaderToJson(bytes);
+                                                                  : VqSyncHeaderToJson(bytes);
             ACtx.Out() << QString::fromStdString(out.dump(2)) << "\n";
             return cliOK;
         } catch (const std::exception& e) {
@@ -55,4 +55,5 @@ int RunInspect(TCliContext& ACtx) {
 } // namespace
 
 VQ_CLI_COMMAND(QStringLiteral("inspect"), QStringLiteral("FILE"),
-               QStringLiteral("decode a note body stream or a synchronisation file (.sdo, .sdh) to JSON"), RunInspect);
+               QStringLiteral("decode a note body stream or a synchronisation file (.sdo, .sdh) to JSON"),
+               RunInspect);

@@ -144,8 +144,9 @@ VQ_CLI_COMMAND(QStringLiteral("note add-url"), QStringLiteral("URL [--tag TAGSLI
 VQ_CLI_COMMAND(QStringLiteral("library policy"), QStringLiteral("0|1|2"),
                QStringLiteral("change the local files policy (0 keep originals, 1 copy, 2 move)"),
                LibraryPolicy);
-VQ_CLI_COMMAND(QStringLiteral("library move"), QStringLiteral("DIR [--backup]"),
-               QStringLiteral("move the documents library to DIR (its last name Library or TallwynDocuments)"),
-               LibraryMove, 1, 2);
+VQ_CLI_COMMAND(
+    QStringLiteral("library move"), QStringLiteral("DIR [--backup]"),
+    QStringLiteral("move the documents library to DIR (its last name Library or TallwynDocuments)"),
+    LibraryMove, 1, 2);
 VQ_CLI_COMMAND(QStringLiteral("note report"), QStringLiteral("KEY [--related]"),
                QStringLiteral("print the e-mail text that goes with a shared note"), NoteReport);

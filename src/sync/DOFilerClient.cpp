@@ -25,8 +25,19 @@ bool WriteWhole(const QString& APath, const QByteArray& AData) {
     QFile f(APath);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    const bool ok = f.write(AData) == AData.size() && f.flush() && ::fsync(f.handle()) == 0;
+    const bool ok = f.write(AData) == AData.size() && f.flush();
     f.close();
+    return ok;
+}
+
+// The staged files must be on the disk before the commit that promises them; one flush of the
+// file system costs far less than one per file in a save of thousands of objects.
+bool SyncFolderFiles(const QString& AFolder) {
+    const int fd = ::open(QFile::encodeName(AFolder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
     return ok;
 }
 
@@ -93,6 +104,7 @@ void TvqDOFilerClient::EnsureOutbox() {
 void TvqDOFilerClient::WriteTransaction(const std::vector<TvqDOCollection*>& ACollections) {
     FInTransaction = true;
     FStaged.clear();
+    FStagedKeys.clear();
     FLastWriteCount = 0;
     if (FStorage.isEmpty())
         throw EvqError("Could not save the synchronization data");
@@ -101,17 +113,15 @@ void TvqDOFilerClient::WriteTransaction(const std::vector<TvqDOCollection*>& ACo
     for (TvqDOCollection* c : ACollections)
         if (c)
             FLastWriteCount += WriteCollection(*c);
+    if (!FStaged.empty() && !SyncFolderFiles(FStorage))
+        throw EvqError("Could not save the synchronization data");
 }
 
 int TvqDOFilerClient::WriteCollection(TvqDOCollection& ACollection) {
     int n = 0;
     for (const auto& o : ACollection.PendingObjects()) {
         // The file of an object is its table and its record: one per object and save.
-        bool seen = false;
-        const QString staged = DataPath(o->Key()) + StagedSuffix;
-        for (const auto& s : FStaged)
-            seen = seen || s.first == staged;
-        if (seen)
+        if (FStagedKeys.contains(o->Key()))
             continue;
         FObj = o.get();
         WriteObject();
@@ -141,6 +151,7 @@ void TvqDOFilerClient::WriteObject() {
         throw EvqError("Could not save the synchronization data");
     }
     FStaged.emplace_back(staged, FStream.size());
+    FStagedKeys.insert(FObj->Key());
     if (FDAL)
         FDAL->ExecSQL(QStringLiteral("insert or replace into ") + OutboxTable +
                       QStringLiteral(" (path, size) values (") + VqSqlQuote(staged) + QStringLiteral(", ") +
@@ -172,6 +183,7 @@ void TvqDOFilerClient::CommitTransaction() {
         }
     }
     FStaged.clear();
+    FStagedKeys.clear();
     if (FDAL && !done.isEmpty()) {
         try {
             FDAL->ExecSQL(QStringLiteral("delete from ") + OutboxTable + QStringLiteral(" where path in (") +
@@ -187,19 +199,20 @@ void TvqDOFilerClient::RollbackTransaction() {
     for (const auto& s : FStaged)
         QFile::remove(s.first);
     FStaged.clear();
+    FStagedKeys.clear();
 }
 
 int TvqDOFilerClient::PublishStaged() {
     if (!FDAL || !FDAL->TableExists(OutboxTable))
         return 0;
     int published = 0;
-    QStringList listed;
+    QSet<QString> listed;
     auto rows = FDAL->QueryTable(QStringLiteral("select path, size from ") + OutboxTable);
     std::vector<std::pair<QString, int64_t>> entries;
     while (rows.Step())
         entries.emplace_back(rows.ColumnText(0), rows.ColumnInt64(1));
     for (const auto& [staged, size] : entries) {
-        listed << staged;
+        listed.insert(staged);
         if (QFileInfo::exists(staged)) {
             Publish(staged, size);
             ++published;

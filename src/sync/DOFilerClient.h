@@ -20,6 +20,7 @@
 #include "persistence/ObjStream.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -100,6 +101,7 @@ private:
     TSQLiteDAL* FDAL;
     IvqDeltaSink* FSink;
     std::vector<std::pair<QString, int64_t>> FStaged; // this transaction's staged files and sizes
+    QSet<uint64_t> FStagedKeys;
     int FLastWriteCount = 0;
 };
 

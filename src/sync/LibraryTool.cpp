@@ -16,10 +16,15 @@ bool IsSeparator(QChar AChar) {
     return AChar == QLatin1Char('/') || AChar == QLatin1Char('\\');
 }
 
+// Where the new folder will be made: its parent, or the nearest folder above that exists (the
+// move makes the missing ones).
 QString Parent(QString AFolder) {
     while (AFolder.size() > 1 && IsSeparator(AFolder.back()))
         AFolder.chop(1);
-    return QFileInfo(AFolder).absolutePath();
+    QString p = QFileInfo(AFolder).absolutePath();
+    while (!QFileInfo::exists(p) && QFileInfo(p).absolutePath() != p)
+        p = QFileInfo(p).absolutePath();
+    return p;
 }
 
 // The new folder's parent takes a file: a temporary one of our own, so that nothing of the

@@ -29,6 +29,7 @@ TEST_F(LibraryToolTest, ChecksComeInOrder) {
     };
     const QString current = DocFolder(), fresh = Base() + "/new/TallwynDocuments";
     QDir().mkpath(Base() + "/new");
+    Touch(Base() + "/a-file", "not a folder");
     const struct {
         const char* Expected;
         QString Current, New;
@@ -43,7 +44,8 @@ TEST_F(LibraryToolTest, ChecksComeInOrder) {
         {"Invalid folder name", current, Base() + "/new/library"},
         {"The new folder already exists.", current, Base() + "/taken/Library"},
         {"Work in progress: Please wait and retry later", current, fresh, false, true},
-        {"Unuable to write to the new folder", current, Base() + "/missing/parent/Library"},
+        {"Unuable to write to the new folder", current, Base() + "/a-file/parent/Library"},
+        {"", current, Base() + "/missing/parent/Library"},
         {"", current, fresh},
         {"", current + "/", Base() + "/new/Library"},
     };

@@ -103,6 +103,9 @@ void TParserService::StartParsers() {
     if (FStarted)
         return;
     FStarted = true;
+    // The network library is set up by the thread that starts the workers, before any of them
+    // runs: set up from a worker, it leaves per-thread state behind that outlives the worker.
+    TDownloadSvc::GlobalInit();
     for (auto& t : FTPipe.FThreads)
         t->start();
 }

@@ -18,6 +18,7 @@
 #include "model/NoteDO.h"
 #include "model/NoteLibrary.h"
 #include "persistence/SQLiteDAL.h"
+#include "support/ResidentPeak.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,13 +26,9 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -40,42 +37,6 @@ using TClock = std::chrono::steady_clock;
 double SecondsSince(TClock::time_point AStart) {
     return std::chrono::duration<double>(TClock::now() - AStart).count();
 }
-
-qint64 ResidentBytes() {
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
-}
-
-// The highest resident size seen while it runs, sampled every 10 ms.
-class TResidentPeak {
-public:
-    TResidentPeak() {
-        FThread = std::thread([this] {
-            while (!FStop) {
-                FPeak = std::max<qint64>(FPeak, ResidentBytes());
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
-    }
-    ~TResidentPeak() { Stop(); }
-    double PeakMB() {
-        Stop();
-        return double(FPeak) / (1 << 20);
-    }
-
-private:
-    void Stop() {
-        FStop = true;
-        if (FThread.joinable())
-            FThread.join();
-    }
-    std::atomic<bool> FStop{false};
-    std::atomic<qint64> FPeak{0};
-    std::thread FThread;
-};
 
 QByteArray MakePage(int AIndex, uint64_t& ASeed) {
     static const char* words[] = {"apple",  "river",   "stone",   "garden", "window", "market",

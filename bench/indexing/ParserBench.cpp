@@ -8,7 +8,8 @@
 //             is copied into the library), fetched and parsed by the workers, applied on this
 //             thread and indexed by the indexer service, until every note is indexed.
 // Printed: both rates in notes/s and their ratio (service / baseline), the time this thread
-// spent applying each result (median and 95th percentile) and the peak resident size.
+// spent applying each result (median and 95th percentile; results are applied and saved in
+// batches, each charged its share, the longest batch shown too) and the peak resident size.
 
 #include "indexing/IndexCT.h"
 #include "indexing/IndexSvc.h"
@@ -60,30 +61,6 @@ QByteArray MakePage(int AIndex, uint64_t& ASeed) {
     }
     return page + "</body></html>\n";
 }
-
-// Forwards the notes' parse requests to the service with a handler that times the applier.
-class TTimedParser : public IResourceParser {
-public:
-    TTimedParser(TParserService& ASvc, TModelResourceParser& AModel) : FSvc(ASvc), FModel(AModel) {}
-    void RequestParse(TNote& ANote, const TResourceCallbacks&, bool AFromAssign) override {
-        FSvc.ParseContent(
-            ANote, [](uint64_t) {}, TvqMsgHandler::Of([this](TObject* AResult) {
-                const auto start = TClock::now();
-                if (auto* r = dynamic_cast<TParseResultMessage*>(AResult))
-                    Failed += FModel.Applier().ApplyParseResult(*r) == pasApplied ? 0 : 1;
-                ApplyMs.push_back(SecondsSince(start) * 1000.0);
-            }),
-            AFromAssign);
-    }
-    void RequestCheck(TNote&, const TResourceCallbacks&) override {}
-
-    std::vector<double> ApplyMs;
-    int Failed = 0;
-
-private:
-    TParserService& FSvc;
-    TModelResourceParser& FModel;
-};
 
 double Percentile(std::vector<double> AValues, double AP) {
     if (AValues.empty())
@@ -161,8 +138,18 @@ int main(int argc, char** argv) {
     svc.Create(workers);
     svc.StartParsers();
     TModelResourceParser model(svc, lib.Notes());
-    TTimedParser timed(svc, model);
-    lib.Notes().SetResourceParser(&timed);
+    // Results are applied in batches: each result is charged its share of its batch, and the
+    // longest batch is how long the user interface waited at most.
+    std::vector<double> applyMs;
+    double longestBatch = 0;
+    int applied = 0, failed = 0;
+    model.OnBatchApplied = [&](int ACount, double AMs) {
+        applyMs.insert(applyMs.end(), std::size_t(ACount), AMs / ACount);
+        longestBatch = std::max(longestBatch, AMs);
+    };
+    model.OnParsed = [&](uint64_t, TParseApplyStatus AStatus, const QString&) {
+        (AStatus == pasApplied ? applied : failed)++;
+    };
 
     TResidentPeak peak;
     const auto start = TClock::now();
@@ -173,32 +160,30 @@ int main(int argc, char** argv) {
         for (const QString& path : paths)
             lib.Notes().CreateNoteRes(path, nullptr, {}, {}, nltFact, tag->Key());
     });
-    while (int(timed.ApplyMs.size()) < files || indexed < files || svc.StatsReadP() > 0 ||
+    while ((applied + failed) < files || indexed < files || svc.StatsReadP() > 0 ||
            pump.GetQueueSizeP() > 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
         if (progress.elapsed() > 5000) {
             progress.restart();
-            std::fprintf(stderr, "applied %d, indexed %d, pending %d\n", int(timed.ApplyMs.size()), indexed,
+            std::fprintf(stderr, "applied %d, indexed %d, pending %d\n", (applied + failed), indexed,
                          svc.StatsReadP());
         }
         if (!indexSvc.OpenError().isEmpty())
             qFatal("index: %s", qPrintable(indexSvc.OpenError()));
-        if (int(timed.ApplyMs.size()) >= files && svc.StatsReadP() == 0 && indexSvc.IsIdle() &&
-            indexer.IsSettled() && indexed < files && timed.Failed > 0)
+        if ((applied + failed) >= files && svc.StatsReadP() == 0 && indexSvc.IsIdle() &&
+            indexer.IsSettled() && indexed < files && failed > 0)
             break;
     }
     const double service = SecondsSince(start);
     const double peakMB = peak.PeakMB();
-    lib.Notes().SetResourceParser(&model);
     indexer.FlushIndexed();
     indexSvc.StopIndexer();
 
     std::printf("| files | MB | workers | baseline notes/s | service notes/s | ratio | apply median ms | "
-                "apply p95 ms "
-                "| peak RSS MB | failed |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
-    std::printf("| %d | %.1f | %d | %.1f | %.1f | %.2f | %.2f | %.2f | %.0f | %d |\n", files,
+                "apply p95 ms | longest batch ms | peak RSS MB | failed |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| %d | %.1f | %d | %.1f | %.1f | %.2f | %.2f | %.2f | %.1f | %.0f | %d |\n", files,
                 double(bytes) / (1 << 20), workers, files / baseline, files / service, baseline / service,
-                Percentile(timed.ApplyMs, 0.5), Percentile(timed.ApplyMs, 0.95), peakMB, timed.Failed);
-    return timed.Failed == 0 && indexed >= files ? 0 : 1;
+                Percentile(applyMs, 0.5), Percentile(applyMs, 0.95), longestBatch, peakMB, failed);
+    return failed == 0 && indexed >= files ? 0 : 1;
 }

@@ -132,7 +132,8 @@ public:
             FModelParser->RequeueUnfinished();
     }
     bool IsIdle() const override {
-        return FSvc.StatsReadP() == 0 && (!FModelParser || FModelParser->RequeueBacklog() == 0);
+        return FSvc.StatsReadP() == 0 && (!FModelParser || (FModelParser->RequeueBacklog() == 0 &&
+                                                            FModelParser->ResultsWaiting() == 0));
     }
     TParserService& ParserSvc() override { return FSvc; }
     TModelResourceParser* ModelParser() override { return FModelParser.get(); }

@@ -58,8 +58,10 @@ public:
     // The metadata and index bucket paragraphs of a parse, injected into ADoc.
     static void InjectParserResult(TTagMgr& ATags, TvqRichText& ADoc, const TFileParserResult& AResult);
 
-private:
+    // No transaction of the notes, the tags or the global manager is open: a change may be saved.
     bool MaySave() const;
+
+private:
     void DropDownload(const TParseResultMessage& AResult, const QString& AKeep);
 
     TNoteMgr& FNotes;

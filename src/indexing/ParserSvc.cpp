@@ -49,6 +49,23 @@ private:
 TParseResultMessage::TParseResultMessage() = default;
 TParseResultMessage::~TParseResultMessage() = default;
 
+std::unique_ptr<TParseResultMessage> TParseResultMessage::Detach() {
+    auto m = std::make_unique<TParseResultMessage>();
+    m->NoteID = NoteID;
+    m->RichText = std::move(RichText);
+    m->ModIndicator = std::move(ModIndicator);
+    m->ModDatetime = ModDatetime;
+    m->DownloadPath = std::move(DownloadPath);
+    m->IsFile = IsFile;
+    m->Iconcode = std::move(Iconcode);
+    m->IconStream = std::move(IconStream);
+    m->ParserResult = std::move(ParserResult);
+    m->IndexCallback = std::move(IndexCallback);
+    m->Address = std::move(Address);
+    m->PreviousPath = std::move(PreviousPath);
+    return m;
+}
+
 // --- worker ------------------------------------------------------------------------------------
 
 TParserThread::TParserThread(TParserService& AService, TParserQueue& AQueue)

@@ -70,6 +70,8 @@ class TParseResultMessage : public TObject {
 public:
     TParseResultMessage();
     ~TParseResultMessage() override;
+    // A new message holding what this one held (the pump frees this one after its handler).
+    std::unique_ptr<TParseResultMessage> Detach();
 
     uint64_t NoteID = 0;
     // Stays empty: the body is rebuilt on the user-interface thread from the note's current body.

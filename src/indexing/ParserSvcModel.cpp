@@ -3,6 +3,10 @@
 #include "model/NoteCT.h"
 #include "model/NoteDO.h"
 
+#include <QElapsedTimer>
+
+#include <optional>
+
 TModelResourceParser::TModelResourceParser(TParserService& ASvc, TNoteMgr& ANotes)
     : FSvc(ASvc), FNotes(ANotes), FApplier(ANotes) {
     FNotes.SetResourceParser(this);
@@ -16,6 +20,9 @@ TModelResourceParser::TModelResourceParser(TParserService& ASvc, TNoteMgr& ANote
         ANote.AssignResource(ANote.LinkInitialUrl(), TResourceCallbacks{AIndex, {}});
     };
     FRequeueTimer.callOnTimeout([this] { FeedRequeue(); });
+    FApplyTimer.setSingleShot(true);
+    FApplyTimer.setInterval(0);
+    FApplyTimer.callOnTimeout([this] { ApplyWaiting(); });
 }
 
 TModelResourceParser::~TModelResourceParser() {
@@ -30,13 +37,58 @@ TvqMsgHandler TModelResourceParser::ParseHandler(const TResourceCallbacks& ACall
         auto* r = dynamic_cast<TParseResultMessage*>(AResult);
         if (!r)
             return;
-        QString error;
-        const TParseApplyStatus status = FApplier.ApplyParseResult(*r, &error);
-        if (status == pasApplied && onParsed)
-            onParsed(r->NoteID);
-        if (OnParsed)
-            OnParsed(r->NoteID, status, error);
+        // Applied once the pump has handed over what it holds, so that they share one commit.
+        FWaiting.push_back({r->Detach(), onParsed});
+        if (!FApplyTimer.isActive())
+            FApplyTimer.start();
     });
+}
+
+void TModelResourceParser::ApplyWaiting() {
+    struct TDone {
+        uint64_t Key;
+        TParseApplyStatus Status;
+        QString Error;
+        std::function<void(uint64_t)> OnParsed;
+    };
+    std::vector<TDone> done;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        std::optional<TvqCTTransaction> txn;
+        if (FApplier.MaySave())
+            txn.emplace(FNotes);
+        while (!FWaiting.empty() && int(done.size()) < BatchMax && clock.elapsed() < BatchBudgetMs) {
+            TWaitingResult w = std::move(FWaiting.front());
+            FWaiting.pop_front();
+            QString error;
+            const TParseApplyStatus status = FApplier.ApplyParseResult(*w.Result, &error);
+            done.push_back({w.Result->NoteID, status, error, std::move(w.OnParsed)});
+        }
+        if (txn) {
+            try {
+                txn->Commit();
+            } catch (const std::exception& e) {
+                // Rolled back: the notes keep their marks and are parsed again at the next start.
+                for (TDone& d : done)
+                    if (d.Status == pasApplied) {
+                        d.Status = pasFailed;
+                        d.Error = QString::fromUtf8(e.what());
+                    }
+            }
+        }
+    }
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    for (const TDone& d : done) {
+        if (d.Status == pasApplied && d.OnParsed)
+            d.OnParsed(d.Key);
+        if (OnParsed)
+            OnParsed(d.Key, d.Status, d.Error);
+    }
+    if (OnBatchApplied && !done.empty())
+        OnBatchApplied(int(done.size()), ms);
+    if (!FWaiting.empty())
+        FApplyTimer.start();
 }
 
 void TModelResourceParser::RequestParse(TNote& ANote, const TResourceCallbacks& ACallbacks,

@@ -44,9 +44,24 @@ public:
     // status and views, the command line and tests.
     std::function<void(uint64_t ANoteKey, TParseApplyStatus AStatus, const QString& AError)> OnParsed;
     std::function<void(uint64_t ANoteKey)> OnChecked;
+    // After each batch of parse results was applied and saved: how many, and how long the
+    // user-interface thread spent on them.
+    std::function<void(int ACount, double AMilliseconds)> OnBatchApplied;
+    // Parse results received and not yet applied.
+    std::size_t ResultsWaiting() const { return FWaiting.size(); }
+
+    // Results are saved together: a commit per result would make the user-interface thread wait
+    // on the disk for each. A batch ends at this many results or after this long.
+    static constexpr int BatchMax = 50;
+    static constexpr int BatchBudgetMs = 25;
 
 private:
+    struct TWaitingResult {
+        std::unique_ptr<TParseResultMessage> Result;
+        std::function<void(uint64_t)> OnParsed;
+    };
     TvqMsgHandler ParseHandler(const TResourceCallbacks& ACallbacks);
+    void ApplyWaiting();
     void FeedRequeue();
 
     TParserService& FSvc;
@@ -56,6 +71,8 @@ private:
     std::shared_ptr<int> FAlive = std::make_shared<int>(0);
     // The handler of a parse that TParserService sends back through TNote::AssignResource.
     TvqMsgHandler FReassign;
+    std::deque<TWaitingResult> FWaiting;
+    QTimer FApplyTimer;
     std::deque<uint64_t> FRequeue;
     int FRequeueBatch = 20;
     QTimer FRequeueTimer;

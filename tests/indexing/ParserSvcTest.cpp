@@ -105,7 +105,12 @@ protected:
         return note;
     }
     bool Settle(int ATimeoutMs = 20000) {
-        return VqWaitUntil([&] { return FSvc->StatsReadP() == 0 && FPump.GetQueueSizeP() == 0; }, ATimeoutMs);
+        return VqWaitUntil(
+            [&] {
+                return FSvc->StatsReadP() == 0 && FPump.GetQueueSizeP() == 0 &&
+                       (!FModel || FModel->ResultsWaiting() == 0);
+            },
+            ATimeoutMs);
     }
     std::vector<QString> ParaTexts(TNote& ANote) {
         std::vector<QString> out;
@@ -345,7 +350,7 @@ TEST_F(ParserLib, LocalFilePoliciesCopyOrMoveTheFileAndARollbackPutsItBack) {
     {
         TvqCTTransaction txn(FLib->Notes());
         FPump.SetActive(true);
-        FPump.ProcessMessages(-1);
+        ASSERT_TRUE(VqWaitUntil([&] { return FStatus.count(note->Key()) != 0; }));
         EXPECT_EQ(FStatus[note->Key()], pasApplied);
         EXPECT_TRUE(note->LinkUrl().startsWith(QLatin1String("kbn:")));
     }
@@ -380,7 +385,8 @@ TEST_F(ParserLib, SmallQueuesLoseNothingAndANewStartParsesWhatWasLeft) {
     FModel->RequeueUnfinished(4, 10);
     ASSERT_TRUE(VqWaitUntil(
         [&] {
-            return FModel->RequeueBacklog() == 0 && FSvc->StatsReadP() == 0 && FPump.GetQueueSizeP() == 0;
+            return FModel->RequeueBacklog() == 0 && FSvc->StatsReadP() == 0 && FPump.GetQueueSizeP() == 0 &&
+                   FModel->ResultsWaiting() == 0;
         },
         60000));
     for (const auto& n : notes)

@@ -43,7 +43,8 @@ void TCliParser::Wait(const std::function<void(int)>& AProgress) {
     CliWaitUntil([&] {
         if (AProgress && FDone != reported)
             AProgress(reported = FDone);
-        return FSvc.StatsReadP() == 0 && FModel.RequeueBacklog() == 0 && FPump.GetQueueSizeP() == 0;
+        return FSvc.StatsReadP() == 0 && FModel.RequeueBacklog() == 0 && FPump.GetQueueSizeP() == 0 &&
+               FModel.ResultsWaiting() == 0;
     });
     FPump.ProcessMessages(-1);
     if (AProgress && FDone != reported)

@@ -360,6 +360,31 @@ TEST_F(ParserLib, LocalFilePoliciesCopyOrMoveTheFileAndARollbackPutsItBack) {
     EXPECT_TRUE(note->HasAttrBit(naDownloadNeeded));
 }
 
+// A library copy that went missing is fetched again from the original: the request assigns the
+// address anew, which comes back as a parse with a download.
+TEST_F(ParserLib, AMissingLibraryCopyIsFetchedAgain) {
+    StartService();
+    SetPolicy(nfpCopy);
+    const QString original = FDir.filePath(QStringLiteral("again.html"));
+    WriteFile(original, Page(QStringLiteral("Again"), QStringLiteral("Ann")));
+    TNote::Ptr note = AddResource(original);
+    ASSERT_TRUE(Settle());
+    const QString copy = note->ResourceFilePath();
+    ASSERT_TRUE(QFile::remove(copy));
+    FStatus.clear();
+    int parsed = 0;
+    FLib->Commit([&] {
+        note->ParseResource(TResourceCallbacks{{}, [&](uint64_t) {
+                                                   ++parsed;
+                                               }});
+    });
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(FStatus[note->Key()], pasApplied);
+    EXPECT_EQ(parsed, 1); // the caller's callback survived the second assignment
+    EXPECT_EQ(note->ResourceFilePath(), copy);
+    EXPECT_EQ(ReadFile(copy), ReadFile(original));
+}
+
 // --- volume ------------------------------------------------------------------------------------
 
 TEST_F(ParserLib, SmallQueuesLoseNothingAndANewStartParsesWhatWasLeft) {

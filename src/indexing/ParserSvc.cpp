@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 namespace {
 
 // Lowers the pending counters of a popped job whatever way its run ends.
@@ -69,11 +73,27 @@ std::unique_ptr<TParseResultMessage> TParseResultMessage::Detach() {
 // --- worker ------------------------------------------------------------------------------------
 
 TParserThread::TParserThread(TParserService& AService, TParserQueue& AQueue)
-    : FService(AService), FQueue(AQueue) {
-    setObjectName(QStringLiteral("ParserThread"));
+    : FService(AService), FQueue(AQueue) {}
+
+TParserThread::~TParserThread() {
+    Stop();
+    Join();
 }
 
-void TParserThread::run() {
+void TParserThread::Start() {
+    if (!FThread.joinable())
+        FThread = std::thread([this] { Run(); });
+}
+
+void TParserThread::Join() {
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TParserThread::Run() {
+#ifdef __linux__
+    pthread_setname_np(pthread_self(), "ParserThread");
+#endif
     while (!FStop) {
         std::unique_ptr<TParserJob> job;
         const int r = FQueue.PopItem(job);
@@ -124,7 +144,7 @@ void TParserService::StartParsers() {
     // runs: set up from a worker, it leaves per-thread state behind that outlives the worker.
     TDownloadSvc::GlobalInit();
     for (auto& t : FTPipe.FThreads)
-        t->start();
+        t->Start();
 }
 
 void TParserService::StopParsers() {
@@ -132,7 +152,7 @@ void TParserService::StopParsers() {
         t->Stop();
     WakeWorkers();
     for (auto& t : FTPipe.FThreads)
-        t->wait();
+        t->Join();
     FStarted = false;
 }
 

@@ -23,7 +23,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QThread>
 
 #include <atomic>
 #include <condition_variable>
@@ -32,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class TNote;
@@ -97,19 +97,27 @@ using TParserQueue = TvqJobQueue<std::unique_ptr<TParserJob>>;
 
 class TParserService;
 
-class TParserThread : public QThread {
+// A worker ("ParserThread"). A standard thread rather than a QThread: its join is then one the
+// thread sanitizer sees, so the checked builds can tell a real race from Qt's own hand-over.
+class TParserThread {
 public:
     TParserThread(TParserService& AService, TParserQueue& AQueue);
+    ~TParserThread();
+    TParserThread(const TParserThread&) = delete;
+    TParserThread& operator=(const TParserThread&) = delete;
+    void Start();
     void Stop() { FStop = true; }
+    // Waits for the thread to end (after Stop).
+    void Join();
     bool Stopping() const { return FStop.load(); }
 
-protected:
-    void run() override;
-
 private:
+    void Run();
+
     TParserService& FService;
     TParserQueue& FQueue;
     std::atomic<bool> FStop{false};
+    std::thread FThread;
 };
 
 struct TThreadPipelines {

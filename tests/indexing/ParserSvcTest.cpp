@@ -3,6 +3,7 @@
 // being fetched (from a web server the test holds on the loopback interface).
 
 #include "indexing/ParserSvc.h"
+#include "acquisition/DocFixtures.h"
 #include "indexing/ParserApply.h"
 #include "indexing/ParserSvcModel.h"
 
@@ -30,12 +31,6 @@
 #include <thread>
 
 namespace {
-
-void WriteFile(const QString& APath, const QByteArray& AData) {
-    QFile f(APath);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(AData);
-}
 
 QByteArray ReadFile(const QString& APath) {
     QFile f(APath);
@@ -260,8 +255,9 @@ TEST_F(ParserLib, EveryFailureEndsTheJobWithoutAResultOrAStrayFile) {
                      return FFactory.Construct(APath);
                  });
     SetPolicy(nfpCopy);
-    WriteFile(FDir.filePath(QStringLiteral("crash.html")), Page(QStringLiteral("x"), QStringLiteral("y")));
-    WriteFile(FDir.filePath(QStringLiteral("pack.kbn")), "KBNSID");
+    ASSERT_TRUE(VqWriteFile(FDir.filePath(QStringLiteral("crash.html")),
+                            Page(QStringLiteral("x"), QStringLiteral("y"))));
+    ASSERT_TRUE(VqWriteFile(FDir.filePath(QStringLiteral("pack.kbn")), "KBNSID"));
     const struct {
         const char* Name;
         QString Address;
@@ -305,7 +301,8 @@ TEST_F(ParserLib, LocalFilePoliciesCopyOrMoveTheFileAndARollbackPutsItBack) {
         SCOPED_TRACE(c.Policy);
         SetPolicy(c.Policy);
         const QString original = FDir.filePath(QStringLiteral("doc%1.html").arg(c.Policy));
-        WriteFile(original, Page(QStringLiteral("Policy %1").arg(c.Policy), QStringLiteral("Ann")));
+        ASSERT_TRUE(
+            VqWriteFile(original, Page(QStringLiteral("Policy %1").arg(c.Policy), QStringLiteral("Ann"))));
         TNote::Ptr note = AddResource(original, QStringLiteral("Docs"));
         ASSERT_TRUE(Settle());
         EXPECT_EQ(FStatus[note->Key()], pasApplied);
@@ -328,11 +325,11 @@ TEST_F(ParserLib, LocalFilePoliciesCopyOrMoveTheFileAndARollbackPutsItBack) {
     // Moving, with the original changed after the copy was made: the original stays.
     SetPolicy(nfpMove);
     const QString changed = FDir.filePath(QStringLiteral("changed.html"));
-    WriteFile(changed, Page(QStringLiteral("Before"), QStringLiteral("Ann")));
+    ASSERT_TRUE(VqWriteFile(changed, Page(QStringLiteral("Before"), QStringLiteral("Ann"))));
     FPump.SetActive(false);
     TNote::Ptr note = AddResource(changed, QStringLiteral("Docs"));
     ASSERT_TRUE(VqWaitUntil([&] { return FSvc->StatsReadP() == 0; }));
-    WriteFile(changed, Page(QStringLiteral("After"), QStringLiteral("Ann")));
+    ASSERT_TRUE(VqWriteFile(changed, Page(QStringLiteral("After"), QStringLiteral("Ann"))));
     FPump.SetActive(true);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(FStatus[note->Key()], pasApplied);
@@ -342,7 +339,7 @@ TEST_F(ParserLib, LocalFilePoliciesCopyOrMoveTheFileAndARollbackPutsItBack) {
     // Applied inside a transaction that is then rolled back: the copy goes, the original stays,
     // the note is as it was.
     const QString rolled = FDir.filePath(QStringLiteral("rolled.html"));
-    WriteFile(rolled, Page(QStringLiteral("Rolled"), QStringLiteral("Ann")));
+    ASSERT_TRUE(VqWriteFile(rolled, Page(QStringLiteral("Rolled"), QStringLiteral("Ann"))));
     const QStringList before = FilesUnder(DocFolder());
     FPump.SetActive(false);
     note = AddResource(rolled, QStringLiteral("Docs"));
@@ -366,7 +363,7 @@ TEST_F(ParserLib, AMissingLibraryCopyIsFetchedAgain) {
     StartService();
     SetPolicy(nfpCopy);
     const QString original = FDir.filePath(QStringLiteral("again.html"));
-    WriteFile(original, Page(QStringLiteral("Again"), QStringLiteral("Ann")));
+    ASSERT_TRUE(VqWriteFile(original, Page(QStringLiteral("Again"), QStringLiteral("Ann"))));
     TNote::Ptr note = AddResource(original);
     ASSERT_TRUE(Settle());
     const QString copy = note->ResourceFilePath();
@@ -393,7 +390,7 @@ TEST_F(ParserLib, SmallQueuesLoseNothingAndANewStartParsesWhatWasLeft) {
     std::vector<TNote::Ptr> left;
     for (int i = 0; i < 10; ++i) {
         const QString path = FDir.filePath(QStringLiteral("left%1.html").arg(i));
-        WriteFile(path, Page(QStringLiteral("Left %1").arg(i), QStringLiteral("Ann")));
+        ASSERT_TRUE(VqWriteFile(path, Page(QStringLiteral("Left %1").arg(i), QStringLiteral("Ann"))));
         left.push_back(AddResource(path));
     }
     StartService(2, 3);
@@ -401,7 +398,7 @@ TEST_F(ParserLib, SmallQueuesLoseNothingAndANewStartParsesWhatWasLeft) {
     std::vector<TNote::Ptr> notes;
     for (int i = 0; i < 100; ++i) {
         const QString path = FDir.filePath(QStringLiteral("bulk%1.html").arg(i));
-        WriteFile(path, Page(QStringLiteral("Bulk %1").arg(i), QStringLiteral("Ann")));
+        ASSERT_TRUE(VqWriteFile(path, Page(QStringLiteral("Bulk %1").arg(i), QStringLiteral("Ann"))));
         notes.push_back(AddResource(path));
         overflowSeen = std::max(overflowSeen, FSvc->OverflowCount());
     }

@@ -9,9 +9,12 @@
 #include "indexing/IndexCT.h"
 #include "indexing/IndexSvc.h"
 #include "indexing/IndexSvcModel.h"
+#include "indexing/ParserSvc.h"
+#include "indexing/ParserSvcModel.h"
 #include "model/InfraCT.h"
 #include "model/NoteCT.h"
 #include "model/TagCT.h"
+#include "persistence/GlobalMgrCT.h"
 #include "search/SearchModelSource.h"
 #include "search/SearchSvc.h"
 #include "search/ToolsSvc.h"
@@ -104,6 +107,51 @@ private:
         return o;
     }
     TFileParserSvc FSvc;
+};
+
+// The resource parsers: their workers start with the indexer's; the adapter that applies their
+// results needs the note manager, so it is made then too. Resources whose parse never ended (a
+// quit with jobs queued drops them) are asked for again, a batch at a time.
+class TParserServiceSlot : public IvqAppService, public IvqStartableService, public IvqParserService {
+public:
+    explicit TParserServiceSlot(TSuperCT& ASuper)
+        : FSuper(ASuper), FSvc(ASuper.MessagePump(), Factory(ASuper)) {
+        FSvc.Create(TParserService::DefaultPipelines, TParserService::DefaultCapacity);
+    }
+    ~TParserServiceSlot() override {
+        FModelParser.reset();
+        FSvc.StopParsers();
+    }
+
+    void StartService() override {
+        if (auto* notes = dynamic_cast<TNoteMgr*>(FSuper.Manager(TNoteMgr::RegistryName))) {
+            FModelParser = std::make_unique<TModelResourceParser>(FSvc, *notes);
+            FModelParser->Applier().SetGlobalMgr(FSuper.GlobalMgr());
+        }
+        FSvc.StartParsers();
+        if (FModelParser)
+            FModelParser->RequeueUnfinished();
+    }
+    bool IsIdle() const override {
+        return FSvc.StatsReadP() == 0 && (!FModelParser || (FModelParser->RequeueBacklog() == 0 &&
+                                                            FModelParser->ResultsWaiting() == 0));
+    }
+    TParserService& ParserSvc() override { return FSvc; }
+    TModelResourceParser* ModelParser() override { return FModelParser.get(); }
+
+private:
+    static TParserFactory Factory(TSuperCT& ASuper) {
+        auto* files = dynamic_cast<TFileParserService*>(ASuper.Services().Get(TvqService::FileParserSvc));
+        if (!files)
+            return {};
+        TFileParserSvc* factory = &files->Svc();
+        return [factory](const QString& APath) {
+            return factory->Construct(APath);
+        };
+    }
+    TSuperCT& FSuper;
+    TParserService FSvc;
+    std::unique_ptr<TModelResourceParser> FModelParser;
 };
 
 // The spell checker with its worker, switched on by the start-up sequence from the preferences.
@@ -242,6 +290,9 @@ void VqInstallAppServices(TSuperCT& ASuper) {
     });
     services.SetFactory(TvqService::FileParserSvc, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<TFileParserService>(*ASuper.Config());
+    });
+    services.SetFactory(TvqService::ParserService, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
+        return std::make_unique<TParserServiceSlot>(ASuper);
     });
     services.SetFactory(TvqService::IndexSvc, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<TIndexSvcService>(ASuper);

@@ -32,7 +32,7 @@ TEST_F(ResourceCliTest, AFileFollowsThePolicyAndTheLibraryMove) {
     auto r = Cli({"note", "add-file", file, "--tag", "Work.Docs"});
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     const QString key = r.Out.trimmed();
-    EXPECT_EQ(Cli({"note", "add-url", "www.example.com/a#x"}).ExitCode, 0);
+    EXPECT_EQ(Cli({"note", "add-url", "www.example.com/a#x", "--no-parse"}).ExitCode, 0);
     EXPECT_EQ(Cli({"note", "add-file", Dir.filePath("missing.txt")}).ExitCode, 1);
 
     ASSERT_EQ(Cli({"library", "policy", "2"}).ExitCode, 0);

@@ -3,6 +3,7 @@
 
 #include "app/cli/CliConfig.h"
 #include "app/cli/CliLibrary.h"
+#include "app/cli/CliParsing.h"
 #include "app/cli/CliRegistry.h"
 
 #include "core/AppConfig.h"
@@ -17,11 +18,14 @@
 
 namespace {
 
-// "X [--tag TAGSLINE]": the address and the tag line; false on a usage error.
-bool AddressAndTag(const QStringList& AArgs, QString& AAddress, QString& ATag) {
+// "X [--tag TAGSLINE] [--no-parse]": the address, the tag line and whether to parse; false on a
+// usage error.
+bool AddressAndTag(const QStringList& AArgs, QString& AAddress, QString& ATag, bool& AParse) {
     for (int i = 0; i < AArgs.size(); ++i) {
         if (AArgs[i] == QLatin1String("--tag") && i + 1 < AArgs.size())
             ATag = AArgs[++i];
+        else if (AArgs[i] == QLatin1String("--no-parse"))
+            AParse = false;
         else if (AAddress.isEmpty())
             AAddress = AArgs[i];
         else
@@ -32,7 +36,8 @@ bool AddressAndTag(const QStringList& AArgs, QString& AAddress, QString& ATag) {
 
 int AddResource(TCliContext& ACtx, bool AFile) {
     QString address, tagLine;
-    if (!AddressAndTag(ACtx.Args, address, tagLine))
+    bool parse = true;
+    if (!AddressAndTag(ACtx.Args, address, tagLine, parse))
         return ACtx.UsageError();
     if (AFile) {
         const QFileInfo fi(address);
@@ -44,6 +49,8 @@ int AddResource(TCliContext& ACtx, bool AFile) {
     }
     return CliGuarded(ACtx, [&] {
         TCliLibrary lib(ACtx);
+        // Installed first: recording the resource asks for its parse.
+        std::unique_ptr<TCliParser> parser = parse ? std::make_unique<TCliParser>(ACtx, lib) : nullptr;
         TNote::Ptr note;
         lib.Commit([&] {
             TTag::Ptr tag = tagLine.trimmed().isEmpty()
@@ -55,7 +62,18 @@ int AddResource(TCliContext& ACtx, bool AFile) {
             if (note->DocTitle().isEmpty())
                 note->SetDocTitle(AFile ? QFileInfo(address).fileName() : note->LinkInitialUrl());
         });
-        ACtx.Out() << VqUIntToText(note->Key()) << "\n";
+        ACtx.Out() << VqUIntToText(note->Key()) << "\n" << Qt::flush;
+        if (!parser)
+            return int(cliOK);
+        parser->Wait();
+        const bool unfinished = note->HasAttrBit(naDownloadNeeded) || note->DocUpdatedOn() == 0;
+        if (unfinished || !parser->ErrorOf(note->Key()).isEmpty()) {
+            const QString why = parser->ErrorOf(note->Key());
+            ACtx.Err() << "error: " << VqUIntToText(note->Key()) << " was recorded but not parsed"
+                       << (why.isEmpty() ? QString() : QStringLiteral(": ") + why) << "\n";
+            return int(cliFailed);
+        }
+        parser->IndexParsed();
         return int(cliOK);
     });
 }
@@ -137,10 +155,13 @@ int NoteReport(TCliContext& ACtx) {
 
 } // namespace
 
-VQ_CLI_COMMAND(QStringLiteral("note add-file"), QStringLiteral("PATH [--tag TAGSLINE]"),
-               QStringLiteral("record a local file as a resource note and print its key"), NoteAddFile);
-VQ_CLI_COMMAND(QStringLiteral("note add-url"), QStringLiteral("URL [--tag TAGSLINE]"),
-               QStringLiteral("record a web address as a resource note and print its key"), NoteAddUrl);
+VQ_CLI_COMMAND(QStringLiteral("note add-file"), QStringLiteral("PATH [--tag TAGSLINE] [--no-parse]"),
+               QStringLiteral("record a local file as a resource note, parse and index it, print its key"),
+               NoteAddFile);
+VQ_CLI_COMMAND(
+    QStringLiteral("note add-url"), QStringLiteral("URL [--tag TAGSLINE] [--no-parse]"),
+    QStringLiteral("record a web address as a resource note, fetch, parse and index it, print its key"),
+    NoteAddUrl);
 VQ_CLI_COMMAND(QStringLiteral("library policy"), QStringLiteral("0|1|2"),
                QStringLiteral("change the local files policy (0 keep originals, 1 copy, 2 move)"),
                LibraryPolicy);

@@ -172,8 +172,8 @@ void TTagMgr::AllChildsFiltered(TTag* ATag, const QString& ASubstring, int ALeve
     AllChildsFiltered(ChildIndex(), ATag, ASubstring, ALevel, AList);
 }
 
-void TTagMgr::AllChildsFiltered(const TChildIndex& AIndex, TTag* ATag, const QString& ASubstring,
-                                int ALevel, QStringList& AList) {
+void TTagMgr::AllChildsFiltered(const TChildIndex& AIndex, TTag* ATag, const QString& ASubstring, int ALevel,
+                                QStringList& AList) {
     const QString sub = ASubstring.toLower();
     const uint64_t start = ATag ? ATag->Key() : 0;
     const int first = std::max(ALevel, 1);

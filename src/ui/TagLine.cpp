@@ -90,8 +90,9 @@ void TvqTagLine::SetContainer(QWidget* AContainer) {
 }
 
 void TvqTagLine::AnswerWithTags(TTagMgr& ATags) {
-    connect(this, &TvqTagLine::GetInplaceTags, this,
-            [this, &ATags](const QString& AFilter) { TTagVM::Instance().OnGetInplaceTags(ATags, *FVM, AFilter); });
+    connect(this, &TvqTagLine::GetInplaceTags, this, [this, &ATags](const QString& AFilter) {
+        TTagVM::Instance().OnGetInplaceTags(ATags, *FVM, AFilter);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -282,7 +283,8 @@ QListView* TvqTagLine::EnsureList() {
     opacity->setOpacity(0.95);
     list->setGraphicsEffect(opacity);
     list->hide();
-    connect(list, &QListView::clicked, this, [this](const QModelIndex& AIndex) { FVM->SelectRow(AIndex.row()); });
+    connect(list, &QListView::clicked, this,
+            [this](const QModelIndex& AIndex) { FVM->SelectRow(AIndex.row()); });
     connect(list, &QListView::doubleClicked, this, [this](const QModelIndex& AIndex) {
         FVM->SelectRow(AIndex.row());
         FVM->AcceptSelection();
@@ -298,8 +300,8 @@ void TvqTagLine::PlaceList() {
         return;
     QWidget* parent = list->parentWidget();
     const QPoint anchor(TextWidth() + TagMarging(), height());
-    QPoint at = parent->isAncestorOf(this) ? mapTo(parent, anchor)
-                                           : parent->mapFromGlobal(mapToGlobal(anchor));
+    QPoint at =
+        parent->isAncestorOf(this) ? mapTo(parent, anchor) : parent->mapFromGlobal(mapToGlobal(anchor));
     // Kept inside its parent where it fits: past the right edge it is moved left, past the
     // bottom it opens above the chip.
     if (at.x() + list->width() > parent->width())

@@ -23,7 +23,7 @@
 #include <QPointer>
 #include <QWidget>
 
-class QListView;
+#include <QListView>
 class TTagMgr;
 
 class TvqTagLine : public QWidget {
@@ -35,8 +35,8 @@ class TvqTagLine : public QWidget {
     Q_PROPERTY(uint DefaultColor READ DefaultColor WRITE SetDefaultColor)
     Q_PROPERTY(uint BackColor READ BackColor WRITE SetBackColor)
     Q_PROPERTY(QString ColorCategory READ ColorCategory WRITE SetColorCategory)
-    Q_PROPERTY(TvqTagColorCategories* ColorCategoryManager READ ColorCategoryManager WRITE
-                   SetColorCategoryManager)
+    Q_PROPERTY(
+        TvqTagColorCategories* ColorCategoryManager READ ColorCategoryManager WRITE SetColorCategoryManager)
     Q_PROPERTY(int AutoCategoryLevel READ AutoCategoryLevel WRITE SetAutoCategoryLevel)
     Q_PROPERTY(QString InplaceTags READ InplaceTags WRITE SetInplaceTags)
     Q_PROPERTY(int FixedLevel READ FixedLevel WRITE SetFixedLevel)

@@ -82,6 +82,10 @@ struct TKeyCase {
     int FixedLevel = 0;
 };
 
+void PrintTo(const TKeyCase& ACase, std::ostream* AOut) {
+    *AOut << ACase.Name;
+}
+
 class TagLineKeys : public ::testing::TestWithParam<TKeyCase> {};
 
 TEST_P(TagLineKeys, LeaveTheLineAndEvents) {

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 namespace {
 
@@ -59,12 +60,27 @@ TLibrary& Lib() {
 // changes the filter: "" -> "E" -> "" -> "A" ... (the empty filter lists every candidate).
 const char CLetters[] = "eaoiu";
 
-void Report(benchmark::State& AState, std::vector<double>& ATimes) {
-    if (ATimes.empty())
+// Times each keystroke alone: AKey gets the typed text ("" for the Backspace that takes it back)
+// and returns the candidates it left. Reports the median and the 95th percentile in ms.
+void TimeKeystrokes(benchmark::State& AState, const std::function<size_t(const QString&)>& AKey) {
+    std::vector<double> times;
+    size_t candidates = 0;
+    int key = 0;
+    for (auto _ : AState) {
+        const QString text = key % 2 == 0 ? QString(QLatin1Char(CLetters[(key / 2) % 5])) : QString();
+        ++key;
+        const auto start = std::chrono::steady_clock::now();
+        candidates += AKey(text);
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        AState.SetIterationTime(took.count() / 1000.0);
+        times.push_back(took.count());
+    }
+    if (times.empty())
         return;
-    std::sort(ATimes.begin(), ATimes.end());
-    AState.counters["median_ms"] = ATimes[ATimes.size() / 2];
-    AState.counters["p95_ms"] = ATimes[std::min(ATimes.size() - 1, ATimes.size() * 95 / 100)];
+    AState.counters["candidates"] = double(candidates) / double(times.size());
+    std::sort(times.begin(), times.end());
+    AState.counters["median_ms"] = times[times.size() / 2];
+    AState.counters["p95_ms"] = times[std::min(times.size() - 1, times.size() * 95 / 100)];
 }
 
 void Keystrokes(benchmark::State& AState, const QString& ALine) {
@@ -80,26 +96,14 @@ void Keystrokes(benchmark::State& AState, const QString& ALine) {
     window.show();
     chip->StartEdit();
     QCoreApplication::processEvents();
-    std::vector<double> times;
-    size_t candidates = 0;
-    int key = 0;
-    for (auto _ : AState) {
-        const bool type = key % 2 == 0;
-        const QString text = type ? QString(QLatin1Char(CLetters[(key / 2) % 5])) : QString();
-        ++key;
-        const auto start = std::chrono::steady_clock::now();
-        if (type)
-            chip->VM().KeyPress(0, Qt::NoModifier, text);
-        else
+    TimeKeystrokes(AState, [&](const QString& AText) {
+        if (AText.isEmpty())
             chip->VM().KeyPress(Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));
+        else
+            chip->VM().KeyPress(0, Qt::NoModifier, AText);
         QCoreApplication::processEvents();
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-        AState.SetIterationTime(took.count() / 1000.0);
-        times.push_back(took.count());
-        candidates += size_t(chip->VM().Candidates().rowCount());
-    }
-    AState.counters["candidates"] = double(candidates) / double(std::max<size_t>(1, times.size()));
-    Report(AState, times);
+        return size_t(chip->VM().Candidates().rowCount());
+    });
 }
 
 void BM_TagLine_KeystrokeEmptyLine(benchmark::State& AState) {
@@ -118,43 +122,23 @@ BENCHMARK(BM_TagLine_KeystrokeDeepLine)->UseManualTime()->Unit(benchmark::kMilli
 void BM_TagLine_AnswerEmptyLine(benchmark::State& AState) {
     TLibrary& lib = Lib();
     TTagLineVM line;
-    std::vector<double> times;
-    int key = 0;
-    for (auto _ : AState) {
-        const QString text = key % 2 == 0 ? QString(QLatin1Char(CLetters[(key / 2) % 5])) : QString();
-        ++key;
-        const auto start = std::chrono::steady_clock::now();
-        TTagVM::Instance().OnGetInplaceTags(*lib.Tags, line, text);
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-        AState.SetIterationTime(took.count() / 1000.0);
-        times.push_back(took.count());
-    }
-    Report(AState, times);
+    TimeKeystrokes(AState, [&](const QString& AText) {
+        TTagVM::Instance().OnGetInplaceTags(*lib.Tags, line, AText);
+        return size_t(line.Candidates().rowCount());
+    });
 }
 BENCHMARK(BM_TagLine_AnswerEmptyLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // The baseline: the 10,000 tags lines filtered by the same texts, in a plain loop.
 void BM_Baseline_ContainsLoop(benchmark::State& AState) {
     const QStringList& lines = Lib().Lines;
-    std::vector<double> times;
-    size_t found = 0;
-    int key = 0;
-    for (auto _ : AState) {
-        const bool type = key % 2 == 0;
-        const QString text = type ? QString(QLatin1Char(CLetters[(key / 2) % 5])) : QString();
-        ++key;
-        const auto start = std::chrono::steady_clock::now();
+    TimeKeystrokes(AState, [&](const QString& AText) {
         QStringList out;
         for (const QString& l : lines)
-            if (l.contains(text, Qt::CaseInsensitive))
+            if (l.contains(AText, Qt::CaseInsensitive))
                 out << l;
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-        AState.SetIterationTime(took.count() / 1000.0);
-        times.push_back(took.count());
-        found += size_t(out.size());
-    }
-    AState.counters["candidates"] = double(found) / double(std::max<size_t>(1, times.size()));
-    Report(AState, times);
+        return size_t(out.size());
+    });
 }
 BENCHMARK(BM_Baseline_ContainsLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 

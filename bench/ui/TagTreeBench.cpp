@@ -11,8 +11,7 @@
 // Runs offscreen: bench_tagtree [--benchmark_filter=...]
 
 #include "AllocCounter.h"
-#include "app/SuperCT.h"
-#include "core/AppConfig.h"
+#include "BenchLibrary.h"
 #include "model/NoteCT.h"
 #include "model/TagCT.h"
 #include "ui/TagTreeView.h"
@@ -21,9 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QProcess>
 #include <QStandardItemModel>
-#include <QTemporaryDir>
 #include <QTreeView>
 
 namespace {
@@ -32,29 +29,11 @@ constexpr int CTags = 10000;
 constexpr int CWide = 5000;
 const QSize CViewSize(400, 600);
 
-class TBenchLibrary {
+class TBenchLibrary : public TBenchGenLibrary {
 public:
-    TBenchLibrary() {
-        const QString cli =
-            QCoreApplication::applicationDirPath() + QStringLiteral("/../../src/app/vqnotes-cli");
-        QProcess gen;
-        gen.start(cli, {QStringLiteral("--base"), FDir.path(), QStringLiteral("gen"),
-                        QStringLiteral("--notes"), QStringLiteral("1000"), QStringLiteral("--tags"),
-                        QString::number(CTags), QStringLiteral("--wide-tag"), QString::number(CWide)});
-        if (!gen.waitForFinished(600000) || gen.exitCode() != 0)
-            qFatal("vqnotes-cli gen failed: %s", gen.readAllStandardError().constData());
-        TAppConfigEnv env = TAppConfigEnv::FromSystem();
-        env.ExeDir = FDir.path();
-        env.RuntimeFolder = FRuntime.path();
-        FSuper = std::make_unique<TSuperCT>(env, QString(), QStringList{QStringLiteral("-Hide")});
-        FSuper->OnShowMessage = [](const QString&) {
-        };
-        FSuper->LoadStartupContext();
-        FSuper->LoadStartupData();
-        Tags = dynamic_cast<TTagMgr*>(FSuper->Manager(TTagMgr::RegistryName));
-        Notes = dynamic_cast<TNoteMgr*>(FSuper->Manager(TNoteMgr::RegistryName));
-        if (!Tags || !Notes)
-            qFatal("no library");
+    TBenchLibrary()
+        : TBenchGenLibrary({QStringLiteral("--notes"), QStringLiteral("1000"), QStringLiteral("--tags"),
+                            QString::number(CTags), QStringLiteral("--wide-tag"), QString::number(CWide)}) {
         for (const auto& o : *Tags->Tags) {
             auto* t = static_cast<TTag*>(o.get());
             if (t->ParentId() == 0 && t->TagLabel() == QLatin1String("Wide"))
@@ -63,17 +42,9 @@ public:
                 Words << t->TagLabel().left(5).toLower();
         }
     }
-    ~TBenchLibrary() { FSuper->FreeContext(); }
 
-    TTagMgr* Tags = nullptr;
-    TNoteMgr* Notes = nullptr;
     uint64_t WideKey = 0;
     QStringList Words;
-
-private:
-    QTemporaryDir FDir;
-    QTemporaryDir FRuntime;
-    std::unique_ptr<TSuperCT> FSuper;
 };
 
 // Made on first use, freed before the application goes.

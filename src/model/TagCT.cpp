@@ -10,6 +10,7 @@
 #include "core/LocaleMgr.h"
 #include "persistence/NumText.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 const std::vector<TTagMgr::TSystemTag>& TTagMgr::SystemTags() {
@@ -168,28 +169,66 @@ QHash<uint64_t, std::vector<TTag::Ptr>> TTagMgr::ChildIndex() const {
 }
 
 void TTagMgr::AllChildsFiltered(TTag* ATag, const QString& ASubstring, int ALevel, QStringList& AList) const {
-    const auto index = ChildIndex();
-    std::unordered_set<uint64_t> seen;
-    if (ATag)
-        seen.insert(ATag->Key());
+    AllChildsFiltered(ChildIndex(), ATag, ASubstring, ALevel, AList);
+}
+
+void TTagMgr::AllChildsFiltered(const TChildIndex& AIndex, TTag* ATag, const QString& ASubstring, int ALevel,
+                                QStringList& AList) {
     const QString sub = ASubstring.toLower();
-    std::function<void(uint64_t)> walk = [&](uint64_t AKey) {
-        const auto it = index.constFind(AKey);
-        if (it == index.cend())
-            return;
-        for (const auto& k : *it) {
-            if (!seen.insert(k->Key()).second)
-                continue;
-            if (!(k->TagAttr() & doaHidden) && !k->IsSystemTag() &&
-                (sub.isEmpty() || k->TagLabel().contains(sub, Qt::CaseInsensitive))) {
-                const QString text = k->DisplayTags(ALevel);
-                if (!text.isEmpty())
-                    AList << text;
-            }
-            walk(k->Key());
-        }
+    const uint64_t start = ATag ? ATag->Key() : 0;
+    const int first = std::max(ALevel, 1);
+    // The display names along the walk by depth (names[0] at level 1): a listed text is a slice of
+    // it, so no tag's path is looked up again.
+    std::vector<QString> names;
+    if (ATag) {
+        const std::vector<TTag*> path = ATag->PathToRoot();
+        for (auto it = path.rbegin(); it != path.rend(); ++it)
+            names.push_back((*it)->DisplayName());
+    }
+    const size_t startDepth = names.size();
+    // Depth first, a tag before its children. Every tag is in the list of its one parent, so the
+    // walk can come back only to where it started (a chain that loops through the start tag):
+    // the start is the one tag skipped, and no visited set is needed.
+    struct TFrame {
+        const std::vector<TTag::Ptr>* Kids;
+        size_t Next;
     };
-    walk(ATag ? ATag->Key() : 0);
+    std::vector<TFrame> stack;
+    auto open = [&](uint64_t AKey) {
+        const auto it = AIndex.constFind(AKey);
+        if (it != AIndex.cend() && !it->empty())
+            stack.push_back({&*it, 0});
+    };
+    open(start);
+    while (!stack.empty()) {
+        TFrame& frame = stack.back();
+        if (frame.Next == frame.Kids->size()) {
+            stack.pop_back();
+            continue;
+        }
+        TTag* tag = (*frame.Kids)[frame.Next++].get();
+        if (ATag && tag->Key() == start)
+            continue;
+        const size_t depth = startDepth + stack.size();
+        names.resize(depth - 1);
+        names.push_back(tag->DisplayName());
+        if (int(depth) >= first && !(tag->TagAttr() & doaHidden) && !tag->IsSystemTag() &&
+            (sub.isEmpty() || tag->TagLabel().contains(sub, Qt::CaseInsensitive))) {
+            qsizetype size = 0;
+            for (size_t d = size_t(first) - 1; d < depth; ++d)
+                size += names[d].size() + 3;
+            QString text;
+            text.reserve(size);
+            for (size_t d = size_t(first) - 1; d < depth; ++d) {
+                if (d > size_t(first) - 1)
+                    text += QStringLiteral(" > ");
+                text += names[d];
+            }
+            if (!text.isEmpty())
+                AList << text;
+        }
+        open(tag->Key());
+    }
 }
 
 TTag::Ptr TTagMgr::EnsureValidTagLine(const QString& ALine, bool ACreate) {

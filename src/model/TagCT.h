@@ -87,6 +87,12 @@ public:
     QHash<uint64_t, std::vector<TTag::Ptr>> ChildIndex() const;
 
     void AllChildsFiltered(TTag* ATag, const QString& ASubstring, int ALevel, QStringList& AList) const;
+    // The same walk over a child index that the caller keeps (from ChildIndex) while the tags do
+    // not change: the tag line asks at every keystroke, and nothing is allocated here but the
+    // listed texts.
+    using TChildIndex = QHash<uint64_t, std::vector<TTag::Ptr>>;
+    static void AllChildsFiltered(const TChildIndex& AIndex, TTag* ATag, const QString& ASubstring,
+                                  int ALevel, QStringList& AList);
     TTag::Ptr EnsureValidTagLine(const QString& ALine, bool ACreate);
     TTag::Ptr FindCommonRootTagLine(const QString& ALine) const;
     static QString FutureTagsLine(const TTag* ATag, const QString& ANewLabel);

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -86,6 +87,7 @@ TvqDOCollection::TvqDOCollection(const TvqDOClassInfo& AClass, TBaseCT2* AManage
       FLink(std::make_shared<TvqDOCollectionLink>()) {
     FRefreshRequired = FLink->RefreshLazyLoading > dolmCollInitialLoad;
     FKeyDict.reserve(256);
+    Touch();
 }
 
 TvqDOCollection::TvqDOCollection(const Ptr& ABase, TvqDOCollectionType AType, const QString& ASQLWhere)
@@ -193,6 +195,11 @@ void TvqDOCollection::Detach(TvqDataObject& AObj) {
     FNewSet.erase(&AObj);
 }
 
+void TvqDOCollection::Touch() {
+    static std::atomic<uint64_t> GLastStamp{0};
+    FChangeStamp = GLastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void TvqDOCollection::EraseFromList(const std::unordered_set<const TvqDataObject*>& AObjs) {
     if (AObjs.empty())
         return;
@@ -252,6 +259,7 @@ int TvqDOCollection::Count() {
 void TvqDOCollection::Add(uint64_t AKey, const TvqDataObjectPtr& AObj) {
     if (!AObj)
         return;
+    Touch();
     // One hash look-up for the usual case, a key not yet present (loading 100 000 rows does
     // nothing else).
     auto [it, inserted] = FKeyDict.try_emplace(AKey, AObj);
@@ -280,6 +288,7 @@ void TvqDOCollection::Remove(uint64_t AKey) {
     auto it = FKeyDict.find(AKey);
     if (it == FKeyDict.end())
         return;
+    Touch();
     TvqDataObjectPtr obj = it->second;
     FKeyDict.erase(it);
     EraseFromList({obj.get()});
@@ -292,6 +301,7 @@ void TvqDOCollection::Remove(uint64_t AKey) {
 void TvqDOCollection::Clear(bool AForce) {
     if (FType != doctQuery && !AForce)
         return;
+    Touch();
     if (FType == doctPrimary) {
         for (const auto& o : FList) {
             if (o->BaseCollection() == this)
@@ -465,6 +475,7 @@ void TvqDOCollection::RefreshFromDatabase(int, const QString& ASQLWhere) {
     if (!m)
         throw EvqError("RefreshFromDatabase: the collection has no controller");
     m->ReadCollection(*this, PrepareSQLWhere(ASQLWhere));
+    Touch();
     FState = dosLoaded;
     if (ASQLWhere.isEmpty()) {
         FRefreshHits = 0;
@@ -481,6 +492,7 @@ void TvqDOCollection::RefreshBaseObject(uint64_t AKey) {
         return;
     m->ReadCollection(*base, QLatin1Char('(') + FLink->KeyField() + QLatin1Char('=') +
                                  VqIntToText(int64_t(AKey)) + QLatin1Char(')'));
+    base->Touch();
 }
 
 TvqDataObjectPtr TvqDOCollection::LoadFromStream(TvqStreamReader& AReader, bool AKeepState, bool AMerge) {
@@ -516,6 +528,7 @@ TvqDataObjectPtr TvqDOCollection::LoadFromStream(TvqStreamReader& AReader, bool 
         obj->SetKey(key);
     }
     obj->ReadFieldsFromStream(AReader, AMerge, base->FName);
+    base->Touch();
     if (!AKeepState) {
         obj->SetDOState(dosLoaded);
         obj->ClearSessionUpdMap();
@@ -533,6 +546,7 @@ TvqDataObjectPtr TvqDOCollection::LoadFromStream(TvqStreamReader& AReader, bool 
 void TvqDOCollection::ObjectChanged(TvqDataObject& AObj) {
     if (FType != doctPrimary || AObj.BaseCollection() != this)
         return;
+    Touch();
     if (AObj.DOState() == dosInserted)
         FNewSet.insert(&AObj);
     if (!FChangedSet.insert(&AObj).second)
@@ -596,6 +610,7 @@ void TvqDOCollection::ResolveToDatabase() {
 
 void TvqDOCollection::Commit() {
     TvqDOCollection* base = Base();
+    base->Touch();
     std::unordered_set<const TvqDataObject*> gone;
     for (const auto& o : base->PendingObjects()) {
         switch (o->DOState()) {
@@ -644,6 +659,7 @@ void TvqDOCollection::DropFromRelationInstances(const TvqDataObjectPtr& AObj) {
 
 void TvqDOCollection::Rollback() {
     TvqDOCollection* base = Base();
+    base->Touch();
     std::vector<uint64_t> keys;
     std::unordered_set<const TvqDataObject*> dropped;
     for (const auto& o : base->PendingObjects()) {

@@ -143,6 +143,11 @@ public:
     std::shared_ptr<TvqDORelMgr> RelMgr() const;
     TvqDOCollectionLink& DSLink() const { return *FLink; }
     TvqDOState State() const { return FState; }
+    // Changes whenever a member is added, removed, first changed in a transaction, re-read,
+    // committed or rolled back: what views cache about the members holds while it is the same.
+    // Values are unique in the process, so a collection made at the address of a freed one never
+    // repeats its stamp.
+    uint64_t ChangeStamp() const { return FChangeStamp; }
     uint64_t KeyStamp() const { return FKeyStamp; }
     void SetKeyStamp(uint64_t AStamp) { FKeyStamp = AStamp; }
     const QString& RelName() const { return FRelName; }
@@ -246,6 +251,7 @@ public:
 private:
     friend class TvqDataObject;
     TvqDOCollection* Base() const;
+    void Touch();
     void IndexCode(TvqDataObject* AObj);
     void UnindexCode(TvqDataObject* AObj);
     void Detach(TvqDataObject& AObj);
@@ -266,6 +272,7 @@ private:
     std::unordered_map<uint64_t, TvqDataObjectPtr> FKeyDict;
     QMultiHash<QString, uint64_t> FCodeDict; // base only; ASCII upper-case code -> member keys
     TvqDOState FState = dosNew;
+    uint64_t FChangeStamp = 0;
     std::weak_ptr<TvqDOCollection> FBaseWeak; // views
     TvqDOCollection* FBaseRaw = nullptr;      // views: valid while FBaseWeak is
     TBaseCT2* FManager = nullptr;

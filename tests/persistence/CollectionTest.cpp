@@ -743,3 +743,33 @@ TEST_F(TCollFixture, CodesOfReadRowsAreIndexedAndNewDeletedObjectsVanishOnRollba
     EXPECT_EQ(x->BaseCollection(), nullptr);
     EXPECT_EQ(Mgr->Items->GetItemByCode(QStringLiteral("x")), nullptr);
 }
+
+// Views cache what they computed from a collection while its change stamp stays: every kind of
+// change must move it, and no two collections may share one.
+TEST_F(TCollFixture, EveryChangeMovesTheChangeStamp) {
+    auto objs = Stored({QStringLiteral("a"), QStringLiteral("b")});
+    TvqDOCollection& items = *Mgr->Items;
+    uint64_t last = items.ChangeStamp();
+    auto moved = [&](const char* AWhat) {
+        const uint64_t now = items.ChangeStamp();
+        EXPECT_NE(now, last) << AWhat;
+        last = now;
+    };
+    Mgr->StartTransaction();
+    objs[0]->SetName(QStringLiteral("c"));
+    moved("first change in a transaction");
+    Mgr->SaveTransaction();
+    moved("commit");
+    Mgr->StartTransaction();
+    Mgr->Create(QStringLiteral("d"));
+    moved("creation");
+    Mgr->RollbackTransaction();
+    moved("rollback");
+    items.Remove(objs[1]->Key());
+    moved("removal");
+    items.RefreshFromDatabase();
+    moved("re-read");
+    const uint64_t other = TvqDOCollection::CreatePrimary(TTestDO::ClassInfo(), nullptr)->ChangeStamp();
+    EXPECT_NE(other, items.ChangeStamp());
+    EXPECT_NE(other, 0u);
+}

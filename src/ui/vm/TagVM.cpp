@@ -2,6 +2,7 @@
 
 #include "core/LocaleMgr.h"
 #include "model/NoteCT.h"
+#include "ui/vm/TagLineVM.h"
 
 #include <QCollator>
 #include <QColor>
@@ -490,6 +491,65 @@ bool TvqTagTree::SelectKey(uint64_t AKey) {
 
 // ---------------------------------------------------------------------------------------------
 // TTagVM
+
+// What answering tag lines keeps between keystrokes: valid while the tag collection's change
+// stamp is the one it was built at.
+struct TTagVM::TCandidateCache {
+    std::weak_ptr<TvqDOCollection> Collection;
+    uint64_t Stamp = 0;
+    bool IndexBuilt = false;
+    TTagMgr::TChildIndex ChildIndex;
+    // The tag of each tags line asked for (null: the line names none), and its level.
+    QHash<QString, std::pair<TTag::Ptr, int>> Lines;
+};
+
+TTagVM::TTagVM() = default;
+
+TTagVM::~TTagVM() = default;
+
+TTagVM::TCandidateCache& TTagVM::CandidateCache(TTagMgr& ATags) {
+    if (!FCandidateCache)
+        FCandidateCache = std::make_unique<TCandidateCache>();
+    TCandidateCache& cache = *FCandidateCache;
+    const std::shared_ptr<TvqDOCollection> tags = ATags.Tags;
+    if (cache.Collection.lock() != tags || cache.Stamp != tags->ChangeStamp()) {
+        cache.Collection = tags;
+        cache.Stamp = tags->ChangeStamp();
+        cache.IndexBuilt = false;
+        cache.ChildIndex.clear();
+        cache.Lines.clear();
+    }
+    return cache;
+}
+
+void TTagVM::OnGetInplaceTags(TTagMgr& ATags, TTagLineVM& ALine, const QString& AFilter) {
+    TCandidateCache& cache = CandidateCache(ATags);
+    const QString filter = AFilter.toLower();
+    const QString& line = ALine.TagsLine();
+    TTag* top = nullptr;
+    int level = 1;
+    if (!line.isEmpty()) {
+        auto it = cache.Lines.find(line);
+        if (it == cache.Lines.end()) {
+            TTag::Ptr tag = ATags.Tags->TagByTagsLine(line);
+            const int tagLevel = tag ? tag->Level() : 0;
+            it = cache.Lines.insert(line, {std::move(tag), tagLevel});
+        }
+        if (!it->first) {
+            ALine.SetInplaceTagList({});
+            return;
+        }
+        top = it->first.get();
+        level = it->second + 1;
+    }
+    if (!cache.IndexBuilt) {
+        cache.ChildIndex = ATags.ChildIndex();
+        cache.IndexBuilt = true;
+    }
+    QStringList candidates;
+    TTagMgr::AllChildsFiltered(cache.ChildIndex, top, filter, level, candidates);
+    ALine.SetInplaceTagList(candidates);
+}
 
 TTagVM& TTagVM::Instance() {
     static TTagVM instance;

@@ -28,6 +28,7 @@
 #include <vector>
 
 class TNoteMgr;
+class TTagLineVM;
 
 class TTagTreeModel : public QAbstractItemModel {
     Q_OBJECT
@@ -168,9 +169,11 @@ private:
 };
 
 // The logic of tag trees; one process-wide instance with no state of its own (each tree keeps
-// its own filter).
+// its own filter) beyond what it caches to answer tag lines.
 class TTagVM {
 public:
+    TTagVM();
+    ~TTagVM();
     static TTagVM& Instance();
 
     // The whole tree: check boxes on (where the tree allows them), hidden root tags only with
@@ -190,4 +193,16 @@ public:
 
     // "Work  (3 notes)"; the display name alone for a tag without notes.
     static QString NodeText(const QString& ADisplayName, int ANoteCount);
+
+    // A tag line's candidates (its GetInplaceTags answered): for a line naming a tag, the
+    // descendants of that tag whose label contains the filter, shown from the level below it
+    // ("Projects > Alpha"); for an empty line, those of every root; for a line naming no tag,
+    // none. Hidden and system tags are left out. The tags of a line and the tree's child index
+    // are kept until the tag collection changes, so a keystroke walks only the candidates.
+    void OnGetInplaceTags(TTagMgr& ATags, TTagLineVM& ALine, const QString& AFilter);
+
+private:
+    struct TCandidateCache;
+    TCandidateCache& CandidateCache(TTagMgr& ATags);
+    std::unique_ptr<TCandidateCache> FCandidateCache;
 };

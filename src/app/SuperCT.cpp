@@ -296,7 +296,8 @@ void TSuperCT::PerformStartupTasks() {
 
 void TSuperCT::CreateForms() {
     SplashMessage(QStringLiteral("Initializing..."));
-    FMainForm = std::make_unique<TfMainTabs>(dynamic_cast<TNoteMgr*>(Manager(TNoteMgr::RegistryName)), FMsgPump.get());
+    FMainForm = std::make_unique<TfMainTabs>(dynamic_cast<TNoteMgr*>(Manager(TNoteMgr::RegistryName)),
+                                             FMsgPump.get());
     TMainTabsVM& main = FMainForm->Presenter();
     if (TInfraMgr* infra = Infra())
         main.SetPrefs(&infra->PrefReader());
@@ -306,8 +307,12 @@ void TSuperCT::CreateForms() {
         auto* worker = FServices.As<IvqStartableService>(AId);
         return worker ? worker->QueuedWork() : 0;
     };
-    main.ParserQueued = [queued] { return queued(TvqService::ParserService); };
-    main.IndexerQueued = [queued] { return queued(TvqService::IndexSvc); };
+    main.ParserQueued = [queued] {
+        return queued(TvqService::ParserService);
+    };
+    main.IndexerQueued = [queued] {
+        return queued(TvqService::IndexSvc);
+    };
     FFormsCreated = true;
     Trace(QStringLiteral("main form"));
     const bool startHidden = FConfig->GetSessionValue(QStringLiteral("StartHidden")) == QLatin1String("True");

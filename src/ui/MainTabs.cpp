@@ -67,7 +67,8 @@ public:
         setAccessibleName(FName);
         setAccessibleDescription(t(QStringLiteral("Open this recent note")));
         if (ATile.Note)
-            FPicture = TImageVM::Instance().InitFromNote(PictureRect().size(), *ATile.Note, devicePixelRatioF());
+            FPicture =
+                TImageVM::Instance().InitFromNote(PictureRect().size(), *ATile.Note, devicePixelRatioF());
         // The hint follows the mouse and goes with the tile.
         if (TvqHintMgr* hints = TvqHintMgr::Instance())
             hints->SetControlHint(this, FName, this, true);
@@ -109,7 +110,8 @@ protected:
             FOnClick(FKey);
     }
     void keyPressEvent(QKeyEvent* AEvent) override {
-        if (AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter || AEvent->key() == Qt::Key_Space)
+        if (AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter ||
+            AEvent->key() == Qt::Key_Space)
             FOnClick(FKey);
         else
             QWidget::keyPressEvent(AEvent);
@@ -248,7 +250,8 @@ void TfMainTabs::InitializeLayout() {
     FWorkCounters = new QLabel(this);
     FWorkCounters->setObjectName(QStringLiteral("lbWorkCounters"));
     FWorkCounters->setAccessibleName(t(QStringLiteral("Background work")));
-    FWorkCounters->setAccessibleDescription(t(QStringLiteral("Resources waiting to be parsed > notes waiting to be indexed")));
+    FWorkCounters->setAccessibleDescription(
+        t(QStringLiteral("Resources waiting to be parsed > notes waiting to be indexed")));
     FLibraryCounts = new QLabel(this);
     FLibraryCounts->setObjectName(QStringLiteral("lbLibraryCounts"));
     FLibraryCounts->setAccessibleName(t(QStringLiteral("Library size")));
@@ -269,7 +272,8 @@ void TfMainTabs::InitializeLayout() {
             FSearchBox->setPlaceholderText(t(QStringLiteral("Search")));
             col->addWidget(FSearchBox);
             auto* actions = new QHBoxLayout();
-            for (TMainAction a : {maCreateBlank, maCreateSelect, maCreateTemplate, maCreateCopy, maDocDelete}) {
+            for (TMainAction a :
+                 {maCreateBlank, maCreateSelect, maCreateTemplate, maCreateCopy, maDocDelete}) {
                 auto* b = new QToolButton(page);
                 b->setDefaultAction(Action(a));
                 b->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -333,7 +337,8 @@ void TfMainTabs::MakeActions() {
         FActions[static_cast<std::size_t>(d.Action)] = a;
     }
     // Not the buttons' default actions: those would write the actions' texts over the pictures.
-    for (auto [nav, action] : {std::pair{FNavPrev, Action(maNavPrev)}, std::pair{FNavNext, Action(maNavNext)}}) {
+    for (auto [nav, action] :
+         {std::pair{FNavPrev, Action(maNavPrev)}, std::pair{FNavNext, Action(maNavNext)}}) {
         connect(nav, &QToolButton::clicked, action, &QAction::trigger);
         connect(action, &QAction::enabledChanged, nav, &QWidget::setEnabled);
         nav->setEnabled(action->isEnabled());
@@ -508,8 +513,8 @@ void TfMainTabs::ShowRecentNotes(const std::vector<TMRUTile>& ATiles, bool AVisi
         int at = 0;
         for (const TMRUTile& tile : ATiles)
             FTopBarTiles->insertWidget(
-                at++, new TvqRecentTile(tile, TopBarWidth - 2, [this](uint64_t AKey) { FVM->OnMRUClick(AKey); },
-                                        FTopBar));
+                at++, new TvqRecentTile(
+                          tile, TopBarWidth - 2, [this](uint64_t AKey) { FVM->OnMRUClick(AKey); }, FTopBar));
     }
     FTopBar->setVisible(AVisible);
 }

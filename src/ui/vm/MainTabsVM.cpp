@@ -20,7 +20,9 @@ namespace {
 // leave synchronisation silently without its data files.
 class TFilerOffGuard {
 public:
-    TFilerOffGuard(TBaseCT2& AMgr, const IvqSyncState* ASync) : FMgr(AMgr), FSync(ASync) { FMgr.DisableFilerDAL(); }
+    TFilerOffGuard(TBaseCT2& AMgr, const IvqSyncState* ASync) : FMgr(AMgr), FSync(ASync) {
+        FMgr.DisableFilerDAL();
+    }
     ~TFilerOffGuard() {
         if (FSync && FSync->IsSynchronised())
             FMgr.EnableFilerDAL(FSync->SyncFolder());
@@ -497,7 +499,8 @@ void TMainTabsVM::OnResourceParsed(uint64_t ANoteKey, const std::function<void(T
         search->ResultNoteChanged(ANoteKey, true);
     if (current)
         for (const auto& o : FNotes->IdxLinksByFrom.Lookup(current->Key()))
-            if (auto* link = static_cast<TNoteLink*>(o.get()); !link->IsDeleted() && link->ToId() == ANoteKey) {
+            if (auto* link = static_cast<TNoteLink*>(o.get());
+                !link->IsDeleted() && link->ToId() == ANoteKey) {
                 if (IvqMainView* view = View(vwNote))
                     view->SelectLinkTo(ANoteKey);
                 break;

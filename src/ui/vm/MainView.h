@@ -26,7 +26,9 @@ public:
 
     // The view becomes the one shown, with the window's current tag and note (either may be
     // null). ARefresh: the view reloads what it shows rather than keeping its state.
-    virtual void ShowWith(TTag* ATag, TNote* ANote, bool ARefresh) { (void)ATag, (void)ANote, (void)ARefresh; }
+    virtual void ShowWith(TTag* ATag, TNote* ANote, bool ARefresh) {
+        (void)ATag, (void)ANote, (void)ARefresh;
+    }
     // The view is left (another is shown, the window closes, the program ends): it saves its
     // settings or its note.
     virtual void Leave() {}

@@ -157,16 +157,18 @@ TEST_F(MainTabsVM, ActionsFollowTheViewTheNoteAndTheTag) {
         int View;
         TNote* Note;
         bool Tag, Template;
-        QString Enabled; // one letter an enabled action: B blank, S select, T template, C copy, I info, D delete
+        QString
+            Enabled; // one letter an enabled action: B blank, S select, T template, C copy, I info, D delete
     } cases[] = {
-        {1, nullptr, false, false, ""},     {1, nullptr, true, false, "BS"},  {1, nullptr, true, true, "BST"},
-        {1, note.get(), false, false, "CID"}, {1, system.get(), false, false, "CI"},
-        {2, note.get(), true, true, "CI"},  {2, nullptr, true, true, ""},    {0, note.get(), true, true, ""},
+        {1, nullptr, false, false, ""},        {1, nullptr, true, false, "BS"},
+        {1, nullptr, true, true, "BST"},       {1, note.get(), false, false, "CID"},
+        {1, system.get(), false, false, "CI"}, {2, note.get(), true, true, "CI"},
+        {2, nullptr, true, true, ""},          {0, note.get(), true, true, ""},
         {4, note.get(), true, true, ""},
     };
-    const std::pair<TMainAction, QChar> letters[] = {{maCreateBlank, 'B'}, {maCreateSelect, 'S'},
+    const std::pair<TMainAction, QChar> letters[] = {{maCreateBlank, 'B'},    {maCreateSelect, 'S'},
                                                      {maCreateTemplate, 'T'}, {maCreateCopy, 'C'},
-                                                     {maDocInfo, 'I'},     {maDocDelete, 'D'}};
+                                                     {maDocInfo, 'I'},        {maDocDelete, 'D'}};
     for (const TCase& c : cases) {
         Lib->Commit([&] { tag->SetDefNoteTempl(c.Template ? tmpl->Key() : 0); });
         Vm->SetCurrentNote(c.Tag ? tag.get() : nullptr, c.Note);
@@ -175,7 +177,8 @@ TEST_F(MainTabsVM, ActionsFollowTheViewTheNoteAndTheTag) {
         for (const auto& [action, letter] : letters)
             if (Vm->ActionEnabled(action))
                 enabled += letter;
-        EXPECT_EQ(enabled, c.Enabled) << "view " << c.View << " note " << (c.Note ? 1 : 0) << " tag " << c.Tag;
+        EXPECT_EQ(enabled, c.Enabled)
+            << "view " << c.View << " note " << (c.Note ? 1 : 0) << " tag " << c.Tag;
     }
 
     // Back and forward follow the note view's history, on the note view only.
@@ -302,7 +305,8 @@ TEST_F(MainTabsVM, AFailedCreationIsRolledBackAndShown) {
     Vm->DisplayGUI(TMainTabsVM::vwSearch, false);
     Vm->SetNote(plan.get());
     const int before = LiveNoteCount();
-    Lib->DAL().ExecSQL("CREATE TRIGGER refuse BEFORE INSERT ON DOCINS BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    Lib->DAL().ExecSQL(
+        "CREATE TRIGGER refuse BEFORE INSERT ON DOCINS BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
 
     EXPECT_EQ(Vm->CreateNoteFrom(nullptr), nullptr);
     EXPECT_EQ(LiveNoteCount(), before);
@@ -334,7 +338,9 @@ TEST_F(MainTabsVM, DeleteAsksThenClearsTheCurrentNote) {
     // Deleted elsewhere while the question was open: nothing fails, nothing stays current.
     auto other = AddNote("Other");
     Vm->SetNote(other.get());
-    Host.During = [&] { Lib->Commit([&] { Notes().DeleteNote(other.get()); }); };
+    Host.During = [&] {
+        Lib->Commit([&] { Notes().DeleteNote(other.get()); });
+    };
     Vm->Execute(maDocDelete);
     EXPECT_TRUE(Host.Errors.isEmpty());
     EXPECT_EQ(Vm->CurNote(), nullptr);
@@ -365,9 +371,13 @@ TEST_F(MainTabsVM, IndexReportsGoToTheStatusLineAtAMeasuredPace) {
     auto plan = AddNote("Plan");
     auto tag = AddTag("Work");
     const QDateTime when(QDate(2026, 3, 14), QTime(9, 26));
-    Vm->Now = [&] { return when; };
+    Vm->Now = [&] {
+        return when;
+    };
     qint64 ms = 1000;
-    Vm->ClockMs = [&] { return ms; };
+    Vm->ClockMs = [&] {
+        return ms;
+    };
     const QString stamp = QLocale().toString(when, QLocale::ShortFormat);
 
     Vm->OnNoteIndexed(plan->Key());
@@ -438,7 +448,9 @@ TEST_F(MainTabsVM, TheFileChannelComesBackAfterADatabaseOnlySave) {
     EXPECT_FALSE(plan->HasAttrBit(naIndexNeeded));
     EXPECT_TRUE(Notes().DALTypes() & dtFile);
 
-    Vm->SaveIndexFlags = [] { throw std::runtime_error("database is locked"); };
+    Vm->SaveIndexFlags = [] {
+        throw std::runtime_error("database is locked");
+    };
     Vm->OnIndexedSaveDBOnly(plan->Key(), false);
     EXPECT_TRUE(Notes().DALTypes() & dtFile);
 }
@@ -448,8 +460,12 @@ TEST_F(MainTabsVM, WorkCountersAndTagIndexRequests) {
     auto tag = AddTag("Work");
     Lib->Commit([&] { tag->SetIndexNeeded(true); });
     int parser = 2, indexer = 0;
-    Vm->ParserQueued = [&] { return parser; };
-    Vm->IndexerQueued = [&] { return indexer; };
+    Vm->ParserQueued = [&] {
+        return parser;
+    };
+    Vm->IndexerQueued = [&] {
+        return indexer;
+    };
     EXPECT_EQ(Vm->ThreadStatsText(), QStringLiteral("2 > 0"));
     EXPECT_EQ(Vm->IndexRequests(), 0);
     parser = 0;

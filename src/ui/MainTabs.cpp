@@ -167,8 +167,8 @@ QWidget* TfMainTabs::MakeButtonColumn(QWidget* AParent) {
         auto* button = new QToolButton(column);
         button->setObjectName(QString::fromLatin1(b.Name));
         const QString caption = QString::fromLatin1(b.Prefix) + t(QString::fromLatin1(b.Caption));
-        button->setMinimumSize(150, 48);
-        button->resize(150, 48);
+        button->setMinimumSize(160, 48);
+        button->resize(160, 48);
         TSpeedButtonVM::InitImageButton(button, QString::fromLatin1(b.Image), 5, caption);
         button->setAccessibleName(caption);
         button->setAccessibleDescription(t(QString::fromLatin1(b.Hint)));
@@ -184,27 +184,23 @@ QWidget* TfMainTabs::MakeButtonColumn(QWidget* AParent) {
         col->addWidget(button);
         FButtons[static_cast<std::size_t>(i)] = button;
     }
-    // Back and forward sit on the note button, at its right end (placed on its resize).
+    // Back and forward sit on the note button, after its caption.
     QToolButton* note = FButtons[vwNote];
     for (bool forward : {false, true}) {
         auto* nav = new QToolButton(note);
         nav->setObjectName(forward ? QStringLiteral("btNavNext") : QStringLiteral("btNavPrev"));
+        nav->setFixedSize(22, 22);
         TSpeedButtonVM::InitImageButton(nav, forward ? QStringLiteral("Forward") : QStringLiteral("Back"), 2);
         nav->setAccessibleName(forward ? t(QStringLiteral("Forward")) : t(QStringLiteral("Back")));
-        nav->setFixedSize(22, 22);
         nav->setFocusPolicy(Qt::StrongFocus);
+        if (auto* row = qobject_cast<QBoxLayout*>(note->layout()))
+            row->addWidget(nav, 0, Qt::AlignVCenter);
         (forward ? FNavNext : FNavPrev) = nav;
     }
-    note->installEventFilter(this);
-    PlaceNavButtons();
+    if (note->layout())
+        note->layout()->setContentsMargins(5, 5, 4, 5);
     col->addStretch(1);
     return column;
-}
-
-void TfMainTabs::PlaceNavButtons() {
-    QToolButton* note = FButtons[vwNote];
-    FNavNext->move(note->width() - FNavNext->width() - 3, (note->height() - FNavNext->height()) / 2);
-    FNavPrev->move(FNavNext->x() - FNavPrev->width() - 2, FNavNext->y());
 }
 
 void TfMainTabs::InitializeLayout() {
@@ -477,8 +473,6 @@ bool TfMainTabs::eventFilter(QObject* AWatched, QEvent* AEvent) {
                 FVM->ZoomStep(delta);
             return true;
         }
-    } else if (AEvent->type() == QEvent::Resize && AWatched == FButtons[vwNote]) {
-        PlaceNavButtons();
     }
     return QMainWindow::eventFilter(AWatched, AEvent);
 }

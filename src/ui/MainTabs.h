@@ -88,7 +88,6 @@ protected:
 private:
     void InitializeLayout();
     QWidget* MakeButtonColumn(QWidget* AParent);
-    void PlaceNavButtons();
     void MakeActions();
     void MakeTimers();
     void UpdateActions();

@@ -9,6 +9,7 @@
 //   bench_download [--mb 1024] [benchmark options]
 
 #include "acquisition/DownloadSvc.h"
+#include "support/ResidentPeak.h"
 
 #include <httplib.h>
 
@@ -31,43 +32,6 @@
 namespace {
 
 qint64 gMegabytes = 1024;
-
-qint64 ResidentBytes() {
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
-}
-
-// The highest resident size seen while it lives, sampled every 10 ms.
-class TResidentPeak {
-public:
-    TResidentPeak() : FStart(ResidentBytes()), FPeak(FStart) {
-        FThread = std::thread([this] {
-            while (!FStop) {
-                FPeak = std::max<qint64>(FPeak, ResidentBytes());
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
-    }
-    ~TResidentPeak() { Stop(); }
-    double GrowthMB() {
-        Stop();
-        return double(FPeak - FStart) / (1 << 20);
-    }
-
-private:
-    void Stop() {
-        FStop = true;
-        if (FThread.joinable())
-            FThread.join();
-    }
-    qint64 FStart;
-    std::atomic<qint64> FPeak;
-    std::atomic<bool> FStop{false};
-    std::thread FThread;
-};
 
 // The source file and the server that streams it, made once for every benchmark.
 struct TFixture {

@@ -10,6 +10,7 @@
 // real services (the indexer thread and its queue, the reading connection). Figures are printed
 // as a Markdown table.
 
+#include "BenchTable.h"
 #include "IndexOracle.h"
 #include "indexing/IndexCT.h"
 #include "indexing/IndexSvc.h"
@@ -171,16 +172,6 @@ struct TStats {
     }
 };
 
-QTextStream& Out() {
-    static QTextStream s(stdout);
-    return s;
-}
-
-void Row(const QString& AWhat, const QString& AValue) {
-    Out() << "| " << AWhat << " | " << AValue << " |\n";
-    Out().flush();
-}
-
 QString Ms(double AValue) {
     return QString::number(AValue, 'f', AValue < 10 ? 3 : 1) + QStringLiteral(" ms");
 }
@@ -235,14 +226,16 @@ void RunQueries(TIndexMgr& AMgr, TSQLiteDAL& ADAL, TCorpus& ACorpus, int ASample
 }
 
 void ReportQueries(const QString& AWhen, TQueryTimes& ATimes) {
-    Row(QStringLiteral("similar notes, ") + AWhen + QStringLiteral(" (p50 / p95)"), P50P95(ATimes.Similar));
-    Row(QStringLiteral("tag suggestion, ") + AWhen + QStringLiteral(" (p50 / p95)"), P50P95(ATimes.Suggest));
-    Row(QStringLiteral("FocusPercentile(70), ") + AWhen + QStringLiteral(" (p50 / p95)"),
-        P50P95(ATimes.Percentile));
-    Row(QStringLiteral("FocusPercentile(70) uncached, ") + AWhen + QStringLiteral(" (p50 / p95)"),
-        P50P95(ATimes.PercentileFresh));
-    Row(QStringLiteral("term list by focus, ") + AWhen + QStringLiteral(" (p50 / p95)"),
-        P50P95(ATimes.Terms));
+    VqBenchRow(QStringLiteral("similar notes, ") + AWhen + QStringLiteral(" (p50 / p95)"),
+               P50P95(ATimes.Similar));
+    VqBenchRow(QStringLiteral("tag suggestion, ") + AWhen + QStringLiteral(" (p50 / p95)"),
+               P50P95(ATimes.Suggest));
+    VqBenchRow(QStringLiteral("FocusPercentile(70), ") + AWhen + QStringLiteral(" (p50 / p95)"),
+               P50P95(ATimes.Percentile));
+    VqBenchRow(QStringLiteral("FocusPercentile(70) uncached, ") + AWhen + QStringLiteral(" (p50 / p95)"),
+               P50P95(ATimes.PercentileFresh));
+    VqBenchRow(QStringLiteral("term list by focus, ") + AWhen + QStringLiteral(" (p50 / p95)"),
+               P50P95(ATimes.Terms));
 }
 
 } // namespace
@@ -300,7 +293,8 @@ int main(int argc, char** argv) {
     TCorpus corpus(notes, 20261212);
     QTextStream(stderr) << "corpus of " << notes << " notes built in " << MsSince(t0) << " ms\n";
 
-    Out() << "\n## " << notes << " notes (" << samples << " samples)\n\n| measure | value |\n|---|---|\n";
+    VqBenchOut() << "\n## " << notes << " notes (" << samples
+                 << " samples)\n\n| measure | value |\n|---|---|\n";
 
     TSQLiteDAL readDAL;
     readDAL.SetDatabaseName(idxPath);
@@ -337,21 +331,22 @@ int main(int argc, char** argv) {
             PushAll(svc, [&] { return svc.IndexTag(tag, list); });
         svc.WaitIdle(24 * 3600 * 1000);
         const double tagsMs = MsSince(t0);
-        Row(QStringLiteral("full index, notes/s (to idle, focus settled)"),
-            QString::number(notes / (fullMs / 1000.0), 'f', 0));
+        VqBenchRow(QStringLiteral("full index, notes/s (to idle, focus settled)"),
+                   QString::number(notes / (fullMs / 1000.0), 'f', 0));
         {
             std::lock_guard lock(timesLock);
-            Row(QStringLiteral("worker time per note during full index (p50 / p95)"), P50P95(noteJob));
-            Row(QStringLiteral("full index: note writes / focus refresh and waits"),
-                Ms(jobSumMs) + QStringLiteral(" / ") + Ms(fullMs - jobSumMs));
+            VqBenchRow(QStringLiteral("worker time per note during full index (p50 / p95)"), P50P95(noteJob));
+            VqBenchRow(QStringLiteral("full index: note writes / focus refresh and waits"),
+                       Ms(jobSumMs) + QStringLiteral(" / ") + Ms(fullMs - jobSumMs));
             noteJob.V.clear();
         }
-        Row(QStringLiteral("all tags (") + QString::number(corpus.TagNotes.size()) + QStringLiteral(")"),
-            Ms(tagsMs));
+        VqBenchRow(QStringLiteral("all tags (") + QString::number(corpus.TagNotes.size()) +
+                       QStringLiteral(")"),
+                   Ms(tagsMs));
         readDAL.Query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-        Row(QStringLiteral("index bytes per note"), QString::number(DbBytes(readDAL) / notes));
-        Row(QStringLiteral("DOCSTATS rows"),
-            QString::number(readDAL.QueryInt(QStringLiteral("select count(*) from DOCSTATS"))));
+        VqBenchRow(QStringLiteral("index bytes per note"), QString::number(DbBytes(readDAL) / notes));
+        VqBenchRow(QStringLiteral("DOCSTATS rows"),
+                   QString::number(readDAL.QueryInt(QStringLiteral("select count(*) from DOCSTATS"))));
     }
 
     if (!aloneOnly) {
@@ -366,10 +361,11 @@ int main(int argc, char** argv) {
         }
         {
             std::lock_guard lock(timesLock);
-            Row(QStringLiteral("one note's write, worker time (p50 / p95)"), P50P95(noteJob));
+            VqBenchRow(QStringLiteral("one note's write, worker time (p50 / p95)"), P50P95(noteJob));
             noteJob.V.clear();
         }
-        Row(QStringLiteral("one note, queued to idle incl. focus refresh (p50 / p95)"), P50P95(toIdle));
+        VqBenchRow(QStringLiteral("one note, queued to idle incl. focus refresh (p50 / p95)"),
+                   P50P95(toIdle));
     }
 
     // Queries, warm, with the worker idle.
@@ -387,17 +383,14 @@ int main(int argc, char** argv) {
         PushAll(svc, [&] { return svc.IndexNote(corpus.Edited(uint64_t(1 + corpus.Below(notes)))); });
     TQueryTimes busy;
     RunQueries(mgr, readDAL, corpus, samples, busy, [&] { return !svc.IsIdle(); });
-    Row(QStringLiteral("queries sampled while writing"), QString::number(busy.Similar.V.size()));
+    VqBenchRow(QStringLiteral("queries sampled while writing"), QString::number(busy.Similar.V.size()));
     ReportQueries(QStringLiteral("while the worker writes"), busy);
     svc.WaitIdle(24 * 3600 * 1000);
 
     // The baseline: an FTS5 table of the same texts.
     {
         TSQLiteDAL fts;
-        fts.SetDatabaseName(ftsPath);
-        fts.Query(QStringLiteral("PRAGMA journal_mode=wal"));
-        fts.ExecSQL(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        fts.ExecSQL(QStringLiteral("create virtual table FTS using fts5(BODY)"));
+        VqBenchOpenFts(fts, ftsPath);
         t0 = TClock::now();
         {
             TSQLiteTransaction tx(fts);
@@ -412,8 +405,9 @@ int main(int argc, char** argv) {
             tx.Commit();
         }
         const double ftsBulk = MsSince(t0);
-        Row(QStringLiteral("FTS5 bulk insert, notes/s"), QString::number(notes / (ftsBulk / 1000.0), 'f', 0));
-        Row(QStringLiteral("FTS5 bytes per note"), QString::number(DbBytes(fts) / notes));
+        VqBenchRow(QStringLiteral("FTS5 bulk insert, notes/s"),
+                   QString::number(notes / (ftsBulk / 1000.0), 'f', 0));
+        VqBenchRow(QStringLiteral("FTS5 bytes per note"), QString::number(DbBytes(fts) / notes));
         TStats one, match;
         for (int i = 0; i < samples; ++i) {
             const uint64_t id = uint64_t(1 + corpus.Below(notes));
@@ -441,8 +435,8 @@ int main(int argc, char** argv) {
             }
             match.Add(MsSince(t0));
         }
-        Row(QStringLiteral("FTS5 one-note write (p50 / p95)"), P50P95(one));
-        Row(QStringLiteral("FTS5 MATCH top-50 of 3 terms (p50 / p95)"), P50P95(match));
+        VqBenchRow(QStringLiteral("FTS5 one-note write (p50 / p95)"), P50P95(one));
+        VqBenchRow(QStringLiteral("FTS5 MATCH top-50 of 3 terms (p50 / p95)"), P50P95(match));
     }
 
     if (reference) {
@@ -482,12 +476,12 @@ int main(int argc, char** argv) {
             queries.FocusPercentile(70);
             percentile.Add(MsSince(t0));
         }
-        Row(QStringLiteral("reference: one note's write (p50 / p95), ") + QString::number(refSamples) +
-                QStringLiteral(" samples"),
-            P50P95(write));
-        Row(QStringLiteral("reference: similar notes (p50 / p95)"), P50P95(similar));
-        Row(QStringLiteral("reference: tag suggestion (p50 / p95)"), P50P95(suggest));
-        Row(QStringLiteral("reference: FocusPercentile(70) (p50 / p95)"), P50P95(percentile));
+        VqBenchRow(QStringLiteral("reference: one note's write (p50 / p95), ") + QString::number(refSamples) +
+                       QStringLiteral(" samples"),
+                   P50P95(write));
+        VqBenchRow(QStringLiteral("reference: similar notes (p50 / p95)"), P50P95(similar));
+        VqBenchRow(QStringLiteral("reference: tag suggestion (p50 / p95)"), P50P95(suggest));
+        VqBenchRow(QStringLiteral("reference: FocusPercentile(70) (p50 / p95)"), P50P95(percentile));
     }
     return 0;
 }

@@ -69,6 +69,18 @@ public:
     virtual bool RegisterHotKeyFormPopup(const QString& AHotKey, QWidget* AForm) = 0;
 };
 
+class TParserService;
+class TModelResourceParser;
+
+// The parser workers and the adapter that applies their results to the notes (null until the
+// workers start); the main window reads the pending count and follows OnParsed and OnChecked.
+class IvqParserService {
+public:
+    virtual ~IvqParserService() = default;
+    virtual TParserService& ParserSvc() = 0;
+    virtual TModelResourceParser* ModelParser() = 0;
+};
+
 // The index database's controller.
 class IvqIndexDBService {
 public:

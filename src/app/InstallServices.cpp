@@ -9,14 +9,18 @@
 #include "indexing/IndexCT.h"
 #include "indexing/IndexSvc.h"
 #include "indexing/IndexSvcModel.h"
+#include "indexing/ParserSvc.h"
+#include "indexing/ParserSvcModel.h"
 #include "model/InfraCT.h"
 #include "model/NoteCT.h"
 #include "model/TagCT.h"
+#include "persistence/GlobalMgrCT.h"
 #include "search/SearchModelSource.h"
 #include "search/SearchSvc.h"
 #include "search/ToolsSvc.h"
 #include "search/WebEngineSvc.h"
 #include "spell/SpellCheckSvc.h"
+#include "sync/BackupMgr.h"
 #include "ui/Binding.h"
 #include "ui/HintMgr.h"
 #include "ui/MainTabs.h"
@@ -116,6 +120,51 @@ private:
     TFileParserSvc FSvc;
 };
 
+// The resource parsers: their workers start with the indexer's; the adapter that applies their
+// results needs the note manager, so it is made then too. Resources whose parse never ended (a
+// quit with jobs queued drops them) are asked for again, a batch at a time.
+class TParserServiceSlot : public IvqAppService, public IvqStartableService, public IvqParserService {
+public:
+    explicit TParserServiceSlot(TSuperCT& ASuper)
+        : FSuper(ASuper), FSvc(ASuper.MessagePump(), Factory(ASuper)) {
+        FSvc.Create(TParserService::DefaultPipelines, TParserService::DefaultCapacity);
+    }
+    ~TParserServiceSlot() override {
+        FModelParser.reset();
+        FSvc.StopParsers();
+    }
+
+    void StartService() override {
+        if (auto* notes = dynamic_cast<TNoteMgr*>(FSuper.Manager(TNoteMgr::RegistryName))) {
+            FModelParser = std::make_unique<TModelResourceParser>(FSvc, *notes);
+            FModelParser->Applier().SetGlobalMgr(FSuper.GlobalMgr());
+        }
+        FSvc.StartParsers();
+        if (FModelParser)
+            FModelParser->RequeueUnfinished();
+    }
+    bool IsIdle() const override {
+        return FSvc.StatsReadP() == 0 && (!FModelParser || (FModelParser->RequeueBacklog() == 0 &&
+                                                            FModelParser->ResultsWaiting() == 0));
+    }
+    TParserService& ParserSvc() override { return FSvc; }
+    TModelResourceParser* ModelParser() override { return FModelParser.get(); }
+
+private:
+    static TParserFactory Factory(TSuperCT& ASuper) {
+        auto* files = dynamic_cast<TFileParserService*>(ASuper.Services().Get(TvqService::FileParserSvc));
+        if (!files)
+            return {};
+        TFileParserSvc* factory = &files->Svc();
+        return [factory](const QString& APath) {
+            return factory->Construct(APath);
+        };
+    }
+    TSuperCT& FSuper;
+    TParserService FSvc;
+    std::unique_ptr<TModelResourceParser> FModelParser;
+};
+
 // The spell checker with its worker, switched on by the start-up sequence from the preferences.
 class TSpellCheckService : public IvqAppService, public TSpellCheckMgr {
 public:
@@ -202,6 +251,33 @@ public:
     TDownloadService() { TDownloadSvc::GlobalInit(); }
 };
 
+// The backups. Made before any database is open, which is when a restore that a killed process
+// left half done must be finished: the databases are opened only after it.
+class TBackupService : public IvqAppService, public IvqBackupService {
+public:
+    explicit TBackupService(TSuperCT& ASuper) : FMgr(TBackupPlaces::For(*ASuper.Config())) {
+        FMgr.RecoverRestore();
+        FMgr.IsSynchronised = [&ASuper] {
+            auto* sync = ASuper.Services().As<IvqSyncService>(TvqService::SyncMgr);
+            return sync && sync->IsNodeSynchronized();
+        };
+        TAppConfig* config = ASuper.Config();
+        FMgr.Restart = [config](const QStringList& AParams) {
+            return config->RestartWithParams(AParams);
+        };
+        try {
+            FMgr.LoadBackupInfos();
+        } catch (const std::exception&) {
+            // The list is only shown; an unreadable folder shows none.
+        }
+    }
+    bool PerformRestore(const QString& AArchive) override { return FMgr.PerformRestore(AArchive); }
+    TBackupMgr& Mgr() { return FMgr; }
+
+private:
+    TBackupMgr FMgr;
+};
+
 } // namespace
 
 void VqInstallAppServices(TSuperCT& ASuper) {
@@ -226,6 +302,9 @@ void VqInstallAppServices(TSuperCT& ASuper) {
     services.SetFactory(TvqService::FileParserSvc, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<TFileParserService>(*ASuper.Config());
     });
+    services.SetFactory(TvqService::ParserService, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
+        return std::make_unique<TParserServiceSlot>(ASuper);
+    });
     services.SetFactory(TvqService::IndexSvc, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<TIndexSvcService>(ASuper);
     });
@@ -234,6 +313,9 @@ void VqInstallAppServices(TSuperCT& ASuper) {
     });
     services.SetFactory(TvqService::HintMgr, [](TSuperCT&) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<THintMgrService>();
+    });
+    services.SetFactory(TvqService::BackupMgr, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
+        return std::make_unique<TBackupService>(ASuper);
     });
     services.SetFactory(TvqService::SpellCheckMgr, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<TSpellCheckService>(ASuper);

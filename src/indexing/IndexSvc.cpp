@@ -1,6 +1,7 @@
 #include "indexing/IndexSvc.h"
 
 #include "persistence/SQLiteDAL.h"
+#include "platform/System.h"
 #include "richtext/RTMeta.h"
 #include "richtext/RTPara.h"
 #include "richtext/RichText.h"
@@ -62,8 +63,24 @@ TIndexNoteData VqBuildNoteIndexData(uint64_t ANoteID, const QString& ATitle, con
 // TIndexer
 
 TIndexer::TIndexer(TIndexSvc& AOwner, QString ADBPath) : FOwner(AOwner), FDBPath(std::move(ADBPath)) {
-    setObjectName(QStringLiteral("IndexerThread"));
     FTerms.reserve(1024);
+}
+
+TIndexer::~TIndexer() {
+    Join();
+}
+
+void TIndexer::Start() {
+    Join(); // a worker stopped before is restarted on a new thread
+    FThread = std::thread([this] {
+        TvqSystem::SetCurrentThreadName(QStringLiteral("IndexerThread"));
+        Run();
+    });
+}
+
+void TIndexer::Join() {
+    if (FThread.joinable())
+        FThread.join();
 }
 
 QString TIndexer::OpenError() const {
@@ -281,7 +298,7 @@ void TIndexer::AbandonBulk(TSQLiteDAL& ADAL, bool AFailed) {
     FOwner.NotifyChange();
 }
 
-void TIndexer::run() {
+void TIndexer::Run() {
     TSQLiteDAL dal;
     try {
         dal.SetDatabaseName(FDBPath);
@@ -388,7 +405,7 @@ void TIndexSvc::StartIndexer() {
         return;
     FStarted = true;
     FStop.store(false);
-    FIndexer->start();
+    FIndexer->Start();
 }
 
 void TIndexSvc::StopIndexer() {
@@ -397,7 +414,7 @@ void TIndexSvc::StopIndexer() {
     FStop.store(true);
     { std::lock_guard lock(FWakeLock); }
     FWake.notify_all();
-    FIndexer->wait();
+    FIndexer->Join();
     FStarted = false;
 }
 

@@ -22,7 +22,6 @@
 #include "indexing/TermExtract.h"
 
 #include <QString>
-#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -32,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class TvqRichText;
@@ -98,18 +98,23 @@ public:
 
 class TIndexSvc;
 
-// The worker thread.
-class TIndexer : public QThread {
+// The worker thread. A plain thread rather than a QThread: its start and its join are then
+// visible to the thread sanitizer, which cannot see inside Qt's own synchronisation.
+class TIndexer {
 public:
     TIndexer(TIndexSvc& AOwner, QString ADBPath);
+    // Waits for the thread; the owner has told it to stop.
+    ~TIndexer();
+    TIndexer(const TIndexer&) = delete;
+    TIndexer& operator=(const TIndexer&) = delete;
     // Set when the database could not be opened or put in write-ahead-logging mode.
     QString OpenError() const;
 
-protected:
-    void run() override;
-
 private:
     friend class TIndexSvc;
+    void Start();
+    void Join();
+    void Run();
     static constexpr std::size_t MaxBatchJobs = 1000;
     static constexpr int MaxBatchMs = 1000;
     // A bulk load ends once the queue has stayed empty this long: a feeder that tops the queue
@@ -131,6 +136,7 @@ private:
     std::vector<std::pair<std::unique_ptr<TIndexerResult>, TvqMsgHandler>> FHeld;
     mutable std::mutex FErrorLock;
     QString FOpenError;
+    std::thread FThread;
 };
 
 class TIndexSvc {

@@ -42,6 +42,13 @@ struct TIndexRunFixture : ::testing::Test {
                 return v.toObject()[QStringLiteral("key")].toString();
         return {};
     }
+    // The note's indexed terms, without their weights.
+    QStringList Terms(const QString& AKey) {
+        QStringList terms;
+        for (const QString& line : CliOut({"terms", AKey}).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            terms << line.section(QLatin1Char('\t'), 0, 0);
+        return terms;
+    }
 };
 
 TEST_F(TIndexRunFixture, WhatTheCliLeavesTheProgramFinishesAndTheOtherWayRound) {
@@ -85,6 +92,25 @@ TEST_F(TIndexRunFixture, WhatTheCliLeavesTheProgramFinishesAndTheOtherWayRound) 
     EXPECT_TRUE(Cli({"terms", tulips}).Err.contains(QStringLiteral("no indexed terms")));
     ASSERT_EQ(Cli({"tag", "delete", "Garden"}).ExitCode, 0);
     EXPECT_FALSE(CliOut({"suggest-tags", beans}).contains(garden + QLatin1Char('\t')));
+}
+
+// A tag's label words are indexed with its notes: tagging and untagging through the cli re-index
+// the note, and the note its fact link passes the tag on to.
+TEST_F(TIndexRunFixture, TaggingAndUntaggingReindexTheTagWords) {
+    ASSERT_EQ(Cli({"init"}).ExitCode, 0);
+    const QString pears = CliOut({"note", "add", "--title", "Pears", "--tag", "Garden"}).trimmed();
+    const QString quinces = CliOut({"note", "add", "--title", "Quinces", "--tag", "Garden"}).trimmed();
+    ASSERT_EQ(Cli({"link", "add", pears, quinces, "--type", "fact"}).ExitCode, 0);
+    ASSERT_EQ(Cli({"index"}).ExitCode, 0);
+    ASSERT_FALSE(Terms(quinces).contains(QStringLiteral("orchard")));
+
+    ASSERT_EQ(Cli({"note", "tag", pears, "Orchard"}).ExitCode, 0);
+    EXPECT_TRUE(Terms(pears).contains(QStringLiteral("orchard")));
+    EXPECT_TRUE(Terms(quinces).contains(QStringLiteral("orchard")));
+    ASSERT_EQ(Cli({"note", "untag", pears, "Orchard"}).ExitCode, 0);
+    EXPECT_FALSE(Terms(pears).contains(QStringLiteral("orchard")));
+    EXPECT_FALSE(Terms(quinces).contains(QStringLiteral("orchard")));
+    EXPECT_TRUE(Terms(pears).contains(QStringLiteral("garden")));
 }
 
 // A French user's first start writes the welcome note in French, and the cli follows the

@@ -32,12 +32,12 @@ TEST_F(ResourceCliTest, AFileFollowsThePolicyAndTheLibraryMove) {
     auto r = Cli({"note", "add-file", file, "--tag", "Work.Docs"});
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     const QString key = r.Out.trimmed();
-    EXPECT_EQ(Cli({"note", "add-url", "www.example.com/a#x"}).ExitCode, 0);
+    EXPECT_EQ(Cli({"note", "add-url", "www.example.com/a#x", "--no-parse"}).ExitCode, 0);
     EXPECT_EQ(Cli({"note", "add-file", Dir.filePath("missing.txt")}).ExitCode, 1);
 
     ASSERT_EQ(Cli({"library", "policy", "2"}).ExitCode, 0);
     const QString moved = Dir.path() + "/New/TallwynDocuments";
-    r = Cli({"library", "move", Dir.path() + "/base/Library/Inner"});
+    r = Cli({"library", "move", Dir.path() + "/base/Library/Inner/Library"});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(r.Err.contains("into one of its own folders")) << r.Err.toStdString();
     r = Cli({"library", "move", moved});

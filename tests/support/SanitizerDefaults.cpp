@@ -24,6 +24,9 @@ extern "C" const char* __lsan_default_suppressions() {
 // Qt Core is not built with the thread sanitizer: it hands objects between threads under its own
 // locks, which the sanitizer cannot see, so what Qt allocates and frees itself (the queued calls
 // of the message pump) looks raced. Qt's own allocations are left out of the analysis.
+// glibc's time zone set-up (reached through local-time conversions on any thread) runs under a lock
+// of its own that the sanitizer does not see either.
 extern "C" const char* __tsan_default_suppressions() {
-    return "called_from_lib:libQt6Core.so\n";
+    return "called_from_lib:libQt6Core.so\n"
+           "race:tzset_internal\n";
 }

@@ -1,6 +1,7 @@
 // inspect FILE: decodes a binary file of the program to JSON on standard output.
 
 #include "app/cli/CliRegistry.h"
+#include "app/cli/CliSyncInspect.h"
 #include "core/Exception.h"
 #include "richtext/RichText.h"
 #include "richtext/RichTextJson.h"
@@ -20,6 +21,18 @@ int RunInspect(TCliContext& ACtx) {
         return cliFailed;
     }
     const QByteArray bytes = file.readAll();
+    const QString path = ACtx.Args.front();
+    if (path.endsWith(QLatin1String(".sdo")) || path.endsWith(QLatin1String(".sdh"))) {
+        try {
+            const auto out = path.endsWith(QLatin1String(".sdo")) ? VqSyncDataFileToJson(bytes)
+                                                                  : VqSyncHeaderToJson(bytes);
+            ACtx.Out() << QString::fromStdString(out.dump(2)) << "\n";
+            return cliOK;
+        } catch (const std::exception& e) {
+            ACtx.Err() << "error: " << QString::fromUtf8(e.what()) << "\n";
+            return cliFailed;
+        }
+    }
     // The decoded content only: no preset styles, so the style table is the stream's own.
     TvqRichText doc;
     doc.StyleMgr().ClearAllStyles();
@@ -42,4 +55,5 @@ int RunInspect(TCliContext& ACtx) {
 } // namespace
 
 VQ_CLI_COMMAND(QStringLiteral("inspect"), QStringLiteral("FILE"),
-               QStringLiteral("decode a note body stream file to JSON"), RunInspect);
+               QStringLiteral("decode a note body stream or a synchronisation file (.sdo, .sdh) to JSON"),
+               RunInspect);

@@ -6,11 +6,15 @@
 
 #include "core/AppConfig.h"
 #include "model/ModelSvc.h"
+#include "model/NoteLinkDO.h"
 #include "persistence/NumText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <map>
+#include <set>
 
 namespace {
 
@@ -53,6 +57,42 @@ QJsonObject NoteJson(TNote& ANote, bool AWithBody) {
         o[QStringLiteral("text")] = ANote.BodyText();
     return o;
 }
+
+// A note's tag words are part of its indexed text, and a tag added or removed with propagation
+// reaches the targets of its fact and part links too: every note whose tags the change moved is
+// queued for indexing, as the program does when it saves the note.
+class TTagChangeIndexing {
+public:
+    explicit TTagChangeIndexing(const TNote::Ptr& ANote) {
+        std::vector<TNote::Ptr> todo{ANote};
+        while (!todo.empty()) {
+            TNote::Ptr n = todo.back();
+            todo.pop_back();
+            if (!n || FBefore.count(n->Key()))
+                continue;
+            FBefore.emplace(n->Key(), TagKeys(*n));
+            FNotes.push_back(n);
+            for (auto& target : n->LinkTargets(VqLinkTypeBit(nltFact) | VqLinkTypeBit(nltPart)))
+                todo.push_back(std::move(target));
+        }
+    }
+    // Inside the change's transaction, after the change.
+    void QueueChanged() {
+        for (const TNote::Ptr& n : FNotes)
+            if (!n->IsDeleted() && TagKeys(*n) != FBefore[n->Key()])
+                n->IndexDocument();
+    }
+
+private:
+    static std::set<uint64_t> TagKeys(TNote& ANote) {
+        std::set<uint64_t> keys;
+        for (const auto& nt : ANote.LiveNoteTags())
+            keys.insert(nt->TagId());
+        return keys;
+    }
+    std::map<uint64_t, std::set<uint64_t>> FBefore;
+    std::vector<TNote::Ptr> FNotes;
+};
 
 int Init(TCliContext& ACtx) {
     return CliGuarded(ACtx, [&] {
@@ -168,10 +208,12 @@ int NoteTag(TCliContext& ACtx) {
         if (!note)
             return int(cliFailed);
         lib->Commit([&] {
+            TTagChangeIndexing indexing(note);
             auto nt = note->AddTagFromTagLine(a[1], true);
             if (primary && nt)
                 if (auto tag = nt->Tag())
                     note->SetPrimaryTag(tag.get());
+            indexing.QueueChanged();
         });
         ACtx.Out() << TagLines(*note).join(QStringLiteral(", ")) << "\n";
         return int(cliOK);
@@ -192,7 +234,11 @@ int NoteUntag(TCliContext& ACtx) {
             ACtx.Err() << "error: the note has no tag " << a[1] << "\n";
             return int(cliFailed);
         }
-        lib->Commit([&] { note->RemoveTag(tag.get()); });
+        lib->Commit([&] {
+            TTagChangeIndexing indexing(note);
+            note->RemoveTag(tag.get());
+            indexing.QueueChanged();
+        });
         ACtx.Out() << TagLines(*note).join(QStringLiteral(", ")) << "\n";
         return int(cliOK);
     });

@@ -3,23 +3,29 @@
 
 #include "app/cli/CliConfig.h"
 #include "app/cli/CliLibrary.h"
+#include "app/cli/CliParsing.h"
 #include "app/cli/CliRegistry.h"
 
 #include "core/AppConfig.h"
 #include "core/Exception.h"
 #include "model/ResourceSvc.h"
 #include "persistence/NumText.h"
+#include "sync/BackupMgr.h"
+#include "sync/LibraryTool.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
 
-// "X [--tag TAGSLINE]": the address and the tag line; false on a usage error.
-bool AddressAndTag(const QStringList& AArgs, QString& AAddress, QString& ATag) {
+// "X [--tag TAGSLINE] [--no-parse]": the address, the tag line and whether to parse; false on a
+// usage error.
+bool AddressAndTag(const QStringList& AArgs, QString& AAddress, QString& ATag, bool& AParse) {
     for (int i = 0; i < AArgs.size(); ++i) {
         if (AArgs[i] == QLatin1String("--tag") && i + 1 < AArgs.size())
             ATag = AArgs[++i];
+        else if (AArgs[i] == QLatin1String("--no-parse"))
+            AParse = false;
         else if (AAddress.isEmpty())
             AAddress = AArgs[i];
         else
@@ -30,7 +36,8 @@ bool AddressAndTag(const QStringList& AArgs, QString& AAddress, QString& ATag) {
 
 int AddResource(TCliContext& ACtx, bool AFile) {
     QString address, tagLine;
-    if (!AddressAndTag(ACtx.Args, address, tagLine))
+    bool parse = true;
+    if (!AddressAndTag(ACtx.Args, address, tagLine, parse))
         return ACtx.UsageError();
     if (AFile) {
         const QFileInfo fi(address);
@@ -42,6 +49,8 @@ int AddResource(TCliContext& ACtx, bool AFile) {
     }
     return CliGuarded(ACtx, [&] {
         TCliLibrary lib(ACtx);
+        // Installed first: recording the resource asks for its parse.
+        std::unique_ptr<TCliParser> parser = parse ? std::make_unique<TCliParser>(ACtx, lib) : nullptr;
         TNote::Ptr note;
         lib.Commit([&] {
             TTag::Ptr tag = tagLine.trimmed().isEmpty()
@@ -53,7 +62,18 @@ int AddResource(TCliContext& ACtx, bool AFile) {
             if (note->DocTitle().isEmpty())
                 note->SetDocTitle(AFile ? QFileInfo(address).fileName() : note->LinkInitialUrl());
         });
-        ACtx.Out() << VqUIntToText(note->Key()) << "\n";
+        ACtx.Out() << VqUIntToText(note->Key()) << "\n" << Qt::flush;
+        if (!parser)
+            return int(cliOK);
+        parser->Wait();
+        const bool unfinished = note->HasAttrBit(naDownloadNeeded) || note->DocUpdatedOn() == 0;
+        if (unfinished || !parser->ErrorOf(note->Key()).isEmpty()) {
+            const QString why = parser->ErrorOf(note->Key());
+            ACtx.Err() << "error: " << VqUIntToText(note->Key()) << " was recorded but not parsed"
+                       << (why.isEmpty() ? QString() : QStringLiteral(": ") + why) << "\n";
+            return int(cliFailed);
+        }
+        parser->IndexParsed();
         return int(cliOK);
     });
 }
@@ -93,13 +113,22 @@ int LibraryPolicy(TCliContext& ACtx) {
 }
 
 int LibraryMove(TCliContext& ACtx) {
+    const QStringList& a = ACtx.Args;
+    const bool backup = a.size() == 2 && a[1] == QLatin1String("--backup");
+    if (a.size() != 1 && !backup)
+        return ACtx.UsageError();
     return CliGuarded(ACtx, [&] {
         TCliLibrary lib(ACtx);
+        TBackupMgr backups(TBackupPlaces::For(CliAppConfig(ACtx)));
+        TLibraryTool tool(lib.Notes(), &backups);
         const QString from = CliAppConfig(ACtx).DocFolder();
-        const QString to = QFileInfo(ACtx.Args[0]).absoluteFilePath();
+        const QString to = QFileInfo(a[0]).absoluteFilePath();
         QString msg;
-        if (!lib.Notes().MoveLibraryFolder(from, to, false, msg)) {
-            ACtx.Err() << "error: " << msg << "\n";
+        if (!tool.Move(from, to, backup, msg, [&](int AIndex, int ACount, const QString& AText) {
+                if (AIndex % 100 == 0 || AIndex == ACount)
+                    ACtx.Out() << AText << "\n";
+            })) {
+            ACtx.Err() << TLibraryTool::ErrorText(msg) << "\n";
             return int(cliFailed);
         }
         ACtx.Out() << "library moved to " << CliAppConfig(ACtx).DocFolder() << "\n";
@@ -126,14 +155,19 @@ int NoteReport(TCliContext& ACtx) {
 
 } // namespace
 
-VQ_CLI_COMMAND(QStringLiteral("note add-file"), QStringLiteral("PATH [--tag TAGSLINE]"),
-               QStringLiteral("record a local file as a resource note and print its key"), NoteAddFile);
-VQ_CLI_COMMAND(QStringLiteral("note add-url"), QStringLiteral("URL [--tag TAGSLINE]"),
-               QStringLiteral("record a web address as a resource note and print its key"), NoteAddUrl);
+VQ_CLI_COMMAND(QStringLiteral("note add-file"), QStringLiteral("PATH [--tag TAGSLINE] [--no-parse]"),
+               QStringLiteral("record a local file as a resource note, parse and index it, print its key"),
+               NoteAddFile);
+VQ_CLI_COMMAND(
+    QStringLiteral("note add-url"), QStringLiteral("URL [--tag TAGSLINE] [--no-parse]"),
+    QStringLiteral("record a web address as a resource note, fetch, parse and index it, print its key"),
+    NoteAddUrl);
 VQ_CLI_COMMAND(QStringLiteral("library policy"), QStringLiteral("0|1|2"),
                QStringLiteral("change the local files policy (0 keep originals, 1 copy, 2 move)"),
                LibraryPolicy);
-VQ_CLI_COMMAND(QStringLiteral("library move"), QStringLiteral("DIR"),
-               QStringLiteral("move the documents library to DIR"), LibraryMove, 1, 1);
+VQ_CLI_COMMAND(
+    QStringLiteral("library move"), QStringLiteral("DIR [--backup]"),
+    QStringLiteral("move the documents library to DIR (its last name Library or TallwynDocuments)"),
+    LibraryMove, 1, 2);
 VQ_CLI_COMMAND(QStringLiteral("note report"), QStringLiteral("KEY [--related]"),
                QStringLiteral("print the e-mail text that goes with a shared note"), NoteReport);

@@ -147,6 +147,7 @@ public:
         return FSvc.StatsReadP() == 0 && (!FModelParser || (FModelParser->RequeueBacklog() == 0 &&
                                                             FModelParser->ResultsWaiting() == 0));
     }
+    int QueuedWork() const override { return FSvc.StatsReadP(); }
     TParserService& ParserSvc() override { return FSvc; }
     TModelResourceParser* ModelParser() override { return FModelParser.get(); }
 

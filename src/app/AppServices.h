@@ -34,6 +34,8 @@ public:
     virtual void StartService() = 0;
     // Nothing queued, running or waiting to be saved.
     virtual bool IsIdle() const { return true; }
+    // Jobs waiting for the worker (the status line's counters).
+    virtual int QueuedWork() const { return 0; }
 };
 
 class IvqHintService {

@@ -23,6 +23,7 @@
 #include "sync/BackupMgr.h"
 #include "ui/Binding.h"
 #include "ui/HintMgr.h"
+#include "ui/MainTabs.h"
 
 #include <memory>
 
@@ -58,9 +59,19 @@ public:
 
     void StartService() override {
         // The adapter makes itself the tag manager's (and so the note manager's) indexer.
-        if (auto* notes = dynamic_cast<TNoteMgr*>(FSuper.Manager(TNoteMgr::RegistryName)))
+        if (auto* notes = dynamic_cast<TNoteMgr*>(FSuper.Manager(TNoteMgr::RegistryName))) {
             FModelIndexer = std::make_unique<TModelIndexer>(FSvc, *notes);
+            // The main window's status line says what was indexed.
+            FModelIndexer->OnIndexed = [this](uint64_t AKey, TIndexObjClass AClass) {
+                if (TfMainTabs* main = FSuper.MainForm())
+                    main->OnIndexed(AKey, AClass == iocTag);
+            };
+        }
         FSvc.StartIndexer();
+    }
+
+    int QueuedWork() const override {
+        return FSvc.QueueCount() + (FModelIndexer ? int(FModelIndexer->Backlog()) : 0);
     }
 
     bool IsIdle() const override { return FSvc.IsIdle() && (!FModelIndexer || FModelIndexer->IsSettled()); }
@@ -136,6 +147,7 @@ public:
         return FSvc.StatsReadP() == 0 && (!FModelParser || (FModelParser->RequeueBacklog() == 0 &&
                                                             FModelParser->ResultsWaiting() == 0));
     }
+    int QueuedWork() const override { return FSvc.StatsReadP(); }
     TParserService& ParserSvc() override { return FSvc; }
     TModelResourceParser* ModelParser() override { return FModelParser.get(); }
 

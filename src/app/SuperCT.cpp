@@ -298,7 +298,23 @@ void TSuperCT::PerformStartupTasks() {
 
 void TSuperCT::CreateForms() {
     SplashMessage(QStringLiteral("Initializing..."));
-    FMainForm = std::make_unique<TfMainTabs>();
+    FMainForm = std::make_unique<TfMainTabs>(dynamic_cast<TNoteMgr*>(Manager(TNoteMgr::RegistryName)),
+                                             FMsgPump.get());
+    TMainTabsVM& main = FMainForm->Presenter();
+    if (TInfraMgr* infra = Infra())
+        main.SetPrefs(&infra->PrefReader());
+    main.SetGlobalMgr(FGlobalMgr.get());
+    // The work counters of the status line; a worker not built counts nothing.
+    auto queued = [this](TvqService AId) {
+        auto* worker = FServices.As<IvqStartableService>(AId);
+        return worker ? worker->QueuedWork() : 0;
+    };
+    main.ParserQueued = [queued] {
+        return queued(TvqService::ParserService);
+    };
+    main.IndexerQueued = [queued] {
+        return queued(TvqService::IndexSvc);
+    };
     FFormsCreated = true;
     Trace(QStringLiteral("main form"));
     const bool startHidden = FConfig->GetSessionValue(QStringLiteral("StartHidden")) == QLatin1String("True");
@@ -338,7 +354,7 @@ bool TSuperCT::StartupSequence() {
         if (!path)
             return;
         // The package import itself lives in the share view.
-        form->DisplayGUI(TfMainTabs::vwShare, true);
+        form->Presenter().OnImportFile(AResult);
         if (OnScriptLine)
             OnScriptLine(QStringLiteral("import ") + path->Value);
     });
@@ -438,6 +454,9 @@ void TSuperCT::FreeContext() {
     FContextFreed = true;
     FAppState = sasShutdown;
     Trace(QStringLiteral("shutdown"));
+    // The views hand over what they hold (a note being edited, settings) before the final save.
+    if (FMainForm)
+        FMainForm->LeaveViews();
     SavePendingUpdates();
     if (FConfig)
         FConfig->StopCommandLineListener();

@@ -2,6 +2,7 @@
 // the event loop and the shutdown.
 
 #include "app/QuitOnSignal.h"
+#include "app/StallReport.h"
 #include "app/SuperCT.h"
 #include "core/AppConfig.h"
 #include "platform/Shell.h"
@@ -27,6 +28,9 @@ namespace {
 const QString OptQuitWhenReady = QStringLiteral("--quit-when-ready");
 const QString OptReadyLine = QStringLiteral("--ready-line");
 const QString OptQuitWhenIdle = QStringLiteral("--quit-when-idle");
+const QString OptStallReport = QStringLiteral("--stall-report");
+// How long the program must have been idle before the stall report ends the run.
+constexpr int StallIdleMs = 2000;
 
 void PrintLine(const QString& AText) {
     std::fputs(AText.toUtf8().constData(), stdout);
@@ -44,12 +48,23 @@ int main(int argc, char** argv) {
     InstallQuitOnSignal(app);
 
     QStringList args = app.arguments().mid(1);
+    // Measures the longest stall of the user interface from the main window's first show until
+    // the start-up's background work is done and the program has been idle a while; the
+    // baseline is the longest gap of the same timer in an idle event loop before start-up.
+    const bool stallReport = args.removeAll(OptStallReport) > 0;
+    std::unique_ptr<TStallMonitor> stallBaseline, stallMonitor;
+    if (stallReport) {
+        stallBaseline = std::make_unique<TStallMonitor>();
+        stallBaseline->RunIdle(1000);
+        stallMonitor = std::make_unique<TStallMonitor>();
+        stallMonitor->WatchFirstShow(QStringLiteral("TfMainTabs"));
+    }
     // Quits as soon as start-up is over and the event loop is idle: the whole process time is
     // then the start-up time.
     // Quits once the start-up's background work (the index work left from earlier sessions) is
     // done: for scripts and tests that look at the result.
     const bool quitWhenIdle = args.removeAll(OptQuitWhenIdle) > 0;
-    const bool quitWhenReady = args.removeAll(OptQuitWhenReady) > 0 || quitWhenIdle;
+    const bool quitWhenReady = args.removeAll(OptQuitWhenReady) > 0 || quitWhenIdle || stallReport;
     // Prints "splash" when the splash window shows, "ready" once the event loop runs, and
     // "import <path>" / "activate" for command lines handed over (for scripts and tests).
     const bool readyLine = args.removeAll(OptReadyLine) > 0;
@@ -117,7 +132,21 @@ int main(int argc, char** argv) {
                 if (readyLine)
                     QTimer::singleShot(0, &app, [] { PrintLine(QStringLiteral("ready")); });
                 QTimer idleCheck;
-                if (quitWhenIdle) {
+                QElapsedTimer idleFor;
+                if (stallReport) {
+                    idleCheck.setInterval(20);
+                    QObject::connect(&idleCheck, &QTimer::timeout, &app, [&] {
+                        if (!super.WorkersIdle()) {
+                            idleFor.invalidate();
+                        } else if (!idleFor.isValid()) {
+                            idleFor.start();
+                        } else if (idleFor.elapsed() >= StallIdleMs) {
+                            PrintLine(stallMonitor->Report(*stallBaseline));
+                            QCoreApplication::quit();
+                        }
+                    });
+                    idleCheck.start();
+                } else if (quitWhenIdle) {
                     idleCheck.setInterval(20);
                     QObject::connect(&idleCheck, &QTimer::timeout, &app, [&super] {
                         if (super.WorkersIdle())

@@ -1,21 +1,40 @@
 #pragma once
 
+// The main window: a column of six view buttons, the content area showing one view at a time,
+// the narrow recent-notes bar on the left of the content, and the status line. What it decides
+// is TMainTabsVM's; the window lays out the controls, owns the actions and timers, and forwards
+// its events to the presenter.
+//
+//   TfMainTabs main(&notes, &pump);              // the library's note manager and message pump
+//   main.SetView(TfMainTabs::vwShare, page, view); // a built view replaces its empty page
+//   main.show();
+
+#include "ui/vm/MainTabsVM.h"
+
+#include <QFont>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <array>
+#include <memory>
 
+class IvqDialogService;
+class QAction;
 class QLabel;
+class QLineEdit;
 class QStackedWidget;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
+class TNoteMgr;
+class TvqMessagePump;
 
-// The main window: a column of six view buttons, the content area showing one view at a time,
-// the narrow recent-notes bar on the left of the content, and the status line.
-class TfMainTabs : public QMainWindow {
+class TfMainTabs : public QMainWindow, private IMainTabsHost {
     Q_OBJECT
 public:
     enum TView { vwTags = 0, vwSearch = 1, vwNote = 2, vwGrab = 3, vwShare = 4, vwConfig = 5 };
-    static constexpr int ViewCount = 6;
+    static constexpr int ViewCount = TMainTabsVM::ViewCount;
+    static constexpr int TopBarWidth = 50;
 
     struct TViewButton {
         const char* Name;    // object name of the button
@@ -26,32 +45,88 @@ public:
     };
     static const std::array<TViewButton, ViewCount> ViewButtons;
 
+    // Without a library: the views and their buttons only (nothing is current).
     explicit TfMainTabs(QWidget* AParent = nullptr);
+    // ADialogs null: the program's dialog service (VqDialogs()).
+    TfMainTabs(TNoteMgr* ANotes, TvqMessagePump* APump, IvqDialogService* ADialogs = nullptr,
+               QWidget* AParent = nullptr);
+    ~TfMainTabs() override;
 
-    void SwitchView(int AView, bool ARefresh);
-    void DisplayGUI(int AView, bool ARefresh);
-    int TabIndex() const { return FTabIndex; }
+    TMainTabsVM& Presenter() { return *FVM; }
+    void SwitchView(int AView, bool ARefresh) { FVM->SwitchView(AView, ARefresh); }
+    void DisplayGUI(int AView, bool ARefresh) { FVM->DisplayGUI(AView, ARefresh); }
+    int TabIndex() const { return FVM->TabIndex(); }
+    // A built view takes the place of the view's empty page.
+    void SetView(int AView, QWidget* APage, IvqMainView* AMainView);
 
-    // The view's container in the content area; later views put their content in it.
+    // The view's container in the content area.
     QWidget* ViewContainer(int AView) const;
     QToolButton* ViewButton(int AView) const;
-    void SetStatusText(const QString& AText);
+    QToolButton* NavButton(bool AForward) const { return AForward ? FNavNext : FNavPrev; }
+    QAction* Action(TMainAction AAction) const { return FActions[static_cast<std::size_t>(AAction)]; }
+    QWidget* RecentNotesBar() const { return FTopBar; }
+    // The search box of the search view's page.
+    QLineEdit* SearchBox() const { return FSearchBox; }
+    // The hints of the back and forward buttons, as the note view describes its history.
+    void SetNavButtonHints(const QString& ABack, const QString& AForward);
+
+    void SetStatusText(const QString& AText) override;
     QString StatusText() const;
-    // The size of the open library ("12 notes, 3 tags"), until the views show it themselves.
+    QString WorkCountersText() const;
+    // The size of the open library ("12 notes, 3 tags").
     void SetLibraryCounts(int ANotes, int ATags);
     QString LibraryCountsText() const;
+    // The indexer's report for a note or a tag.
+    void OnIndexed(uint64_t AKey, bool AIsTag);
+    // Every view saves what it holds (the window closes, the program ends).
+    void LeaveViews() { FVM->LeaveAll(); }
+
+protected:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+    void keyPressEvent(QKeyEvent* AEvent) override;
 
 private:
     void InitializeLayout();
-    void SelectButton(int AView);
+    QWidget* MakeButtonColumn(QWidget* AParent);
+    void MakeActions();
+    void MakeTimers();
+    void UpdateActions();
+    IvqDialogService& Dialogs() const;
 
+    // IMainTabsHost
+    void ShowPage(int AView) override;
+    void ShowRecentNotes(const std::vector<TMRUTile>& ATiles, bool AVisible) override;
+    void ActionsChanged() override { UpdateActions(); }
+    void StartForceCaret() override { FForceCaret->start(); }
+    void ShowWindow() override;
+    void ToggleFullScreen() override;
+    void ApplyZoom(int APercent) override;
+    bool Confirm(const QString& AFormat, const QString& AArg) override;
+    void ShowError(const std::exception& AError) override;
+    void ShowInfo(const QString& AText) override;
+    TvqDataObjectPtr SelectFrom(const std::vector<TvqDataObjectPtr>& AItems) override;
+    void Quit() override;
+
+    TNoteMgr* FNotes = nullptr;
+    IvqDialogService* FDialogs = nullptr;
+    std::unique_ptr<TMainTabsVM> FVM;
+    // The empty pages of the views not built yet.
+    std::array<std::unique_ptr<IvqMainView>, ViewCount> FEmptyViews;
     std::array<QToolButton*, ViewCount> FButtons{};
     std::array<QWidget*, ViewCount> FContainers{};
+    std::array<QAction*, maCount> FActions{};
+    QToolButton* FNavPrev = nullptr;
+    QToolButton* FNavNext = nullptr;
     QStackedWidget* FContent = nullptr;
     QWidget* FTopBar = nullptr;
+    QVBoxLayout* FTopBarTiles = nullptr;
+    QLineEdit* FSearchBox = nullptr;
     QLabel* FStatusText = nullptr;
     QLabel* FWorkCounters = nullptr;
     QLabel* FLibraryCounts = nullptr;
-    int FTabIndex = -1;
-    bool FLayoutInitialized = false;
+    QFont FBaseFont;
+    // Children of the window, found by name.
+    QTimer* FForceCaret = nullptr;
+    QTimer* FThreadStats = nullptr;
+    QTimer* FIndexRequests = nullptr;
 };

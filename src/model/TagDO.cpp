@@ -185,6 +185,23 @@ QString TTag::FolderName(const QString& ALabel) {
             c = QLatin1Char('_');
     if (n.isEmpty() || n == QLatin1String(".") || n == QLatin1String(".."))
         n = QString(std::max<qsizetype>(n.size(), 1), QLatin1Char('_'));
+    // File systems take 255 bytes a name: a longer label gets a folder cut on a character
+    // boundary (the label itself stays whole).
+    constexpr qsizetype maxBytes = 255;
+    if (n.toUtf8().size() > maxBytes) {
+        QString cut;
+        qsizetype bytes = 0;
+        for (qsizetype i = 0; i < n.size();) {
+            const qsizetype len = n.at(i).isHighSurrogate() && i + 1 < n.size() ? 2 : 1;
+            const qsizetype add = n.mid(i, len).toUtf8().size();
+            if (bytes + add > maxBytes)
+                break;
+            cut += n.mid(i, len);
+            bytes += add;
+            i += len;
+        }
+        n = cut;
+    }
     return n;
 }
 
@@ -247,7 +264,9 @@ bool TTag::UpdateParent(TTag* ANewParent) {
         return true;
     if (ops.Exists(newFolder))
         return restore();
-    if (ops.Exists(oldFolder) && !VqMovePath(ops, oldFolder, newFolder))
+    // Journaled with the transaction: a crash before the commit puts the folder back.
+    if (ops.Exists(oldFolder) &&
+        !(mgr ? mgr->FileTxn().Move(oldFolder, newFolder) : VqMovePath(ops, oldFolder, newFolder)))
         return restore();
     return true;
 }
@@ -276,7 +295,8 @@ void TTag::RenameTag(const QString& ANewLabel) {
     if (ops.Exists(newFolder))
         fail("A folder with the same name already exists in the library.");
     QString err;
-    if (!VqMovePath(ops, oldFolder, newFolder, &err))
+    if (!(mgr ? mgr->FileTxn().Move(oldFolder, newFolder, &err)
+              : VqMovePath(ops, oldFolder, newFolder, &err)))
         fail("The tag folder could not be moved: " + err.toStdString());
 }
 

@@ -9,6 +9,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <set>
 
 namespace {
 
@@ -262,4 +263,39 @@ TEST(TNumText, FloatLiteralsIgnoreTheLocale) {
     EXPECT_FALSE(VqTextToInt(QStringLiteral("4x")).has_value());
     EXPECT_EQ(VqSqlQuote(QStringLiteral("it's") + QChar(0) + QStringLiteral("x")),
               QStringLiteral("'it''sx'"));
+}
+
+// Two connections on one database (two processes writing one library) never draw the same
+// number, whichever commits first and whether or not they roll back.
+TEST_F(TDALFixture, TwoConnectionsNeverHandOutTheSameNumber) {
+    auto a = Open(Path()), b = Open(Path());
+    std::set<uint64_t> seen;
+    auto take = [&](TSQLiteDAL& ADal, int ACount) {
+        std::vector<uint64_t> got;
+        for (int i = 0; i < ACount; ++i) {
+            got.push_back(ADal.GetNextSequence());
+            EXPECT_TRUE(seen.insert(got.back()).second) << got.back();
+        }
+        return got;
+    };
+    take(*a, 3);
+    take(*b, 3);
+    for (int round = 0; round < 4; ++round) {
+        take(*a, 70); // past one reserved block
+        take(*b, 5);
+        {
+            TSQLiteTransaction tx(*b);
+            const auto got = take(*b, 2);
+            if (round % 2)
+                tx.Commit();
+            else
+                for (uint64_t n : got) // a rollback gives its numbers back
+                    seen.erase(n);
+        }
+        TSQLiteTransaction tx(*a);
+        tx.Commit();
+        take(*b, 1);
+    }
+    // The table stays ahead of every number handed out.
+    EXPECT_GE(uint64_t(a->QueryInt(QStringLiteral("select seq from vqm_seq"))), *seen.rbegin());
 }

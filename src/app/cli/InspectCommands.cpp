@@ -2,6 +2,7 @@
 
 #include "app/cli/CliRegistry.h"
 #include "core/Exception.h"
+#include "core/FileOps.h"
 #include "richtext/RichText.h"
 #include "richtext/RichTextJson.h"
 
@@ -14,12 +15,14 @@ namespace {
 int RunInspect(TCliContext& ACtx) {
     if (ACtx.Args.size() != 1)
         return ACtx.UsageError();
-    QFile file(ACtx.Args.front());
-    if (!file.open(QIODevice::ReadOnly)) {
-        ACtx.Err() << "error: cannot read " << ACtx.Args.front() << ": " << file.errorString() << "\n";
+    // A note body is a few megabytes at most; 256 MB leaves room and keeps /dev/zero out.
+    constexpr qint64 maxBytes = 256ll << 20;
+    QByteArray bytes;
+    QString err;
+    if (!VqReadRegularFile(ACtx.Args.front(), maxBytes, bytes, err)) {
+        ACtx.Err() << "error: " << err << "\n";
         return cliFailed;
     }
-    const QByteArray bytes = file.readAll();
     // The decoded content only: no preset styles, so the style table is the stream's own.
     TvqRichText doc;
     doc.StyleMgr().ClearAllStyles();

@@ -278,24 +278,24 @@ TEST_F(TDALFixture, TwoConnectionsNeverHandOutTheSameNumber) {
         }
         return got;
     };
-    take(*a, 3);
-    take(*b, 3);
+    // Numbers drawn outside a transaction (as the model makes its objects) and inside one; a
+    // rollback gives back what was drawn since the last commit, to its own connection only.
     for (int round = 0; round < 4; ++round) {
         take(*a, 70); // past one reserved block
-        take(*b, 5);
         {
             TSQLiteTransaction tx(*b);
-            const auto got = take(*b, 2);
-            if (round % 2)
+            const auto got = take(*b, 40);
+            if (round % 2) {
                 tx.Commit();
-            else
-                for (uint64_t n : got) // a rollback gives its numbers back
+            } else {
+                for (uint64_t n : got)
                     seen.erase(n);
+            }
         }
         TSQLiteTransaction tx(*a);
+        take(*a, 3);
         tx.Commit();
-        take(*b, 1);
     }
-    // The table stays ahead of every number handed out.
+    // The table stays ahead of every number committed.
     EXPECT_GE(uint64_t(a->QueryInt(QStringLiteral("select seq from vqm_seq"))), *seen.rbegin());
 }

@@ -2,6 +2,7 @@
 
 #include "model/TagCT.h"
 
+#include "acquisition/UrlUtils.h"
 #include "core/Exception.h"
 #include "core/FileOps.h"
 #include "core/LocaleMgr.h"
@@ -187,22 +188,7 @@ QString TTag::FolderName(const QString& ALabel) {
         n = QString(std::max<qsizetype>(n.size(), 1), QLatin1Char('_'));
     // File systems take 255 bytes a name: a longer label gets a folder cut on a character
     // boundary (the label itself stays whole).
-    constexpr qsizetype maxBytes = 255;
-    if (n.toUtf8().size() > maxBytes) {
-        QString cut;
-        qsizetype bytes = 0;
-        for (qsizetype i = 0; i < n.size();) {
-            const qsizetype len = n.at(i).isHighSurrogate() && i + 1 < n.size() ? 2 : 1;
-            const qsizetype add = n.mid(i, len).toUtf8().size();
-            if (bytes + add > maxBytes)
-                break;
-            cut += n.mid(i, len);
-            bytes += add;
-            i += len;
-        }
-        n = cut;
-    }
-    return n;
+    return VqCutUtf8(n, 255);
 }
 
 QString TTag::RootFolder(bool AWithoutBase) const {

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int CFiles = 8;
+constexpr int CFiles = 6;
 
 bool CopyDir(const QString& AFrom, const QString& ATo) {
     if (!QDir().mkpath(ATo))

@@ -17,6 +17,7 @@
 #include "search/ToolsSvc.h"
 #include "search/WebEngineSvc.h"
 #include "spell/SpellCheckSvc.h"
+#include "sync/BackupMgr.h"
 #include "ui/Binding.h"
 #include "ui/HintMgr.h"
 
@@ -191,6 +192,33 @@ public:
     TDownloadService() { TDownloadSvc::GlobalInit(); }
 };
 
+// The backups. Made before any database is open, which is when a restore that a killed process
+// left half done must be finished: the databases are opened only after it.
+class TBackupService : public IvqAppService, public IvqBackupService {
+public:
+    explicit TBackupService(TSuperCT& ASuper) : FMgr(TBackupPlaces::For(*ASuper.Config())) {
+        FMgr.RecoverRestore();
+        FMgr.IsSynchronised = [&ASuper] {
+            auto* sync = ASuper.Services().As<IvqSyncService>(TvqService::SyncMgr);
+            return sync && sync->IsNodeSynchronized();
+        };
+        TAppConfig* config = ASuper.Config();
+        FMgr.Restart = [config](const QStringList& AParams) {
+            return config->RestartWithParams(AParams);
+        };
+        try {
+            FMgr.LoadBackupInfos();
+        } catch (const std::exception&) {
+            // The list is only shown; an unreadable folder shows none.
+        }
+    }
+    bool PerformRestore(const QString& AArchive) override { return FMgr.PerformRestore(AArchive); }
+    TBackupMgr& Mgr() { return FMgr; }
+
+private:
+    TBackupMgr FMgr;
+};
+
 } // namespace
 
 void VqInstallAppServices(TSuperCT& ASuper) {
@@ -223,6 +251,9 @@ void VqInstallAppServices(TSuperCT& ASuper) {
     });
     services.SetFactory(TvqService::HintMgr, [](TSuperCT&) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<THintMgrService>();
+    });
+    services.SetFactory(TvqService::BackupMgr, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
+        return std::make_unique<TBackupService>(ASuper);
     });
     services.SetFactory(TvqService::SpellCheckMgr, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<TSpellCheckService>(ASuper);

@@ -12,6 +12,7 @@
 #include "persistence/SQLiteDAL.h"
 #include "platform/CrashReporter.h"
 #include "platform/Shell.h"
+#include "sync/DOFilerClient.h"
 #include "ui/MainTabs.h"
 #include "ui/SplashForm.h"
 
@@ -209,6 +210,7 @@ void TSuperCT::OnLibraryStep(TLibraryStep AStep, TNoteLibrary& ALib) {
         // The index manager reads the preferences through the infrastructure manager.
         for (const auto& [name, mgr] : ALib.Managers())
             FControlers[name] = mgr;
+        VqInstallFileChannels(ALib.Managers(), ALib.DAL());
         CreateService(TvqService::IndexMgr);
         break;
     case TLibraryStep::InfraLoaded:

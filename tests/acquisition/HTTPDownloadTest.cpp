@@ -282,12 +282,14 @@ TEST_F(HTTPDownload, FailuresKeepTheLibraryCopy) {
         auto svc = Service(QString::fromUtf8(c.Path));
         EXPECT_FALSE(svc->Download()) << c.Path;
         EXPECT_FALSE(svc->ErrorMessage().isEmpty()) << c.Path;
-        if (QByteArray(c.Path) == "/big.bin")
+        if (QByteArray(c.Path) == "/big.bin") {
             EXPECT_TRUE(svc->ErrorMessage().contains("larger than 120000"))
                 << svc->ErrorMessage().toStdString();
-        if (QByteArray(c.Path) == "/bigpage")
+        }
+        if (QByteArray(c.Path) == "/bigpage") {
             EXPECT_TRUE(svc->ErrorMessage().contains("page is larger than 100000"))
                 << svc->ErrorMessage().toStdString();
+        }
         EXPECT_TRUE(svc->DownloadResult().DownloadedFilePath.isEmpty()) << c.Path;
         EXPECT_EQ(ReadFile(FDir.filePath(QString::fromUtf8(c.Copy))), "old copy") << c.Path;
     }

@@ -178,15 +178,15 @@ TEST_F(FileSafetyCliTest, TagMergeKilledAtEveryStep) {
 
 TEST_F(FileSafetyCliTest, LibraryMoveKilledAtEveryStep) {
     KillTable(
-        {"library", "move", Dir.filePath("moved")},
+        {"library", "move", Dir.filePath("new/Library")},
         [&](const QString& B) {
-            return Cli(B, {"config"}).Out.contains("DocFolder=" + Dir.filePath("moved")) &&
-                   HasFilesIn(Dir.filePath("moved"), CFiles) && !QFileInfo::exists(B + "/Library");
+            return Cli(B, {"config"}).Out.contains("DocFolder=" + Dir.filePath("new/Library")) &&
+                   HasFilesIn(Dir.filePath("new/Library"), CFiles) && !QFileInfo::exists(B + "/Library");
         },
         [&](const QString& B) {
-            return HasFilesIn(B + "/Library", CFiles) && !QFileInfo::exists(Dir.filePath("moved/Files"));
+            return HasFilesIn(B + "/Library", CFiles) && !QFileInfo::exists(Dir.filePath("new/Library/Files"));
         },
-        [&](const QString&) { QDir(Dir.filePath("moved")).removeRecursively(); });
+        [&](const QString&) { QDir(Dir.filePath("new/Library")).removeRecursively(); });
 }
 
 // Across file systems the move copies, checks and deletes; the copy is where a kill hurts most.
@@ -196,7 +196,7 @@ TEST_F(FileSafetyCliTest, LibraryMoveAcrossFileSystemsKilledAtEveryStep) {
         GTEST_SKIP() << "no second writable file system (/dev/shm) to move the library to";
     QTemporaryDir other(shm + "/vq-move-XXXXXX");
     ASSERT_TRUE(other.isValid());
-    const QString target = other.filePath("moved");
+    const QString target = other.filePath("TallwynDocuments");
     KillTable(
         {"library", "move", target},
         [&](const QString& B) {

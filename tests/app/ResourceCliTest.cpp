@@ -37,7 +37,7 @@ TEST_F(ResourceCliTest, AFileFollowsThePolicyAndTheLibraryMove) {
 
     ASSERT_EQ(Cli({"library", "policy", "2"}).ExitCode, 0);
     const QString moved = Dir.path() + "/New/TallwynDocuments";
-    r = Cli({"library", "move", Dir.path() + "/base/Library/Inner"});
+    r = Cli({"library", "move", Dir.path() + "/base/Library/Inner/Library"});
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(r.Err.contains("into one of its own folders")) << r.Err.toStdString();
     r = Cli({"library", "move", moved});

@@ -4,6 +4,8 @@
 #include "app/cli/CliConfig.h"
 #include "app/cli/CliIndexing.h"
 #include "core/AppConfig.h"
+#include "sync/BackupMgr.h"
+#include "sync/DOFilerClient.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -14,6 +16,12 @@ TNoteLibraryOptions CliOptions(const TCliContext& ACtx) {
     static TQtPictureScaler pictures;
     TNoteLibraryOptions o = TNoteLibrary::OptionsFor(CliAppConfig(ACtx), &CliLocaleMgr(ACtx));
     o.Thumbnails = &pictures;
+    // A restore that a killed process left half done is finished before the databases open.
+    TBackupMgr(TBackupPlaces::For(CliAppConfig(ACtx))).RecoverRestore();
+    o.OnStep = [](TLibraryStep AStep, TNoteLibrary& ALib) {
+        if (AStep == TLibraryStep::Created)
+            VqInstallFileChannels(ALib.Managers(), ALib.DAL());
+    };
     return o;
 }
 

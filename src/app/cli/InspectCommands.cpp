@@ -1,6 +1,7 @@
 // inspect FILE: decodes a binary file of the program to JSON on standard output.
 
 #include "app/cli/CliRegistry.h"
+#include "app/cli/CliSyncInspect.h"
 #include "core/Exception.h"
 #include "core/FileOps.h"
 #include "richtext/RichText.h"
@@ -22,6 +23,18 @@ int RunInspect(TCliContext& ACtx) {
     if (!VqReadRegularFile(ACtx.Args.front(), maxBytes, bytes, err)) {
         ACtx.Err() << "error: " << err << "\n";
         return cliFailed;
+    }
+    const QString path = ACtx.Args.front();
+    if (path.endsWith(QLatin1String(".sdo")) || path.endsWith(QLatin1String(".sdh"))) {
+        try {
+            const auto out = path.endsWith(QLatin1String(".sdo")) ? VqSyncDataFileToJson(bytes)
+                                                                  : VqSyncHeaderToJson(bytes);
+            ACtx.Out() << QString::fromStdString(out.dump(2)) << "\n";
+            return cliOK;
+        } catch (const std::exception& e) {
+            ACtx.Err() << "error: " << QString::fromUtf8(e.what()) << "\n";
+            return cliFailed;
+        }
     }
     // The decoded content only: no preset styles, so the style table is the stream's own.
     TvqRichText doc;
@@ -45,4 +58,5 @@ int RunInspect(TCliContext& ACtx) {
 } // namespace
 
 VQ_CLI_COMMAND(QStringLiteral("inspect"), QStringLiteral("FILE"),
-               QStringLiteral("decode a note body stream file to JSON"), RunInspect);
+               QStringLiteral("decode a note body stream or a synchronisation file (.sdo, .sdh) to JSON"),
+               RunInspect);

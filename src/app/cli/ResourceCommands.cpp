@@ -10,6 +10,8 @@
 #include "core/FileOps.h"
 #include "model/ResourceSvc.h"
 #include "persistence/NumText.h"
+#include "sync/BackupMgr.h"
+#include "sync/LibraryTool.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -103,13 +105,22 @@ int LibraryPolicy(TCliContext& ACtx) {
 }
 
 int LibraryMove(TCliContext& ACtx) {
+    const QStringList& a = ACtx.Args;
+    const bool backup = a.size() == 2 && a[1] == QLatin1String("--backup");
+    if (a.size() != 1 && !backup)
+        return ACtx.UsageError();
     return CliGuarded(ACtx, [&] {
         TCliLibrary lib(ACtx);
+        TBackupMgr backups(TBackupPlaces::For(CliAppConfig(ACtx)));
+        TLibraryTool tool(lib.Notes(), &backups);
         const QString from = CliAppConfig(ACtx).DocFolder();
-        const QString to = QFileInfo(ACtx.Args[0]).absoluteFilePath();
+        const QString to = QFileInfo(a[0]).absoluteFilePath();
         QString msg;
-        if (!lib.Notes().MoveLibraryFolder(from, to, false, msg)) {
-            ACtx.Err() << "error: " << msg << "\n";
+        if (!tool.Move(from, to, backup, msg, [&](int AIndex, int ACount, const QString& AText) {
+                if (AIndex % 100 == 0 || AIndex == ACount)
+                    ACtx.Out() << AText << "\n";
+            })) {
+            ACtx.Err() << TLibraryTool::ErrorText(msg) << "\n";
             return int(cliFailed);
         }
         ACtx.Out() << "library moved to " << CliAppConfig(ACtx).DocFolder() << "\n";
@@ -143,7 +154,9 @@ VQ_CLI_COMMAND(QStringLiteral("note add-url"), QStringLiteral("URL [--tag TAGSLI
 VQ_CLI_COMMAND(QStringLiteral("library policy"), QStringLiteral("0|1|2"),
                QStringLiteral("change the local files policy (0 keep originals, 1 copy, 2 move)"),
                LibraryPolicy);
-VQ_CLI_COMMAND(QStringLiteral("library move"), QStringLiteral("DIR"),
-               QStringLiteral("move the documents library to DIR"), LibraryMove, 1, 1);
+VQ_CLI_COMMAND(
+    QStringLiteral("library move"), QStringLiteral("DIR [--backup]"),
+    QStringLiteral("move the documents library to DIR (its last name Library or TallwynDocuments)"),
+    LibraryMove, 1, 2);
 VQ_CLI_COMMAND(QStringLiteral("note report"), QStringLiteral("KEY [--related]"),
                QStringLiteral("print the e-mail text that goes with a shared note"), NoteReport);

@@ -1,0 +1,95 @@
+// The restore of a backup through a start of the program: the archive named on the command line
+// replaces both databases before they open, and a start after a killed restore finishes it.
+
+#include "app/AppServices.h"
+#include "app/SuperCT.h"
+#include "core/AppConfig.h"
+#include "persistence/SQLiteDAL.h"
+#include "sync/BackupMgr.h"
+#include "sync/DBRestore.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+struct RestoreStartup : ::testing::Test {
+    QTemporaryDir Dir;
+    TAppConfigEnv Env;
+    QStringList Messages;
+
+    void SetUp() override {
+        Env = TAppConfigEnv::FromSystem();
+        Env.ExeDir = Dir.path();
+        Env.AppDataFolder = Dir.filePath("appdata");
+        Env.DocumentsFolder = Dir.filePath("docs");
+        Env.RuntimeFolder = Dir.path();
+        Env.ProgramPath = "/opt/vq/VqNotes";
+        ASSERT_TRUE(TAppConfig::CreatePortableInstallation(Dir.path(), Env));
+    }
+    std::unique_ptr<TSuperCT> Start(const QStringList& AArgs = {"-Hide"}) {
+        auto super = std::make_unique<TSuperCT>(Env, "/opt/vq/VqNotes", AArgs);
+        super->OnShowMessage = [this](const QString& AText) {
+            Messages << AText;
+        };
+        VqInstallAppServices(*super);
+        EXPECT_TRUE(super->LoadStartupContext());
+        EXPECT_TRUE(super->StartupSequence());
+        return super;
+    }
+    static int64_t Marks(TSuperCT& ASuper) {
+        TSQLiteDAL& dal = *ASuper.MainDAL();
+        return dal.TableExists("MARKS") ? dal.QueryInt("select count(*) from MARKS") : -1;
+    }
+};
+
+TEST_F(RestoreStartup, TheArchiveOfTheCommandLineReplacesTheDatabases) {
+    TBackupPlaces places;
+    {
+        auto super = Start();
+        super->MainDAL()->ExecSQL("create table MARKS (x integer)");
+        super->MainDAL()->ExecSQL("insert into MARKS values (1)");
+        places = TBackupPlaces::For(*super->Config());
+    }
+    const QString archive = TBackupMgr(places).PerformBackup("one mark").FPath;
+    {
+        auto super = Start();
+        super->MainDAL()->ExecSQL("insert into MARKS values (2)");
+        EXPECT_EQ(Marks(*super), 2);
+    }
+    Messages.clear();
+    auto super = Start({"-Restart", "-RestoreDatabase", archive});
+    EXPECT_TRUE(Messages.contains("The database has been restored")) << Messages.join("\n").toStdString();
+    EXPECT_EQ(Marks(*super), 1);
+    EXPECT_TRUE(QFile::exists(TDBRestore::BakPath(places.MainDB)));
+}
+
+TEST_F(RestoreStartup, AStartFinishesARestoreThatWasKilledDuringTheSwap) {
+    TBackupPlaces places;
+    {
+        auto super = Start();
+        super->MainDAL()->ExecSQL("create table MARKS (x integer)");
+        places = TBackupPlaces::For(*super->Config());
+    }
+    const QString archive = TBackupMgr(places).PerformBackup("").FPath;
+    {
+        auto super = Start();
+        super->MainDAL()->ExecSQL("insert into MARKS values (2)");
+    }
+    // Killed right after the main database went aside: no main database on the disk at all.
+    TDBRestore restore(places.MainDB, places.IndexDB);
+    restore.OnStep = [](const QString& AStep) {
+        if (AStep.startsWith("aside:vqmnotes.db"))
+            throw std::runtime_error("killed");
+    };
+    EXPECT_THROW(restore.Perform(archive), std::runtime_error);
+    ASSERT_FALSE(QFile::exists(places.MainDB));
+
+    auto super = Start();
+    EXPECT_EQ(Marks(*super), 0);
+    EXPECT_FALSE(QFile::exists(restore.JournalPath()));
+}
+
+} // namespace

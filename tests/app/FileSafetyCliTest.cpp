@@ -100,8 +100,9 @@ protected:
                 APrepare(base);
             const TVqRun run = Cli(base, AArgs, step);
             const bool killed = run.Status == QProcess::CrashExit;
-            if (!killed)
+            if (!killed) {
                 EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+            }
             const TVqRun check = Cli(base, {"check"});
             EXPECT_EQ(check.ExitCode, 0) << check.Out.toStdString() << check.Err.toStdString();
             const bool done = ADone(base), notBegun = !done && ANotBegun(base);

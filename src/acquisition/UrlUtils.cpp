@@ -111,21 +111,26 @@ QString VqKeyedFileName(const QString& AFileName, const QString& AKey) {
     if (Utf8Length(suffix + ext) >= maxBytes)
         ext.clear();
     qsizetype room = maxBytes - Utf8Length(suffix + ext);
-    if (Utf8Length(base) > room) {
-        QString cut;
-        qsizetype used = 0;
-        for (qsizetype i = 0; i < base.size();) {
-            const qsizetype n = base.at(i).isHighSurrogate() && i + 1 < base.size() ? 2 : 1;
-            const qsizetype bytes = Utf8Length(base.mid(i, n));
-            if (used + bytes > room)
-                break;
-            cut += base.mid(i, n);
-            used += bytes;
-            i += n;
-        }
-        base = cut;
-    }
+    if (Utf8Length(base) > room)
+        base = VqCutUtf8(base, room);
     return base + suffix + ext;
+}
+
+QString VqCutUtf8(const QString& AText, qsizetype AMaxBytes) {
+    if (Utf8Length(AText) <= AMaxBytes)
+        return AText;
+    QString cut;
+    qsizetype used = 0;
+    for (qsizetype i = 0; i < AText.size();) {
+        const qsizetype n = AText.at(i).isHighSurrogate() && i + 1 < AText.size() ? 2 : 1;
+        const qsizetype bytes = Utf8Length(AText.mid(i, n));
+        if (used + bytes > AMaxBytes)
+            break;
+        cut += AText.mid(i, n);
+        used += bytes;
+        i += n;
+    }
+    return cut;
 }
 
 QString VqUniqueFileName(const QString& AFolder, const QString& AFileName, uint64_t AKey) {

@@ -24,6 +24,9 @@ QString VqAddressHost(const QString& AAddress);
 // allowed in file names on the supported systems become "_"; never empty.
 QString VqSafeFileName(const QString& AName);
 
+// AText cut to at most AMaxBytes bytes of UTF-8 on a character boundary.
+QString VqCutUtf8(const QString& AText, qsizetype AMaxBytes);
+
 // AFileName with "_" + AKey before its extension (the name alone when AKey is empty), fitted
 // into 255 bytes of UTF-8 by shortening the base name at a character boundary. Every name of a
 // library copy (downloads, imported and moved files) is made this way.

@@ -255,6 +255,15 @@ QString TAppConfig::DocFolder() const {
     return ResolvePath(GetCfgValue(KeyLibraryPath));
 }
 
+QString TAppConfig::LibraryPathProblem(const QString& AStored) const {
+    const QString p = ResolvePath(AStored);
+    if (p.isEmpty())
+        return QStringLiteral("The library path cannot be empty.");
+    if (QDir(p).isRoot())
+        return QStringLiteral("The library path cannot be the root of a file system: ") + p;
+    return {};
+}
+
 QString TAppConfig::MainDBPath() const {
     const QString p = ResolvePath(GetCfgValue(KeyDatabasePath));
     if (p.isEmpty())

@@ -92,6 +92,9 @@ public:
     QString DictFolder(const QString& AFileName = {}) const;
     QString TempFolder(const QString& AFileName = {}) const;
     QString DocFolder() const; // empty when "Library path" is not set
+    // Why a stored "Library path" cannot name the library (empty, or the root of a file system,
+    // where tag folders would land beside the system's own); empty when it can.
+    QString LibraryPathProblem(const QString& AStored) const;
     // These three raise EvqError when "Database path" is empty.
     QString MainDBPath() const;
     QString DBFolder() const;

@@ -3,6 +3,49 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+void VqFileStep() {
+    static const long killAt = [] {
+        const char* v = std::getenv("VQ_KILL_AT_FILE_STEP");
+        return v ? std::atol(v) : 0L;
+    }();
+    static std::atomic<long> steps{0};
+    if (killAt > 0 && ++steps == killAt) {
+#ifdef SIGKILL
+        std::raise(SIGKILL);
+#else
+        std::abort();
+#endif
+    }
+}
+
+bool VqSyncFile(int AHandle) {
+#ifdef Q_OS_UNIX
+    return ::fdatasync(AHandle) == 0;
+#else
+    (void)AHandle;
+    return true;
+#endif
+}
+
+bool VqWriteFileDurably(const QString& APath, const QByteArray& AData) {
+    VqFileStep();
+    QSaveFile f(APath);
+    if (!f.open(QIODevice::WriteOnly) || f.write(AData) != AData.size() || !f.flush())
+        return false;
+    VqSyncFile(f.handle());
+    return f.commit();
+}
 
 bool TLocalFileOps::Exists(const QString& APath) const {
     return QFileInfo::exists(APath) || QFileInfo(APath).isSymLink();
@@ -14,12 +57,16 @@ bool TLocalFileOps::IsDir(const QString& APath) const {
 }
 
 bool TLocalFileOps::MakePath(const QString& APath) {
+    if (QFileInfo(APath).isDir())
+        return true;
+    VqFileStep();
     return QDir().mkpath(APath);
 }
 
 bool TLocalFileOps::Rename(const QString& AFrom, const QString& ATo) {
     if (Exists(ATo))
         return false;
+    VqFileStep();
     // QDir::rename maps to rename(2): atomic, and refused across file systems.
     return QDir().rename(AFrom, ATo);
 }
@@ -27,6 +74,7 @@ bool TLocalFileOps::Rename(const QString& AFrom, const QString& ATo) {
 bool TLocalFileOps::CopyFile(const QString& AFrom, const QString& ATo) {
     if (Exists(ATo))
         return false;
+    VqFileStep();
     return QFile::copy(AFrom, ATo);
 }
 
@@ -45,10 +93,12 @@ bool TLocalFileOps::SameContent(const QString& AFile1, const QString& AFile2) co
 }
 
 bool TLocalFileOps::RemoveFile(const QString& APath) {
+    VqFileStep();
     return QFile::remove(APath);
 }
 
 bool TLocalFileOps::RemoveDir(const QString& APath) {
+    VqFileStep();
     return QDir().rmdir(APath);
 }
 
@@ -108,7 +158,8 @@ bool VqIsDirEmpty(const IFileOps& AOps, const QString& ADir) {
     return AOps.IsDir(ADir) && AOps.Entries(ADir).isEmpty();
 }
 
-bool VqMovePath(IFileOps& AOps, const QString& AFrom, const QString& ATo, QString* AError) {
+bool VqMovePath(IFileOps& AOps, const QString& AFrom, const QString& ATo, QString* AError,
+                const std::function<void()>& AOnCopied) {
     QString err;
     auto fail = [&](const QString& AText) {
         if (AError)
@@ -129,6 +180,8 @@ bool VqMovePath(IFileOps& AOps, const QString& AFrom, const QString& ATo, QStrin
         VqRemoveTree(AOps, ATo);
         return fail(err);
     }
+    if (AOnCopied)
+        AOnCopied();
     if (!VqRemoveTree(AOps, AFrom)) {
         // The checked copy is complete, so the move counts as done; the leftovers are reported.
         if (AError)
@@ -145,4 +198,33 @@ bool VqIsPathInside(const QString& ABase, const QString& APath) {
         return false;
     const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
     return path.startsWith(prefix);
+}
+
+bool VqIsRegularFile(const QString& APath) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(APath.toStdU16String()), ec);
+}
+
+bool VqReadRegularFile(const QString& APath, qint64 AMaxBytes, QByteArray& AOut, QString& AError) {
+    if (!QFileInfo::exists(APath)) {
+        AError = QStringLiteral("no such file: ") + APath;
+        return false;
+    }
+    if (!VqIsRegularFile(APath)) {
+        AError = QStringLiteral("not a regular file: ") + APath;
+        return false;
+    }
+    QFile f(APath);
+    if (!f.open(QIODevice::ReadOnly)) {
+        AError = QStringLiteral("cannot read ") + APath + QStringLiteral(": ") + f.errorString();
+        return false;
+    }
+    // The size read, not the size announced: a file may grow while it is read.
+    AOut = f.read(AMaxBytes + 1);
+    if (AOut.size() > AMaxBytes) {
+        AOut.clear();
+        AError = QStringLiteral("the file is too large (more than %1 bytes): ").arg(AMaxBytes) + APath;
+        return false;
+    }
+    return true;
 }

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class IFileOps {
 public:
     virtual ~IFileOps() = default;
@@ -44,8 +46,11 @@ public:
 IFileOps& VqLocalFileOps();
 
 // Moves AFrom (file or folder) to ATo, which must not exist; its parent folder is created. On
-// failure returns false with the reason in AError, and AFrom is left as it was.
-bool VqMovePath(IFileOps& AOps, const QString& AFrom, const QString& ATo, QString* AError = nullptr);
+// failure returns false with the reason in AError, and AFrom is left as it was. When the move has
+// to copy, AOnCopied runs once the copy is complete and checked, before the source is removed,
+// so a journal can record which of the two is whole.
+bool VqMovePath(IFileOps& AOps, const QString& AFrom, const QString& ATo, QString* AError = nullptr,
+                const std::function<void()>& AOnCopied = {});
 // Deletes a file or a folder with everything in it; false when something stayed.
 bool VqRemoveTree(IFileOps& AOps, const QString& APath);
 // True when the folder exists and has no entry.
@@ -53,3 +58,21 @@ bool VqIsDirEmpty(const IFileOps& AOps, const QString& ADir);
 
 // True when APath, once cleaned, lies strictly inside ABase (also cleaned). Both absolute.
 bool VqIsPathInside(const QString& ABase, const QString& APath);
+
+// Writes AData to APath through a temporary file that is flushed to the disk and renamed over
+// APath, so a crash leaves either the old file or the new one. False on failure.
+bool VqWriteFileDurably(const QString& APath, const QByteArray& AData);
+// Flushes an open file's data to the disk.
+bool VqSyncFile(int AHandle);
+
+// Crash tests: when the environment variable VQ_KILL_AT_FILE_STEP holds N, the process kills
+// itself (SIGKILL, no clean-up) just before its Nth change to the file system (a rename, copy,
+// removal, folder creation or journal write). Every changing file operation calls it.
+void VqFileStep();
+
+// Reads a whole file that is a regular file of at most AMaxBytes. Devices, FIFOs, sockets and
+// folders are refused at once with "not a regular file" (reading them would block or never end);
+// a larger file with "the file is too large". False with the reason in AError.
+bool VqReadRegularFile(const QString& APath, qint64 AMaxBytes, QByteArray& AOut, QString& AError);
+// True when APath names a regular file (symbolic links followed).
+bool VqIsRegularFile(const QString& APath);

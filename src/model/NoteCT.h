@@ -110,6 +110,8 @@ public:
 
     void SaveTransaction(TvqDOCollection* ACollection = nullptr) override;
     void RollbackTransaction() override;
+    bool HasTransactionRecords() const override { return FTagMgr->HasTransactionRecords(); }
+    void WriteTransactionRecords() override { FTagMgr->WriteTransactionRecords(); }
 
     TvqDOCollection::Ptr GetMRUCollection(TvqGarbageCollector& AGC) const;
     TNote::Ptr GetResearchNote();
@@ -132,14 +134,30 @@ public:
                              const TResourceCallbacks& ACallbacks, TNoteLinkType ALinkType, uint64_t ATagKey);
     using TPolicyProgress = std::function<void(int AIndex, int ACount, TNote& ANote)>;
     // Changes the local files policy note by note, each in a transaction of its own (commits an
-    // open one first). Raises the first failure; the failing note is left as it was.
-    void UpdateFilePolicy(int AOldPolicy, int ANewPolicy, const TPolicyProgress& AProgress,
-                          const std::vector<TNote::Ptr>& ANotes);
+    // open one first), each note from the state its files are in, so a retry resumes an
+    // interrupted change. Raises the first failure; the failing note is left as it was. The
+    // preference changes only when no note is left; returns the number of notes left.
+    int UpdateFilePolicy(int AOldPolicy, int ANewPolicy, const TPolicyProgress& AProgress,
+                         const std::vector<TNote::Ptr>& ANotes);
     using TMoveProgress = std::function<void(TNote* ANote)>;
     bool MoveLibraryFolder(const QString& AOldFolder, const QString& ANewFolder, bool AEvenWhenSynchronising,
                            QString& AMessage, const TMoveProgress& AProgress = {});
     bool MoveLibraryFolderNoDelete(const QString& AOldFolder, const QString& ANewFolder, QString& AMessage,
                                    const TMoveProgress& AProgress = {});
+    // Whether every resource reaches its file: a "kbn:" file must be in its tag folder, a path
+    // inside the library must exist (one outside it missing is only a warning), every file of
+    // the library must belong to a note, and no key may be used in two tables.
+    struct TFileCheck {
+        QStringList Errors, Warnings;
+    };
+    TFileCheck CheckLibraryFiles();
+    // The journal a library move keeps beside the database (empty for a database in memory).
+    static QString LibraryMoveJournal(const QString& ADBPath);
+    // Finishes a library move a crash interrupted (the new folder was whole) or takes it back
+    // (it was not): the configuration and ADocFolder then name the folder that holds the files.
+    // False when there was nothing to do.
+    static bool RecoverLibraryMove(IFileOps& AOps, const QString& AJournal, TAppConfig* AConfig,
+                                   QString& ADocFolder);
 
 private:
     TNote::Ptr InstantiateTemplate(TNote* ATemplate, bool AAddToMRU, QHash<uint64_t, TNote::Ptr>& ADone);
@@ -156,7 +174,6 @@ private:
     IModelImages* FImages = nullptr;
     IModelThumbnails* FThumbnails = nullptr;
     const IvqSyncState* FSyncState = nullptr;
-    TResourceFileTxn FFileTxn;
     bool MoveOrCopyLibrary(const QString& AOldFolder, const QString& ANewFolder, bool ACopy,
                            QString& AMessage, const TMoveProgress& AProgress);
 };

@@ -9,9 +9,17 @@
 #include "core/AppConfig.h"
 #include "core/Exception.h"
 #include "core/FileOps.h"
+#include "persistence/NumText.h"
+#include "persistence/SQLiteDAL.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include <functional>
 
 namespace {
 
@@ -48,8 +56,7 @@ IResourceParser& TNoteMgr::ResourceParser() const {
 }
 
 TResourceFileTxn& TNoteMgr::FileTxn() {
-    FFileTxn.SetFileOps(&TagMgr().FileOps());
-    return FFileTxn;
+    return TagMgr().FileTxn();
 }
 
 TNote::Ptr TNoteMgr::CreateNoteRes(const QString& AAddress, TNote* AFromNote, const QString& ATitle,
@@ -83,23 +90,52 @@ TNote::Ptr TNoteMgr::CreateNoteRes(const QString& AAddress, TNote* AFromNote, co
     return note;
 }
 
-void TNoteMgr::UpdateFilePolicy(int AOldPolicy, int ANewPolicy, const TPolicyProgress& AProgress,
-                                const std::vector<TNote::Ptr>& ANotes) {
+namespace {
+
+// The policy a note's files are in: its library copy is what it points at (1, or 2 when its
+// original was to go), or it keeps its original (0).
+int PolicyOfNote(IFileOps& AOps, TNote& ANote) {
+    if (!ANote.IsInternalized() || !ANote.LinkUrl().startsWith(vqLibraryRefPrefix))
+        return nfpOriginal;
+    const QString l = ANote.LibraryFilePath();
+    if (l.isEmpty() || !AOps.Exists(l))
+        return nfpOriginal;
+    return ANote.HasAttrBit(naInternalizedMode) ? nfpMove : nfpCopy;
+}
+
+} // namespace
+
+int TNoteMgr::UpdateFilePolicy(int AOldPolicy, int ANewPolicy, const TPolicyProgress& AProgress,
+                               const std::vector<TNote::Ptr>& ANotes) {
+    (void)AOldPolicy; // each note is taken from the state its own files are in
     if (InTransaction())
         SaveTransaction();
-    const QString value = QString::number(ANewPolicy);
-    int index = 0;
+    IFileOps& ops = TagMgr().FileOps();
+    int index = 0, left = 0;
     for (const TNote::Ptr& note : ANotes) {
         ++index;
         if (AProgress)
             AProgress(index, int(ANotes.size()), *note);
+        // A change interrupted earlier is resumed where it stopped: notes already converted are
+        // left alone, the others converted from the state they are in.
+        const int from = PolicyOfNote(ops, *note);
+        if (from == ANewPolicy)
+            continue;
         // One transaction a note: its file actions and its record are kept or undone together.
         TvqCTTransaction txn(*this);
-        note->UpdateFilePolicy(AOldPolicy, ANewPolicy);
+        note->UpdateFilePolicy(from, ANewPolicy);
         txn.Commit();
-        Prefs().SetString(vqPrefLocalFilesPolicy, value);
+        // A note with no file anywhere has nothing to convert; one with a file that did not
+        // reach the new state is left for a retry.
+        const bool hasFile = ops.Exists(note->LinkInitialUrl()) ||
+                             (!note->LibraryFilePath().isEmpty() && ops.Exists(note->LibraryFilePath()));
+        if (hasFile && PolicyOfNote(ops, *note) != ANewPolicy)
+            ++left;
     }
-    Prefs().SetString(vqPrefLocalFilesPolicy, value);
+    // The setting follows the files: it changes only once every note is in the new state.
+    if (left == 0)
+        Prefs().SetString(vqPrefLocalFilesPolicy, QString::number(ANewPolicy));
+    return left;
 }
 
 bool TNoteMgr::MoveLibraryFolder(const QString& AOldFolder, const QString& ANewFolder,
@@ -115,6 +151,79 @@ bool TNoteMgr::MoveLibraryFolder(const QString& AOldFolder, const QString& ANewF
 bool TNoteMgr::MoveLibraryFolderNoDelete(const QString& AOldFolder, const QString& ANewFolder,
                                          QString& AMessage, const TMoveProgress& AProgress) {
     return MoveOrCopyLibrary(AOldFolder, ANewFolder, true, AMessage, AProgress);
+}
+
+namespace {
+
+// The journal of a library move: where from, where to, and how far it got ("started": the old
+// folder is whole; "copied": the new one is whole and checked). Written to the disk before the
+// first file moves; the configuration is switched only once the new folder is whole.
+struct TMoveJournal {
+    QString From, To;
+    bool Copy = false, Created = false, Whole = false;
+    QByteArray Json() const {
+        QJsonObject o;
+        o[QStringLiteral("from")] = From;
+        o[QStringLiteral("to")] = To;
+        o[QStringLiteral("copy")] = Copy;
+        o[QStringLiteral("created")] = Created;
+        o[QStringLiteral("state")] = Whole ? QStringLiteral("copied") : QStringLiteral("started");
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    }
+    bool Read(const QString& APath) {
+        QFile f(APath);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+        From = o.value(QStringLiteral("from")).toString();
+        To = o.value(QStringLiteral("to")).toString();
+        Copy = o.value(QStringLiteral("copy")).toBool();
+        Created = o.value(QStringLiteral("created")).toBool();
+        Whole = o.value(QStringLiteral("state")).toString() == QLatin1String("copied");
+        return !From.isEmpty() && !To.isEmpty();
+    }
+};
+
+void SwitchLibrary(TAppConfig* ACfg, const QString& AFolder) {
+    if (ACfg && ACfg->GetCfgValue(TAppConfig::KeyLibraryPath) != AFolder)
+        ACfg->SetCfgValue(TAppConfig::KeyLibraryPath, AFolder);
+}
+
+} // namespace
+
+QString TNoteMgr::LibraryMoveJournal(const QString& ADBPath) {
+    if (ADBPath.isEmpty() || ADBPath == QLatin1String(":memory:"))
+        return QString();
+    return ADBPath + QStringLiteral("-librarymove");
+}
+
+bool TNoteMgr::RecoverLibraryMove(IFileOps& AOps, const QString& AJournal, TAppConfig* AConfig,
+                                  QString& ADocFolder) {
+    if (AJournal.isEmpty() || !QFileInfo::exists(AJournal))
+        return false;
+    TMoveJournal j;
+    if (j.Read(AJournal)) {
+        // Whole at the new place: a rename that happened, or a copy checked to the last file.
+        const bool arrived = j.Whole || (!j.Copy && !AOps.Exists(j.From) && AOps.Exists(j.To));
+        if (arrived) {
+            if (!j.Copy)
+                VqRemoveTree(AOps, j.From); // what the interrupted clean-up left
+            SwitchLibrary(AConfig, j.To);
+            if (ADocFolder == j.From || ADocFolder.isEmpty() || AConfig)
+                ADocFolder = j.To;
+        } else {
+            // The old folder is still whole: the partial copy goes.
+            if (AOps.Exists(j.To) && AOps.Exists(j.From)) {
+                VqRemoveTree(AOps, j.To);
+                if (!j.Created)
+                    AOps.MakePath(j.To);
+            }
+            // The configuration still names the old folder: it is switched only once all is whole.
+        }
+    }
+    VqFileStep();
+    QFile::remove(AJournal);
+    return true;
 }
 
 bool TNoteMgr::MoveOrCopyLibrary(const QString& AOldFolder, const QString& ANewFolder, bool ACopy,
@@ -136,60 +245,79 @@ bool TNoteMgr::MoveOrCopyLibrary(const QString& AOldFolder, const QString& ANewF
     }
 
     TAppConfig* cfg = FConfig;
-    const QString oldCfg = cfg ? cfg->GetCfgValue(TAppConfig::KeyLibraryPath) : QString();
     const QString oldOwnFolder = TagMgr().OwnDocFolder();
-    bool cfgChanged = false, folderMoved = false;
+    const QString journal = LibraryMoveJournal(DAL()->DatabaseName());
+    TMoveJournal j{oldFolder, newFolder, ACopy, !ops.Exists(newFolder), false};
+    bool started = false;
     try {
+        // Notes that name a file of the library by its full path get a "kbn:" reference first:
+        // it resolves against whichever folder the configuration names, so the notes reach their
+        // files before, during and after the move, and this step never needs undoing.
         if (InTransaction())
             SaveTransaction();
-        StartTransaction();
-        for (const auto& o : *Notes) {
-            auto* n = static_cast<TNote*>(o.get());
-            if (AProgress)
-                AProgress(n);
-            if (!n->IsDeleted() && n->LocalResourceFound())
-                n->MoveBaseFolderRes(oldFolder, newFolder);
+        {
+            TvqCTTransaction txn(*this);
+            for (const auto& o : *Notes) {
+                auto* n = static_cast<TNote*>(o.get());
+                if (AProgress)
+                    AProgress(n);
+                if (!n->IsDeleted() && n->LocalResourceFound())
+                    n->MoveBaseFolderRes(oldFolder, newFolder);
+            }
+            txn.Commit();
         }
-        if (cfg)
-            cfg->SetCfgValue(TAppConfig::KeyLibraryPath, newFolder);
-        if (!oldOwnFolder.isEmpty())
-            TagMgr().SetDocFolder(newFolder);
-        cfgChanged = true;
         if (AProgress)
             AProgress(nullptr);
+        if (!journal.isEmpty() && !VqWriteFileDurably(journal, j.Json()))
+            throw EvqError("The move journal could not be written: " + journal.toStdString());
+        started = true;
         if (ops.Exists(newFolder) && !ops.RemoveDir(newFolder))
             throw EvqError("The new folder could not be replaced");
-        if (ACopy) {
-            folderMoved = true; // a partial copy is removed on failure
-            if (ops.Exists(oldFolder) && !CopyTree(ops, oldFolder, newFolder))
+        auto whole = [&] {
+            TMoveJournal done = j;
+            done.Whole = true;
+            if (!journal.isEmpty() && !VqWriteFileDurably(journal, done.Json()))
+                throw EvqError("The move journal could not be written: " + journal.toStdString());
+            j.Whole = true;
+        };
+        if (!ops.Exists(oldFolder)) {
+            if (!ops.MakePath(newFolder))
+                throw EvqError("The new folder could not be created");
+        } else if (ACopy) {
+            if (!CopyTree(ops, oldFolder, newFolder))
                 throw EvqError("The library could not be copied");
-        } else if (ops.Exists(oldFolder)) {
+        } else {
             QString err;
-            if (!VqMovePath(ops, oldFolder, newFolder, &err))
+            if (!VqMovePath(ops, oldFolder, newFolder, &err, whole))
                 throw EvqError(err.toStdString());
-            folderMoved = true;
         }
-        SaveTransaction();
+        if (!j.Whole)
+            whole();
+        // Every file is in place: only now does the library change folders.
+        SwitchLibrary(cfg, newFolder);
+        if (!oldOwnFolder.isEmpty())
+            TagMgr().SetDocFolder(newFolder);
+        if (!journal.isEmpty()) {
+            VqFileStep();
+            QFile::remove(journal);
+        }
         return true;
     } catch (...) {
         bool repaired = true;
-        try {
-            RollbackTransaction();
-        } catch (...) {
-            repaired = false;
+        if (started && !j.Whole) {
+            // The old folder is whole (a failed move removes its partial copy itself).
+            if (ops.Exists(oldFolder) && ops.Exists(newFolder))
+                repaired = VqRemoveTree(ops, newFolder);
+        } else if (j.Whole && !ACopy) {
+            repaired = VqMovePath(ops, newFolder, oldFolder);
+        } else if (j.Whole) {
+            repaired = VqRemoveTree(ops, newFolder);
         }
-        if (folderMoved) {
-            if (ACopy)
-                repaired = VqRemoveTree(ops, newFolder) && repaired;
-            else
-                repaired = VqMovePath(ops, newFolder, oldFolder) && repaired;
-        }
-        if (cfgChanged) {
-            if (cfg)
-                cfg->SetCfgValue(TAppConfig::KeyLibraryPath, oldCfg);
-            if (!oldOwnFolder.isEmpty())
-                TagMgr().SetDocFolder(oldOwnFolder);
-        }
+        if (started && !j.Created && !ops.Exists(newFolder))
+            ops.MakePath(newFolder);
+        // The configuration still names the old folder: it is switched last, after every file.
+        if (repaired && !journal.isEmpty())
+            QFile::remove(journal);
         if (repaired)
             AMessage = ACopy ? QStringLiteral("A problem occured and the library was not copied.")
                              : QStringLiteral("A problem occured and the library was not moved.");
@@ -197,4 +325,69 @@ bool TNoteMgr::MoveOrCopyLibrary(const QString& AOldFolder, const QString& ANewF
             AMessage = QStringLiteral("A problem occured. Please check your library.");
         return false;
     }
+}
+
+TNoteMgr::TFileCheck TNoteMgr::CheckLibraryFiles() {
+    TFileCheck r;
+    IFileOps& ops = TagMgr().FileOps();
+    const QString lib = CleanPath(TagMgr().DocFolder());
+    QSet<QString> referenced;
+    for (const auto& o : *Notes) {
+        auto* n = static_cast<TNote*>(o.get());
+        if (n->IsDeleted() || !n->IsResource())
+            continue;
+        const QString url = n->LinkUrl();
+        const QString key = VqUIntToText(n->Key());
+        if (url.startsWith(vqLibraryRefPrefix)) {
+            const QString path = CleanPath(n->ResourceFilePath());
+            referenced.insert(path);
+            if (path.isEmpty() || !ops.Exists(path))
+                r.Errors << QStringLiteral("note %1: the library file %2 is missing")
+                                .arg(key, path.isEmpty() ? url : path);
+        } else if (TNote::ProtocolOf(url) == rpFileSystem && !url.isEmpty()) {
+            const QString path = CleanPath(url);
+            if (!lib.isEmpty() && VqIsPathInside(lib, path)) {
+                referenced.insert(path);
+                if (!ops.Exists(path))
+                    r.Errors << QStringLiteral("note %1: the library file %2 is missing").arg(key, path);
+            } else if (!ops.Exists(path)) {
+                r.Warnings << QStringLiteral("note %1: the original %2 (outside the library) is missing")
+                                  .arg(key, path);
+            }
+        }
+    }
+    // Files of the library no note reaches.
+    std::function<void(const QString&)> walk = [&](const QString& ADir) {
+        for (const QString& e : ops.Entries(ADir)) {
+            const QString p = ADir + QLatin1Char('/') + e;
+            if (ops.IsDir(p))
+                walk(p);
+            else if (!referenced.contains(p))
+                r.Errors << QStringLiteral("the library file %1 belongs to no note").arg(p);
+        }
+    };
+    if (!lib.isEmpty() && ops.IsDir(lib))
+        walk(lib);
+    // A key in two tables: two processes that drew the same numbers.
+    QStringList parts;
+    for (const QString& table : DAL()->QueryList(
+             QStringLiteral("select name from sqlite_master where type='table' order by name"))) {
+        bool hasKey = false;
+        TSQLiteStatement st =
+            DAL()->QueryTable(QStringLiteral("pragma table_info(") + table + QLatin1Char(')'));
+        while (st.Step())
+            hasKey = hasKey || st.ColumnText(1).compare(QLatin1String("UUID"), Qt::CaseInsensitive) == 0;
+        if (hasKey)
+            parts << QStringLiteral("select UUID, '%1' as T from %1").arg(table);
+    }
+    if (!parts.isEmpty()) {
+        const QStringList dups =
+            DAL()->QueryListValue(QStringLiteral("select UUID, group_concat(T, ', ') from (") +
+                                  parts.join(QStringLiteral(" union all ")) +
+                                  QStringLiteral(") group by UUID having count(*) > 1 order by UUID"));
+        for (const QString& d : dups)
+            r.Errors << QStringLiteral("the key %1 is used more than once (%2)")
+                            .arg(d.section(QLatin1Char('='), 0, 0), d.section(QLatin1Char('='), 1));
+    }
+    return r;
 }

@@ -1,6 +1,7 @@
 #include "model/NoteLibrary.h"
 
 #include "core/AppConfig.h"
+#include "core/FileOps.h"
 #include "core/LocaleMgr.h"
 #include "model/ModelInfraImages.h"
 #include "persistence/RelationDO.h"
@@ -37,6 +38,11 @@ void TNoteLibrary::Open() {
         FOwnDAL->SetSeqTableName(QStringLiteral("vqm_seq"));
         FDAL = FOwnDAL.get();
     }
+    // A library move a crash interrupted is finished or taken back before anything reads the
+    // library folder.
+    TNoteMgr::RecoverLibraryMove(FOptions.FileOps ? *FOptions.FileOps : VqLocalFileOps(),
+                                 TNoteMgr::LibraryMoveJournal(FDAL->DatabaseName()), FOptions.Config,
+                                 FOptions.DocFolder);
 
     // 1. Creation.
     const QLocale locale = FOptions.LocaleMgr ? FOptions.LocaleMgr->FormatSettings() : QLocale::system();
@@ -132,6 +138,11 @@ TNoteLibraryOptions TNoteLibrary::OptionsFor(TAppConfig& AConfig, TLocaleMgr* AL
     TNoteLibraryOptions o;
     o.DBPath = AConfig.MainDBPath();
     o.DocFolder = AConfig.DocFolder();
+    // Tag folders are made under the library folder: never at the top of a file system.
+    if (const QString problem = AConfig.LibraryPathProblem(AConfig.GetCfgValue(TAppConfig::KeyLibraryPath));
+        !problem.isEmpty())
+        throw EvqError(problem.toStdString() + " (\"" + TAppConfig::KeyLibraryPath.toStdString() + "\" in " +
+                       AConfig.GetConfigFile().toStdString() + ")");
     o.LocaleMgr = ALocaleMgr;
     o.Config = &AConfig;
     return o;

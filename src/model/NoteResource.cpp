@@ -171,9 +171,8 @@ void TNote::MoveFileToTagFolder(TTag* ATag) {
     const QString destName = VqUniqueFileName(folder, name, Key());
     const QString dest = folder + QLatin1Char('/') + destName;
     QString err;
-    if (!VqMovePath(ops, source, dest, &err))
+    if (!mgr->FileTxn().Move(source, dest, &err))
         throw EvqError("The file of the note could not be moved: " + err.toStdString());
-    mgr->FileTxn().Moved(source, dest);
     if (destName != name)
         SetLinkUrl(vqLibraryRefPrefix + destName);
     const QString oldFolder = QFileInfo(source).absolutePath();
@@ -215,9 +214,8 @@ void TNote::UpdateFilePolicy(int AOldPolicy, int ANewPolicy) {
                     fail("A different file is already in the library: ", l);
                 return;
             }
-            if (!ops.MakePath(QFileInfo(l).absolutePath()) || !ops.CopyFile(o, l))
+            if (!txn.Copy(o, l))
                 fail("The file could not be copied into the library: ", o);
-            txn.Copied(l);
         };
         auto copyBack = [&] {
             if (lNewer && !txn.ReplaceWithCopy(l, o))
@@ -255,12 +253,19 @@ void TNote::UpdateFilePolicy(int AOldPolicy, int ANewPolicy) {
         // The library file goes away at the commit: the note keeps the original.
         if (IsFile(ops, o))
             SetLinkUrl(o);
-    } else {
+    } else if (IsFile(ops, l)) {
         if (!IsInternalized() || !FLinkUrl.startsWith(vqLibraryRefPrefix)) {
             SetIsInternalized(true);
             SetLinkUrl(RelativePath(l));
         }
         SetAttrBit(naInternalizedMode, ANewPolicy == nfpMove);
+    } else {
+        // No copy in the library (the original is missing, or was never copied): the note keeps
+        // its original path rather than point at a file that is not there.
+        SetIsInternalized(false);
+        SetAttrBit(naInternalizedMode, false);
+        if (FLinkUrl.startsWith(vqLibraryRefPrefix) || FLinkUrl.isEmpty())
+            SetLinkUrl(o);
     }
 }
 

@@ -49,6 +49,7 @@ TTagMgr::TTagMgr(TSQLiteDAL* ADAL, IPrefStore* APrefs, IFileOps* AFileOps, IMode
       FIndexer(AIndexer ? AIndexer : &FNoIndexer) {
     if (!FPrefs)
         throw EvqError("TTagMgr needs a preference store");
+    FFileTxn.SetFileOps(FFileOps);
 }
 
 TTagMgr::~TTagMgr() = default;
@@ -59,6 +60,7 @@ QString TTagMgr::DocFolder() const {
 
 void TTagMgr::SetFileOps(IFileOps* AOps) {
     FFileOps = AOps ? AOps : &VqLocalFileOps();
+    FFileTxn.SetFileOps(FFileOps);
 }
 
 void TTagMgr::SetIndexer(IModelIndexer* AIndexer) {
@@ -81,6 +83,8 @@ void TTagMgr::LoadObjects() {
     Tags->RefreshFromDatabase();
     ExecCmd(QStringLiteral("create index if not exists TAGDEF_PARENT_ID on TAGDEF (PARENT_ID)"));
     VqInstallIndexMarks(*DAL(), imcTag);
+    if (const QString& db = DAL()->DatabaseName(); !db.isEmpty() && db != QLatin1String(":memory:"))
+        RecoverFileJournals();
     IdxChilds.Invalidate();
     FReserved.clear();
     FResearchTagRead = false;
@@ -494,12 +498,48 @@ void TTagMgr::FlushIndexRequests() {
 }
 
 void TTagMgr::SaveTransaction(TvqDOCollection* ACollection) {
+    // A failed save rolls back (see RollbackTransaction), file actions included.
     TBaseCT2::SaveTransaction(ACollection);
+    // Deletions held back until the database no longer points at the files.
+    FFileTxn.Commit();
     FlushIndexRequests();
+}
+
+bool TTagMgr::HasTransactionRecords() const {
+    return !FFileTxn.Token().isEmpty();
+}
+
+void TTagMgr::WriteTransactionRecords() {
+    const QString& table = TResourceFileTxn::TokenTable();
+    for (const QString& done : FFileTxn.TakeFinishedTokens())
+        ExecCmd(QStringLiteral("delete from ") + table + QStringLiteral(" where TOKEN=") + VqSqlQuote(done));
+    if (!FFileTxn.Token().isEmpty())
+        ExecCmd(QStringLiteral("insert into ") + table + QStringLiteral(" (TOKEN) values (") +
+                VqSqlQuote(FFileTxn.Token()) + QLatin1Char(')'));
+}
+
+void TTagMgr::RecoverFileJournals() {
+    const QString& table = TResourceFileTxn::TokenTable();
+    ExecCmd(QStringLiteral("create table if not exists ") + table +
+            QStringLiteral(" (TOKEN text primary key)"));
+    FFileTxn.SetFileOps(FFileOps);
+    FFileTxn.SetJournalPrefix(DAL()->DatabaseName());
+    TResourceFileTxn::Recover(
+        *FFileOps, DAL()->DatabaseName(),
+        [&](const QString& AToken) {
+            return DAL()->QueryInt(QStringLiteral("select count(*) from ") + table +
+                                   QStringLiteral(" where TOKEN=") + VqSqlQuote(AToken)) > 0;
+        },
+        [&](const QString& AToken) {
+            ExecCmd(QStringLiteral("delete from ") + table + QStringLiteral(" where TOKEN=") +
+                    VqSqlQuote(AToken));
+        });
 }
 
 void TTagMgr::RollbackTransaction() {
     TBaseCT2::RollbackTransaction();
+    // Folders and files moved in the transaction go back to where the database says they are.
+    FFileTxn.Rollback();
     ForgetIndexRequests();
     // A rollback re-reads changed rows without the typed setters: the indexes start over.
     IdxChilds.Invalidate();

@@ -16,6 +16,7 @@
 
 #include "model/ModelFKIndex.h"
 #include "model/ModelSvc.h"
+#include "model/ResourceFileTxn.h"
 #include "model/TagDO.h"
 
 #include "persistence/BaseCT.h"
@@ -142,6 +143,13 @@ public:
 
     void SaveTransaction(TvqDOCollection* ACollection = nullptr) override;
     void RollbackTransaction() override;
+    bool HasTransactionRecords() const override;
+    void WriteTransactionRecords() override;
+    // The file actions of the open transaction (tag folders, note files), journaled beside the
+    // database; the note manager's transactions share them.
+    TResourceFileTxn& FileTxn() { return FFileTxn; }
+    // Finishes or undoes the file actions of transactions a crash interrupted.
+    void RecoverFileJournals();
 
     // Set by the note manager: the notes a tag operation changes.
     void SetNoteLinks(ITagNoteLinks* ALinks) { FNoteLinks = ALinks; }
@@ -150,6 +158,7 @@ public:
 private:
     IPrefStore* FPrefs;
     IFileOps* FFileOps;
+    TResourceFileTxn FFileTxn;
     IModelIndexer* FIndexer;
     IModelIndexer FNoIndexer;
     QString FDocFolder;

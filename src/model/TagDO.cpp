@@ -2,6 +2,7 @@
 
 #include "model/TagCT.h"
 
+#include "acquisition/UrlUtils.h"
 #include "core/Exception.h"
 #include "core/FileOps.h"
 #include "core/LocaleMgr.h"
@@ -185,7 +186,9 @@ QString TTag::FolderName(const QString& ALabel) {
             c = QLatin1Char('_');
     if (n.isEmpty() || n == QLatin1String(".") || n == QLatin1String(".."))
         n = QString(std::max<qsizetype>(n.size(), 1), QLatin1Char('_'));
-    return n;
+    // File systems take 255 bytes a name: a longer label gets a folder cut on a character
+    // boundary (the label itself stays whole).
+    return VqCutUtf8(n, 255);
 }
 
 QString TTag::RootFolder(bool AWithoutBase) const {
@@ -247,7 +250,9 @@ bool TTag::UpdateParent(TTag* ANewParent) {
         return true;
     if (ops.Exists(newFolder))
         return restore();
-    if (ops.Exists(oldFolder) && !VqMovePath(ops, oldFolder, newFolder))
+    // Journaled with the transaction: a crash before the commit puts the folder back.
+    if (ops.Exists(oldFolder) &&
+        !(mgr ? mgr->FileTxn().Move(oldFolder, newFolder) : VqMovePath(ops, oldFolder, newFolder)))
         return restore();
     return true;
 }
@@ -276,7 +281,8 @@ void TTag::RenameTag(const QString& ANewLabel) {
     if (ops.Exists(newFolder))
         fail("A folder with the same name already exists in the library.");
     QString err;
-    if (!VqMovePath(ops, oldFolder, newFolder, &err))
+    if (!(mgr ? mgr->FileTxn().Move(oldFolder, newFolder, &err)
+              : VqMovePath(ops, oldFolder, newFolder, &err)))
         fail("The tag folder could not be moved: " + err.toStdString());
 }
 

@@ -69,10 +69,11 @@ void TBaseCT2::SaveTransaction(TvqDOCollection* ACollection) {
             plain.push_back(c.get());
             pending = pending || !c->PendingObjects().empty();
         }
-        if (pending) {
+        if (pending || HasTransactionRecords()) {
             // Rolled back as the guard goes, before the files and the collections are.
             TSQLiteTransaction db(*FDAL);
             FObjDirect->WriteCollections(list);
+            WriteTransactionRecords();
             // The files are written while the database transaction is still open; the database
             // commits last, and a failed commit takes the files back.
             if (FDALTypes & dtFile) {

@@ -92,6 +92,11 @@ public:
     // Saves every registered collection's pending changes in one database transaction.
     virtual void SaveTransaction(TvqDOCollection* ACollection = nullptr);
     virtual void RollbackTransaction();
+    // Rows a controller writes in the same database transaction as its objects (a record that
+    // tells a later start this transaction committed). When HasTransactionRecords holds, the
+    // transaction is written even with no object pending.
+    virtual bool HasTransactionRecords() const { return false; }
+    virtual void WriteTransactionRecords() {}
     virtual void LoadObjects() {}
     // The start-up work every controller may have, called by the library's bring-up in its order:
     // the objects a library cannot do without (made in a transaction of their own), then, once

@@ -250,15 +250,65 @@ void TSQLiteDAL::StartTransaction() {
 void TSQLiteDAL::CommitTransaction() {
     if (!FDatabase->InTransaction())
         return;
-    uint64_t last;
+    uint64_t last, top;
     {
         std::lock_guard lock(FSeqProt);
         last = FSeqLast;
+        top = FSeqTop;
     }
-    if (last != FSeqBack && !FSeqTableName.isEmpty())
-        WriteSequence();
+    bool gaveBack = false;
+    if (!FSeqTableName.isEmpty()) {
+        const uint64_t stored = StoredSequence();
+        // Nobody reserved after our block: the numbers not used go back, so the table holds the
+        // last number used. Otherwise the rest of our block stays ours.
+        if (stored == top || stored < last) {
+            ExecSQL(QStringLiteral("update ") + FSeqTableName + QStringLiteral(" set seq=") +
+                    VqUIntToText(last) + QStringLiteral(" where name='vqm_seq'"));
+            gaveBack = stored == top;
+        }
+    }
     FDatabase->Commit();
+    std::lock_guard lock(FSeqProt);
     FSeqBack = last;
+    if (gaveBack)
+        FSeqTop = FSeqFloor = last;
+    FSeqTopInTxn = false;
+}
+
+uint64_t TSQLiteDAL::StoredSequence() {
+    const int64_t v = QueryInt(QStringLiteral("select seq from ") + FSeqTableName +
+                               QStringLiteral(" where name='vqm_seq'"));
+    return v < 0 ? 0 : uint64_t(v);
+}
+
+void TSQLiteDAL::ReserveSequence() {
+    constexpr uint64_t block = 64;
+    const bool own = !InTransaction();
+    // BEGIN IMMEDIATE: the read and the update of the counter under one write lock, waiting out
+    // another writer for the busy time-out.
+    if (own)
+        FDatabase->BeginTransaction();
+    try {
+        const uint64_t stored = StoredSequence();
+        uint64_t base;
+        {
+            std::lock_guard lock(FSeqProt);
+            base = std::max(stored, FSeqLast);
+        }
+        const uint64_t top = std::min(base + block, CMaxSequence);
+        ExecSQL(QStringLiteral("update ") + FSeqTableName + QStringLiteral(" set seq=") + VqUIntToText(top) +
+                QStringLiteral(" where name='vqm_seq'"));
+        if (own)
+            FDatabase->Commit();
+        std::lock_guard lock(FSeqProt);
+        FSeqLast = FSeqFloor = base;
+        FSeqTop = top;
+        FSeqTopInTxn = !own;
+    } catch (...) {
+        if (own)
+            FDatabase->Rollback();
+        throw;
+    }
 }
 
 void TSQLiteDAL::RollbackTransaction() {
@@ -268,6 +318,11 @@ void TSQLiteDAL::RollbackTransaction() {
         std::lock_guard lock(FSeqProt);
         // Numbers of keys seen in the meantime (loaded objects) stay taken.
         FSeqLast = std::max(FSeqBack, FSeqChecked);
+        if (FSeqTopInTxn)
+            FSeqTop = FSeqFloor = 0; // the reservation is rolled back with the rest
+        else
+            FSeqLast = std::max(FSeqLast, FSeqFloor);
+        FSeqTopInTxn = false;
     }
     FDatabase->Rollback();
 }
@@ -352,6 +407,7 @@ void TSQLiteDAL::ReadSequence(const QString& ARowName) {
         std::lock_guard lock(FSeqProt);
         FSeqLast = FSeqBack = uint64_t(v);
         FSeqChecked = std::max(FSeqChecked, FSeqLast);
+        FSeqTop = FSeqFloor = 0;
         return;
     }
     {
@@ -389,6 +445,14 @@ void TSQLiteDAL::WriteSequence(const QString& ARowName) {
 }
 
 uint64_t TSQLiteDAL::GetNextSequence(const QString&) {
+    {
+        std::lock_guard lock(FSeqProt);
+        if (FSeqLast >= CMaxSequence)
+            throw EvqError("No sequence number left: the database has handed out all 4294967295 numbers");
+        if (FSeqTableName.isEmpty() || FSeqLast < FSeqTop)
+            return ++FSeqLast;
+    }
+    ReserveSequence();
     std::lock_guard lock(FSeqProt);
     if (FSeqLast >= CMaxSequence)
         throw EvqError("No sequence number left: the database has handed out all 4294967295 numbers");

@@ -151,7 +151,9 @@ public:
     bool IndexExists(const QString& AName);
 
     // Sequence numbers. The counter is 64-bit in memory and in the table; numbers beyond
-    // 0xFFFFFFFF are refused, because keys carry only the low 32 bits.
+    // 0xFFFFFFFF are refused, because keys carry only the low 32 bits. Numbers are reserved in
+    // the table in blocks before they are handed out (several processes may write one database);
+    // a commit gives the unused rest of the block back when no one reserved after it.
     void ReadSequence(const QString& ARowName = QStringLiteral("vqm_seq"));
     void WriteSequence(const QString& ARowName = QStringLiteral("vqm_seq"));
     uint64_t GetNextSequence(const QString& ARowName = QString());
@@ -175,6 +177,14 @@ private:
     uint64_t FSeqLast = 0;
     uint64_t FSeqBack = 0;
     uint64_t FSeqChecked = 0; // highest value passed to CheckSequence: a rollback never goes below it
+    // The block of numbers this connection has reserved in the table (FSeqFloor, FSeqTop], so
+    // that other processes writing the same database never hand out the same numbers; FSeqTop
+    // 0: none. A block reserved inside a transaction goes with its rollback.
+    uint64_t FSeqFloor = 0;
+    uint64_t FSeqTop = 0;
+    bool FSeqTopInTxn = false;
+    void ReserveSequence();
+    uint64_t StoredSequence();
     mutable std::mutex FSeqProt;
 };
 

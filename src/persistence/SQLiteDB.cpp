@@ -218,7 +218,10 @@ void TSQLiteDatabase::Exec(const QString& ASQL) const {
 void TSQLiteDatabase::BeginTransaction() {
     if (FInTransaction)
         throw EvqSQLiteError("Transaction already open");
-    Exec(QStringLiteral("BEGIN TRANSACTION"));
+    // Transactions here write: the write lock is taken at the start, where the busy time-out
+    // waits for another writer, rather than at the first write, where SQLite may give up at once
+    // to avoid a deadlock.
+    Exec(QStringLiteral("BEGIN IMMEDIATE TRANSACTION"));
     FInTransaction = true;
 }
 

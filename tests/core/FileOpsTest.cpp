@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 void WriteFile(const QString& APath, const QByteArray& AData) {
@@ -109,4 +111,25 @@ TEST(FileOps, PathInside) {
     EXPECT_FALSE(VqIsPathInside("/lib", "/library/a"));
     EXPECT_FALSE(VqIsPathInside("/lib", "/lib/../etc"));
     EXPECT_FALSE(VqIsPathInside("/lib", "/lib/a/../../etc/passwd"));
+}
+
+// Readers take regular files only: a device never ends and a FIFO without a writer never
+// starts, so both are refused before they are opened.
+TEST(FileOps, ReadersRefuseSpecialFilesAndOversizedOnes) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    QByteArray data;
+    QString err;
+    for (const QString& special : {QStringLiteral("/dev/zero"), fifo, dir.path()}) {
+        EXPECT_FALSE(VqReadRegularFile(special, 1 << 20, data, err)) << special.toStdString();
+        EXPECT_TRUE(err.startsWith("not a regular file")) << err.toStdString();
+    }
+    EXPECT_FALSE(VqReadRegularFile(dir.filePath("missing"), 10, data, err));
+    EXPECT_TRUE(err.startsWith("no such file")) << err.toStdString();
+    WriteFile(dir.filePath("small"), "12345");
+    EXPECT_TRUE(VqReadRegularFile(dir.filePath("small"), 5, data, err));
+    EXPECT_EQ(data, "12345");
+    EXPECT_FALSE(VqReadRegularFile(dir.filePath("small"), 4, data, err));
+    EXPECT_TRUE(err.contains("too large")) << err.toStdString();
 }

@@ -116,7 +116,8 @@ TEST_F(FilePolicyTest, AFailureOnOneNoteRestoresItAndKeepsTheNotesBefore) {
                  EvqError);
     Sel.FailFrom.clear();
     EXPECT_EQ(progress, (std::vector<int>{1, 2}));
-    EXPECT_EQ(Prefs.GetString(vqPrefLocalFilesPolicy, ""), "1");
+    // Half done is not done: the setting stays until every note is converted.
+    EXPECT_EQ(Prefs.GetString(vqPrefLocalFilesPolicy, ""), "0");
     Open();
     auto n1 = Notes().Note(notes[0]->Key()), n2 = Notes().Note(notes[1]->Key()),
          n3 = Notes().Note(notes[2]->Key());
@@ -170,4 +171,40 @@ TEST_F(FilePolicyTest, ACopyBackRolledBackGivesTheOriginalItsOldContent) {
     EXPECT_EQ(ReadAll(Original("back.txt")), "original");
     EXPECT_EQ(ReadAll(InLibrary("back.txt")), "edited");
     EXPECT_EQ(QDir(Dir.filePath("orig")).entryList(QDir::Files), QStringList{"back.txt"});
+}
+
+TEST_F(FilePolicyTest, ARetryConvertsTheNotesLeftAndOnlyThenStoresThePolicy) {
+    std::vector<TNote::Ptr> notes;
+    for (int i = 1; i <= 3; ++i)
+        notes.push_back(MakeResource(0, QString("r%1.txt").arg(i)));
+    Sel.FailFrom = "r2.txt";
+    EXPECT_THROW(Notes().UpdateFilePolicy(0, 2, {}, notes), EvqError);
+    Sel.FailFrom.clear();
+    EXPECT_EQ(Prefs.GetString(vqPrefLocalFilesPolicy, ""), "0");
+    // The retry starts again from the stored policy; the note done before is not touched again.
+    int touched = 0;
+    EXPECT_EQ(Notes().UpdateFilePolicy(
+                  0, 2, [&](int, int, TNote&) { ++touched; }, notes),
+              0);
+    EXPECT_EQ(touched, 3);
+    EXPECT_EQ(Prefs.GetString(vqPrefLocalFilesPolicy, ""), "2");
+    for (int i = 1; i <= 3; ++i) {
+        const QString name = QString("r%1.txt").arg(i);
+        EXPECT_TRUE(QFile::exists(InLibrary(name))) << name.toStdString();
+        EXPECT_FALSE(QFile::exists(Original(name))) << name.toStdString();
+        EXPECT_EQ(notes[size_t(i - 1)]->LinkUrl(), "kbn:" + name);
+    }
+}
+
+TEST_F(FilePolicyTest, ANoteWithoutALibraryCopyKeepsItsOriginalPath) {
+    // Recorded under policy 1 before anything copied it into the library.
+    auto n = MakeResource(0, "uncopied.txt");
+    Commit([&] {
+        n->SetIsInternalized(true);
+        n->SetLinkUrl("kbn:uncopied.txt");
+    });
+    QFile::remove(Original("uncopied.txt"));
+    EXPECT_EQ(Notes().UpdateFilePolicy(1, 2, {}, {n}), 0); // no file anywhere: nothing to convert
+    EXPECT_EQ(n->LinkUrl(), Original("uncopied.txt"));
+    EXPECT_FALSE(n->IsInternalized());
 }

@@ -74,11 +74,14 @@ TEST_F(LibraryMoveTest, AFailedMoveRestoresFolderConfigurationAndNotes) {
     Ops.FailRename = Ops.FailCopy = false;
     EXPECT_EQ(msg, "A problem occured and the library was not moved.");
     EXPECT_EQ(Tags().DocFolder(), DocFolder());
-    EXPECT_EQ(Abs->LinkUrl(), DocFolder() + "/Work/Projects/s.pdf");
+    // A full path into the library became a "kbn:" reference before any file moved: it reaches
+    // the file in whichever folder the library is, so it stays.
+    EXPECT_EQ(Abs->LinkUrl(), "kbn:s.pdf");
+    EXPECT_EQ(Abs->ResourceFilePath(), DocFolder() + "/Work/Projects/s.pdf");
     EXPECT_EQ(ReadAll(Res->ResourceFilePath()), "r");
     EXPECT_FALSE(QFileInfo::exists(NewFolder()));
     Open();
-    EXPECT_EQ(Notes().Note(Abs->Key())->LinkUrl(), DocFolder() + "/Work/Projects/s.pdf");
+    EXPECT_EQ(Notes().Note(Abs->Key())->ResourceFilePath(), DocFolder() + "/Work/Projects/s.pdf");
 }
 
 TEST_F(LibraryMoveTest, RefusesMovesThatWouldMixOrNestLibraries) {

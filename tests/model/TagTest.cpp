@@ -262,3 +262,23 @@ TEST_F(TagTest, FilteringCandidates) {
     ASSERT_TRUE(Tags().GetResearchTag());
     EXPECT_EQ(Tags().GetResearchTag()->TagLabel(), "Home");
 }
+
+// A label longer than a file name may be gets a folder cut to 255 bytes, never inside a
+// character; the label itself keeps every character.
+TEST(TagFolderName, LongLabelsAreCutOnACharacterBoundary) {
+    const struct {
+        QString Label;
+        qsizetype Bytes;
+    } cases[] = {
+        {QString(300, QChar(u'e')), 255},
+        {QString(300, QChar(0xE9)), 254},                          // two bytes each: 127 whole characters
+        {QString::fromUtf8("\xF0\x9F\x98\x80").repeated(70), 252}, // four bytes, a surrogate pair each
+        {QStringLiteral("short"), 5},
+    };
+    for (const auto& c : cases) {
+        const QString folder = TTag::FolderName(c.Label);
+        EXPECT_EQ(folder.toUtf8().size(), c.Bytes);
+        EXPECT_TRUE(c.Label.startsWith(folder));
+        EXPECT_EQ(QString::fromUtf8(folder.toUtf8()), folder); // no half character
+    }
+}

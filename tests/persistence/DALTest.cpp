@@ -9,6 +9,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <set>
 
 namespace {
 
@@ -262,4 +263,39 @@ TEST(TNumText, FloatLiteralsIgnoreTheLocale) {
     EXPECT_FALSE(VqTextToInt(QStringLiteral("4x")).has_value());
     EXPECT_EQ(VqSqlQuote(QStringLiteral("it's") + QChar(0) + QStringLiteral("x")),
               QStringLiteral("'it''sx'"));
+}
+
+// Two connections on one database (two processes writing one library) never draw the same
+// number, whichever commits first and whether or not they roll back.
+TEST_F(TDALFixture, TwoConnectionsNeverHandOutTheSameNumber) {
+    auto a = Open(Path()), b = Open(Path());
+    std::set<uint64_t> seen;
+    auto take = [&](TSQLiteDAL& ADal, int ACount) {
+        std::vector<uint64_t> got;
+        for (int i = 0; i < ACount; ++i) {
+            got.push_back(ADal.GetNextSequence());
+            EXPECT_TRUE(seen.insert(got.back()).second) << got.back();
+        }
+        return got;
+    };
+    // Numbers drawn outside a transaction (as the model makes its objects) and inside one; a
+    // rollback gives back what was drawn since the last commit, to its own connection only.
+    for (int round = 0; round < 4; ++round) {
+        take(*a, 70); // past one reserved block
+        {
+            TSQLiteTransaction tx(*b);
+            const auto got = take(*b, 40);
+            if (round % 2) {
+                tx.Commit();
+            } else {
+                for (uint64_t n : got)
+                    seen.erase(n);
+            }
+        }
+        TSQLiteTransaction tx(*a);
+        take(*a, 3);
+        tx.Commit();
+    }
+    // The table stays ahead of every number committed.
+    EXPECT_GE(uint64_t(a->QueryInt(QStringLiteral("select seq from vqm_seq"))), *seen.rbegin());
 }

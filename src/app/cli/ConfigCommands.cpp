@@ -38,7 +38,18 @@ int RunConfigSet(TCliContext& ACtx) {
         ACtx.Err() << "usage: config set KEY VALUE\n";
         return cliUsage;
     }
-    CliAppConfig(ACtx).SetCfgValue(ACtx.Args[0], ACtx.Args[1]);
+    TAppConfig& cfg = CliAppConfig(ACtx);
+    if (ACtx.Args[0] == TAppConfig::KeyLibraryPath) {
+        if (const QString problem = cfg.LibraryPathProblem(ACtx.Args[1]); !problem.isEmpty()) {
+            ACtx.Err() << "error: " << problem << "\n";
+            return cliFailed;
+        }
+        cfg.SetCfgValue(ACtx.Args[0], ACtx.Args[1]);
+        // A relative path resolves against the base folder, which may take it elsewhere.
+        ACtx.Out() << "the library folder is " << cfg.DocFolder() << "\n";
+        return cliOK;
+    }
+    cfg.SetCfgValue(ACtx.Args[0], ACtx.Args[1]);
     return cliOK;
 }
 

@@ -2,6 +2,7 @@
 // then the elements left open. For looking at pages that parse badly.
 
 #include "app/cli/CliRegistry.h"
+#include "core/FileOps.h"
 #include "markup/HTMLEventLog.h"
 #include "markup/HTMLSAXParser.h"
 
@@ -11,12 +12,14 @@
 namespace {
 
 int RunHTMLEvents(TCliContext& ACtx) {
-    QFile file(ACtx.Args.front());
-    if (!file.open(QIODevice::ReadOnly)) {
-        ACtx.Err() << "error: cannot read " << ACtx.Args.front() << ": " << file.errorString() << "\n";
+    // Pages beyond 64 MB are not web pages a person looks at event by event.
+    constexpr qint64 maxBytes = 64ll << 20;
+    QByteArray bytes;
+    QString err;
+    if (!VqReadRegularFile(ACtx.Args.front(), maxBytes, bytes, err)) {
+        ACtx.Err() << "error: " << err << "\n";
         return cliFailed;
     }
-    const QByteArray bytes = file.readAll();
     // Pages are read as UTF-8 unless a byte-order mark says otherwise.
     const auto encoding = QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8);
     QStringDecoder decoder(encoding);

@@ -3,6 +3,7 @@
 #include "app/cli/CliRegistry.h"
 #include "app/cli/CliSyncInspect.h"
 #include "core/Exception.h"
+#include "core/FileOps.h"
 #include "richtext/RichText.h"
 #include "richtext/RichTextJson.h"
 
@@ -15,12 +16,14 @@ namespace {
 int RunInspect(TCliContext& ACtx) {
     if (ACtx.Args.size() != 1)
         return ACtx.UsageError();
-    QFile file(ACtx.Args.front());
-    if (!file.open(QIODevice::ReadOnly)) {
-        ACtx.Err() << "error: cannot read " << ACtx.Args.front() << ": " << file.errorString() << "\n";
+    // A note body is a few megabytes at most; 256 MB leaves room and keeps /dev/zero out.
+    constexpr qint64 maxBytes = 256ll << 20;
+    QByteArray bytes;
+    QString err;
+    if (!VqReadRegularFile(ACtx.Args.front(), maxBytes, bytes, err)) {
+        ACtx.Err() << "error: " << err << "\n";
         return cliFailed;
     }
-    const QByteArray bytes = file.readAll();
     const QString path = ACtx.Args.front();
     if (path.endsWith(QLatin1String(".sdo")) || path.endsWith(QLatin1String(".sdh"))) {
         try {

@@ -67,6 +67,13 @@ int Check(TCliContext& ACtx) {
                        << "\n";
             return int(cliFailed);
         }
+        const auto files = ALib.Notes().CheckLibraryFiles();
+        for (const QString& w : files.Warnings)
+            ACtx.Out() << "warning: " << w << "\n";
+        for (const QString& e : files.Errors)
+            ACtx.Out() << "error: " << e << "\n";
+        if (!files.Errors.isEmpty())
+            return int(cliFailed);
         const auto stats = TNoteColl::CountStats(*ALib.Notes().Notes);
         ACtx.Out() << "notes: " << stats.Total << ", note-tags: " << ALib.Notes().NoteTags->Count()
                    << ", links: " << ALib.Notes().NoteLinks->Count() << "\nok\n";
@@ -83,6 +90,7 @@ VQ_CLI_COMMAND(
     LinkAdd);
 VQ_CLI_COMMAND(QStringLiteral("link list"), QStringLiteral("KEY"),
                QStringLiteral("list a note's links in their order"), LinkList, 1, 1);
-VQ_CLI_COMMAND(QStringLiteral("check"), QString(),
-               QStringLiteral("check the integrity of notes, links and note-tags (exit code 1 on a problem)"),
-               Check, 0, 0);
+VQ_CLI_COMMAND(
+    QStringLiteral("check"), QString(),
+    QStringLiteral("check notes, links, note-tags, keys and library files (exit code 1 on a problem)"), Check,
+    0, 0);

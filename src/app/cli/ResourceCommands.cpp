@@ -8,6 +8,7 @@
 
 #include "core/AppConfig.h"
 #include "core/Exception.h"
+#include "core/FileOps.h"
 #include "model/ResourceSvc.h"
 #include "persistence/NumText.h"
 #include "sync/BackupMgr.h"
@@ -41,8 +42,12 @@ int AddResource(TCliContext& ACtx, bool AFile) {
         return ACtx.UsageError();
     if (AFile) {
         const QFileInfo fi(address);
-        if (!fi.isFile()) {
+        if (!fi.exists()) {
             ACtx.Err() << "error: no such file: " << address << "\n";
+            return cliFailed;
+        }
+        if (!VqIsRegularFile(address)) {
+            ACtx.Err() << "error: not a regular file: " << address << "\n";
             return cliFailed;
         }
         address = fi.absoluteFilePath();
@@ -101,12 +106,17 @@ int LibraryPolicy(TCliContext& ACtx) {
         std::vector<TNote::Ptr> notes;
         for (const auto& o : *coll)
             notes.push_back(std::static_pointer_cast<TNote>(o));
-        lib.Notes().UpdateFilePolicy(
+        const int left = lib.Notes().UpdateFilePolicy(
             old, policy,
             [&](int AIndex, int ACount, TNote&) {
                 ACtx.Out() << "Copying file " << AIndex << " on " << ACount << "...\n";
             },
             notes);
+        if (left > 0) {
+            ACtx.Err() << "error: " << left << " file(s) could not be converted; the policy stays " << old
+                       << "\n";
+            return int(cliFailed);
+        }
         ACtx.Out() << "policy " << old << " -> " << policy << ", " << notes.size() << " file(s)\n";
         return int(cliOK);
     });

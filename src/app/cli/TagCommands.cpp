@@ -12,6 +12,15 @@
 
 namespace {
 
+// One tag a line: a tab or a line break inside a label would split it.
+QString EscapeLine(QString AText) {
+    AText.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    AText.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+    AText.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    AText.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    return AText;
+}
+
 TTag::Ptr Existing(TCliContext& ACtx, TCliLibrary& ALib, const QString& ALine) {
     auto tag = ALib.Tags().Tags->TagByTagsLine(ALine);
     if (!tag)
@@ -57,7 +66,7 @@ int TagList(TCliContext& ACtx) {
                 j[QStringLiteral("folder")] = t->RootFolder();
                 arr.append(j);
             } else {
-                ACtx.Out() << VqUIntToText(t->Key()) << "\t" << t->GetTagsLine()
+                ACtx.Out() << VqUIntToText(t->Key()) << "\t" << EscapeLine(t->GetTagsLine())
                            << (t->IsSystem() ? "\tsystem" : "") << (t->IsHidden() ? "\thidden" : "") << "\n";
             }
         }

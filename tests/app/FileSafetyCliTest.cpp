@@ -185,7 +185,8 @@ TEST_F(FileSafetyCliTest, LibraryMoveKilledAtEveryStep) {
                    HasFilesIn(Dir.filePath("new/Library"), CFiles) && !QFileInfo::exists(B + "/Library");
         },
         [&](const QString& B) {
-            return HasFilesIn(B + "/Library", CFiles) && !QFileInfo::exists(Dir.filePath("new/Library/Files"));
+            return HasFilesIn(B + "/Library", CFiles) &&
+                   !QFileInfo::exists(Dir.filePath("new/Library/Files"));
         },
         [&](const QString&) { QDir(Dir.filePath("new/Library")).removeRecursively(); });
 }

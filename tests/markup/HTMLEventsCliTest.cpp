@@ -46,7 +46,7 @@ TEST(HTMLEventsCli, ReportsBadArgumentsAndMissingFiles) {
     const TVqRun missing =
         VqRunProgram(Cli, {QStringLiteral("html-events"), dir.filePath(QStringLiteral("none.html"))});
     EXPECT_EQ(missing.ExitCode, 1);
-    EXPECT_TRUE(missing.Err.contains(QLatin1StringView("cannot read"))) << missing.Err.toStdString();
+    EXPECT_TRUE(missing.Err.contains(QLatin1StringView("no such file"))) << missing.Err.toStdString();
     EXPECT_TRUE(missing.Out.isEmpty());
 
     const TVqRun usage = VqRunProgram(Cli, {QStringLiteral("html-events")});

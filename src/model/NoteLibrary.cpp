@@ -38,6 +38,8 @@ void TNoteLibrary::Open() {
         FOwnDAL->SetSeqTableName(QStringLiteral("vqm_seq"));
         FDAL = FOwnDAL.get();
     }
+    // The program and vqnotes-cli may write the library at once.
+    FDAL->SetImmediateTransactions(true);
     // A library move a crash interrupted is finished or taken back before anything reads the
     // library folder.
     TNoteMgr::RecoverLibraryMove(FOptions.FileOps ? *FOptions.FileOps : VqLocalFileOps(),

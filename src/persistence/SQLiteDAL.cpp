@@ -244,7 +244,7 @@ TSQLiteDataset& TSQLiteDAL::GetDataset(const QString& ATableName) {
 
 void TSQLiteDAL::StartTransaction() {
     if (!FDatabase->InTransaction())
-        FDatabase->BeginTransaction();
+        FDatabase->BeginTransaction(FImmediate);
 }
 
 void TSQLiteDAL::CommitTransaction() {
@@ -287,7 +287,7 @@ void TSQLiteDAL::ReserveSequence() {
     // BEGIN IMMEDIATE: the read and the update of the counter under one write lock, waiting out
     // another writer for the busy time-out.
     if (own)
-        FDatabase->BeginTransaction();
+        FDatabase->BeginTransaction(true);
     try {
         const uint64_t stored = StoredSequence();
         uint64_t base;
@@ -429,7 +429,7 @@ void TSQLiteDAL::WriteSequence(const QString& ARowName) {
     }
     const bool own = !InTransaction();
     if (own)
-        FDatabase->BeginTransaction();
+        FDatabase->BeginTransaction(true);
     try {
         ExecSQL(QStringLiteral("update ") + FSeqTableName + QStringLiteral(" set seq=") + VqUIntToText(last) +
                 QStringLiteral(" where name=") + VqSqlQuote(ARowName));

@@ -133,6 +133,10 @@ public:
     // The cached dataset of the table, created (with the table) on first use.
     TSQLiteDataset& GetDataset(const QString& ATableName);
 
+    // A database that several processes write (the library's) starts its transactions with the
+    // write lock, so a busy one waits out the time-out instead of failing at its first write. The
+    // index keeps plain transactions: its readers must never wait for the indexer's writes.
+    void SetImmediateTransactions(bool AImmediate) { FImmediate = AImmediate; }
     void StartTransaction();
     void CommitTransaction();
     void RollbackTransaction();
@@ -186,6 +190,7 @@ private:
     void ReserveSequence();
     uint64_t StoredSequence();
     mutable std::mutex FSeqProt;
+    bool FImmediate = false;
 };
 
 // Brackets a write: starts the DAL's transaction unless one is open, and rolls back in its

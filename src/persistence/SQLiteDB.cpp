@@ -215,13 +215,10 @@ void TSQLiteDatabase::Exec(const QString& ASQL) const {
     st.Execute();
 }
 
-void TSQLiteDatabase::BeginTransaction() {
+void TSQLiteDatabase::BeginTransaction(bool AImmediate) {
     if (FInTransaction)
         throw EvqSQLiteError("Transaction already open");
-    // Transactions here write: the write lock is taken at the start, where the busy time-out
-    // waits for another writer, rather than at the first write, where SQLite may give up at once
-    // to avoid a deadlock.
-    Exec(QStringLiteral("BEGIN IMMEDIATE TRANSACTION"));
+    Exec(AImmediate ? QStringLiteral("BEGIN IMMEDIATE TRANSACTION") : QStringLiteral("BEGIN TRANSACTION"));
     FInTransaction = true;
 }
 

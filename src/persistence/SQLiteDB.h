@@ -92,7 +92,9 @@ public:
     TSQLiteStatement Prepare(const QString& ASQL) const;
     void Exec(const QString& ASQL) const;
 
-    void BeginTransaction();
+    // AImmediate takes the write lock at the start (BEGIN IMMEDIATE), where the busy time-out
+    // waits for another writer; without it a transaction that only reads never waits for one.
+    void BeginTransaction(bool AImmediate = false);
     void Commit();
     void Rollback();
     bool InTransaction() const { return FInTransaction; }

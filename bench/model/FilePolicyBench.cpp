@@ -10,6 +10,8 @@
 
 #include "model/NoteLibrary.h"
 
+#include "support/CopyBaseline.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -107,18 +109,7 @@ void BM_Baseline_CpR(benchmark::State& AState) {
     }
     const QString orig = dir.filePath(QStringLiteral("orig"));
     MakeOriginals(orig, count, FileBytes());
-    double seconds = 0;
-    for (auto _ : AState) {
-        const QString target = dir.filePath(QStringLiteral("copy"));
-        QElapsedTimer t;
-        t.start();
-        if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), orig, target}) != 0)
-            AState.SkipWithError("cp -r failed");
-        seconds += t.nsecsElapsed() / 1e9;
-        AState.PauseTiming();
-        QDir(target).removeRecursively();
-        AState.ResumeTiming();
-    }
+    const double seconds = VqTimeCopyTree(AState, orig, dir.filePath(QStringLiteral("copy")));
     AState.counters["UsPerNote"] = seconds * 1e6 / (double(count) * double(AState.iterations()));
     AState.counters["Notes"] = count;
 }

@@ -9,6 +9,8 @@
 
 #include "model/NoteLibrary.h"
 
+#include "support/CopyBaseline.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -120,18 +122,7 @@ void BM_Baseline_CpR(benchmark::State& AState) {
     }
     const QString lib = from.filePath(QStringLiteral("Library"));
     MakeTree(lib, total);
-    double seconds = 0;
-    for (auto _ : AState) {
-        const QString target = to.filePath(QStringLiteral("TallwynDocuments"));
-        QElapsedTimer t;
-        t.start();
-        if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), lib, target}) != 0)
-            AState.SkipWithError("cp -r failed");
-        seconds += t.nsecsElapsed() / 1e9;
-        AState.PauseTiming();
-        QDir(target).removeRecursively();
-        AState.ResumeTiming();
-    }
+    const double seconds = VqTimeCopyTree(AState, lib, to.filePath(QStringLiteral("TallwynDocuments")));
     AState.counters["MBps"] = double(total) / (1024.0 * 1024.0) * double(AState.iterations()) / seconds;
     AState.counters["MB"] = double(total / (1024 * 1024));
 }

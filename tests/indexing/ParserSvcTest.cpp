@@ -393,14 +393,19 @@ TEST_F(ParserLib, SmallQueuesLoseNothingAndANewStartParsesWhatWasLeft) {
         ASSERT_TRUE(VqWriteFile(path, Page(QStringLiteral("Left %1").arg(i), QStringLiteral("Ann"))));
         left.push_back(AddResource(path));
     }
-    StartService(2, 3);
+    // The parsers start only half-way, so the first half must overflow the two queues of three
+    // however fast this machine parses; the second half is added while they run.
+    StartService(2, 3, {}, false);
     int overflowSeen = 0;
     std::vector<TNote::Ptr> notes;
     for (int i = 0; i < 100; ++i) {
+        if (i == 50) {
+            overflowSeen = FSvc->OverflowCount();
+            FSvc->StartParsers();
+        }
         const QString path = FDir.filePath(QStringLiteral("bulk%1.html").arg(i));
         ASSERT_TRUE(VqWriteFile(path, Page(QStringLiteral("Bulk %1").arg(i), QStringLiteral("Ann"))));
         notes.push_back(AddResource(path));
-        overflowSeen = std::max(overflowSeen, FSvc->OverflowCount());
     }
     EXPECT_GT(overflowSeen, 0);
     EXPECT_EQ(FModel->UnfinishedResources().size(), 10u + 100u - FStatus.size());

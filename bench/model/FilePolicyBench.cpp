@@ -1,10 +1,9 @@
 // Changing the local files policy of a library of VQ_BENCH_NOTES resource notes (default 10,000),
 // each recorded from an original file of VQ_BENCH_KB kilobytes (default 16) under policy 0, in
 // 20 tags: policy 0 -> 1 copies every original into its tag folder, 0 -> 2 moves it there (the
-// same file system, so a rename). Each note is its own transaction, with its file journal
-// flushed, so the cost that matters is per note. The baseline is "cp -r" of the same originals
-// into a folder of the same file system. Counters: microseconds per note (per file for cp -r).
-// Run:
+// same file system, so a rename). Notes share transactions, 64 at a time, each file action
+// flushed to the journal first, so the cost that matters is per note. The baseline is "cp -r" of the same
+// originals into a folder of the same file system. Counters: microseconds per note (per file for cp -r). Run:
 //   build/relwithtests/bench/model/bench_file_policy
 // and compare the UsPerNote of BM_Policy0To1 / BM_Policy0To2 against BM_Baseline_CpR's.
 

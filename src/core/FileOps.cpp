@@ -38,13 +38,26 @@ bool VqSyncFile(int AHandle) {
 #endif
 }
 
-bool VqWriteFileDurably(const QString& APath, const QByteArray& AData) {
+namespace {
+
+bool WriteThroughTemporary(const QString& APath, const QByteArray& AData, bool ASync) {
     VqFileStep();
     QSaveFile f(APath);
     if (!f.open(QIODevice::WriteOnly) || f.write(AData) != AData.size() || !f.flush())
         return false;
-    VqSyncFile(f.handle());
+    if (ASync)
+        VqSyncFile(f.handle());
     return f.commit();
+}
+
+} // namespace
+
+bool VqWriteFileDurably(const QString& APath, const QByteArray& AData) {
+    return WriteThroughTemporary(APath, AData, true);
+}
+
+bool VqWriteFileAtomically(const QString& APath, const QByteArray& AData) {
+    return WriteThroughTemporary(APath, AData, false);
 }
 
 bool TLocalFileOps::Exists(const QString& APath) const {

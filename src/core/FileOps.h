@@ -62,6 +62,9 @@ bool VqIsPathInside(const QString& ABase, const QString& APath);
 // Writes AData to APath through a temporary file that is flushed to the disk and renamed over
 // APath, so a crash leaves either the old file or the new one. False on failure.
 bool VqWriteFileDurably(const QString& APath, const QByteArray& AData);
+// The same without the flush: a killed process leaves the old file or the new one, and only a
+// power cut can lose the new one.
+bool VqWriteFileAtomically(const QString& APath, const QByteArray& AData);
 // Flushes an open file's data to the disk.
 bool VqSyncFile(int AHandle);
 

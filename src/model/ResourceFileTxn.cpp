@@ -140,7 +140,7 @@ IFileOps& TResourceFileTxn::Ops() const {
     return FOps ? *FOps : VqLocalFileOps();
 }
 
-void TResourceFileTxn::WriteJournal() {
+void TResourceFileTxn::WriteJournal(bool ADurable) {
     if (FPrefix.isEmpty())
         return;
     if (FToken.isEmpty()) {
@@ -163,13 +163,25 @@ void TResourceFileTxn::WriteJournal() {
     doc[QStringLiteral("token")] = FToken;
     doc[QStringLiteral("actions")] = actions;
     // Without the journal on the disk a crash could strand the files: refuse to go on.
-    if (!VqWriteFileDurably(FJournal, QJsonDocument(doc).toJson(QJsonDocument::Compact)))
+    const QByteArray json = QJsonDocument(doc).toJson(QJsonDocument::Compact);
+    if (!(ADurable ? VqWriteFileDurably(FJournal, json) : VqWriteFileAtomically(FJournal, json)))
         throw EvqError("The file journal could not be written: " + FJournal.toStdString());
+    FUnsynced = !ADurable;
 }
 
 void TResourceFileTxn::Add(TAction AAction) {
+    // A copy into a new place destroys nothing: until the commit, its journal entry need not
+    // reach the disk before the file is written (a killed process leaves it in the page cache;
+    // a power cut at worst leaves a stray copy). Moves, replacements and deletions go to the disk
+    // first.
+    const bool durable = AAction.Kind != akCopied;
     FActions.push_back(std::move(AAction));
-    WriteJournal();
+    WriteJournal(durable);
+}
+
+void TResourceFileTxn::MakeDurable() {
+    if (FUnsynced)
+        WriteJournal(true);
 }
 
 bool TResourceFileTxn::Move(const QString& AFrom, const QString& ATo, QString* AError) {
@@ -249,6 +261,7 @@ QStringList TResourceFileTxn::TakeFinishedTokens() {
 
 void TResourceFileTxn::Finish(bool ACommitted) {
     FActions.clear();
+    FUnsynced = false;
     if (FJournal.isEmpty())
         return;
     VqFileStep();

@@ -46,6 +46,9 @@ public:
     // Deletes APath when the transaction commits.
     void DeleteOnCommit(const QString& APath);
 
+    // Puts the journal on the disk if a copy's entry is not yet: before the database commits.
+    void MakeDurable();
+
     // The token the database transaction records, empty when nothing is journaled.
     const QString& Token() const { return FToken; }
     // Tokens of finished transactions whose database rows can go.
@@ -78,10 +81,11 @@ public:
 private:
     IFileOps& Ops() const;
     void Add(TAction AAction);
-    void WriteJournal();
+    void WriteJournal(bool ADurable = true);
     void Finish(bool ACommitted);
     std::vector<TAction> FActions;
     IFileOps* FOps;
     QString FPrefix, FToken, FJournal;
     QStringList FFinished;
+    bool FUnsynced = false; // the journal was last written without a flush
 };

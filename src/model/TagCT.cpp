@@ -510,6 +510,8 @@ bool TTagMgr::HasTransactionRecords() const {
 }
 
 void TTagMgr::WriteTransactionRecords() {
+    // The journal reaches the disk before the commit that makes it count.
+    FFileTxn.MakeDurable();
     const QString& table = TResourceFileTxn::TokenTable();
     for (const QString& done : FFileTxn.TakeFinishedTokens())
         ExecCmd(QStringLiteral("delete from ") + table + QStringLiteral(" where TOKEN=") + VqSqlQuote(done));

@@ -117,6 +117,9 @@ int main(int argc, char** argv) {
         };
         if (readyLine)
             super.OnScriptLine = PrintLine;
+        // VQ_EAGER_WINDOWS=1 makes every secondary window at start-up (to compare with making
+        // each on first use).
+        super.EagerWindows = qEnvironmentVariableIntValue("VQ_EAGER_WINDOWS") == 1;
         // VQ_TRACE_STARTUP=1 prints each step of the sequence with the time since the start.
         QElapsedTimer clock;
         clock.start();

@@ -133,7 +133,15 @@ int main(int argc, char** argv) {
                 super.SetSplash(nullptr);
                 splash.reset();
                 if (readyLine)
-                    QTimer::singleShot(0, &app, [] { PrintLine(QStringLiteral("ready")); });
+                    QTimer::singleShot(0, &app, [&super] {
+                        PrintLine(QStringLiteral("ready"));
+                        // How the main window started: "-Hide" keeps it in the tray, or on the
+                        // task bar without one.
+                        const TfMainTabs* main = super.MainForm();
+                        PrintLine(!main->isVisible()   ? QStringLiteral("window hidden")
+                                  : main->isMinimized() ? QStringLiteral("window minimised")
+                                                        : QStringLiteral("window shown"));
+                    });
                 QTimer idleCheck;
                 QElapsedTimer idleFor;
                 if (stallReport) {

@@ -25,7 +25,8 @@ void VqInstallAppWindows(TSuperCT& ASuper) {
         auto* tags = dynamic_cast<TTagMgr*>(super->Manager(TTagMgr::RegistryName));
         if (!tags)
             return nullptr;
-        return std::make_unique<TfTagSelect>(*tags, dynamic_cast<TNoteMgr*>(super->Manager(TNoteMgr::RegistryName)));
+        return std::make_unique<TfTagSelect>(*tags,
+                                             dynamic_cast<TNoteMgr*>(super->Manager(TNoteMgr::RegistryName)));
     });
     offer(TvqWindow::ItemSelect, [] { return std::make_unique<TfObjSelect>(); });
     offer(TvqWindow::Progress, [] { return std::make_unique<TfProgressDialog>(); });

@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
                         // How the main window started: "-Hide" keeps it in the tray, or on the
                         // task bar without one.
                         const TfMainTabs* main = super.MainForm();
-                        PrintLine(!main->isVisible()   ? QStringLiteral("window hidden")
+                        PrintLine(!main->isVisible()    ? QStringLiteral("window hidden")
                                   : main->isMinimized() ? QStringLiteral("window minimised")
                                                         : QStringLiteral("window shown"));
                     });

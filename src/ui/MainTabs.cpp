@@ -13,8 +13,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>

@@ -18,11 +18,20 @@ public:
             if (!OnClick)
                 return;
             switch (AWhy) {
-            case QSystemTrayIcon::Trigger: OnClick(tcLeft); break;
-            case QSystemTrayIcon::DoubleClick: OnClick(tcDouble); break;
-            case QSystemTrayIcon::Context: OnClick(tcRight); break;
-            case QSystemTrayIcon::MiddleClick: OnClick(tcMiddle); break;
-            default: break;
+            case QSystemTrayIcon::Trigger:
+                OnClick(tcLeft);
+                break;
+            case QSystemTrayIcon::DoubleClick:
+                OnClick(tcDouble);
+                break;
+            case QSystemTrayIcon::Context:
+                OnClick(tcRight);
+                break;
+            case QSystemTrayIcon::MiddleClick:
+                OnClick(tcMiddle);
+                break;
+            default:
+                break;
             }
         });
     }
@@ -64,7 +73,9 @@ QString TvqTrayIcon::Title() {
 
 void TvqTrayIcon::SetManager(std::unique_ptr<IvqTrayHost> AManager) {
     FManager = std::move(AManager);
-    FManager->OnClick = [this](IvqTrayHost::TClick AClick) { HandleClick(AClick); };
+    FManager->OnClick = [this](IvqTrayHost::TClick AClick) {
+        HandleClick(AClick);
+    };
     FManager->SetMenu(FPopupMenu);
     Update();
 }
@@ -113,7 +124,8 @@ void TvqTrayIcon::HandleClick(IvqTrayHost::TClick AClick) {
         if (FPopupMenu && !FManager->OpensMenuItself())
             FPopupMenu->popup(QCursor::pos());
         break;
-    case IvqTrayHost::tcMiddle: break;
+    case IvqTrayHost::tcMiddle:
+        break;
     }
 }
 

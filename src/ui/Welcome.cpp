@@ -17,6 +17,9 @@ TfWelcome::TfWelcome(IPrefStore& APrefs, IAddressOpener& AOpener, QWidget* APare
     setObjectName(QStringLiteral("TfWelcome"));
     setWindowTitle(t(QStringLiteral("Welcome to Tallwyn Notes!")));
     setAccessibleName(windowTitle());
+    // A light card with an edge: it stays apart from the main window it opens over, even where
+    // no window manager draws a frame.
+    setStyleSheet(QStringLiteral("TfWelcome { background-color: #ffffff; border: 1px solid #9aaabb; }"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(16, 16, 16, 8);
 
@@ -28,7 +31,8 @@ TfWelcome::TfWelcome(IPrefStore& APrefs, IAddressOpener& AOpener, QWidget* APare
     title->setFont(big);
     col->addWidget(title);
     auto* text = new QLabel(
-        t(QStringLiteral("A few short tutorials on our web site show how to collect, tag and find your notes.")),
+        t(QStringLiteral(
+            "A few short tutorials on our web site show how to collect, tag and find your notes.")),
         this);
     text->setObjectName(QStringLiteral("lbText"));
     text->setWordWrap(true);
@@ -37,7 +41,8 @@ TfWelcome::TfWelcome(IPrefStore& APrefs, IAddressOpener& AOpener, QWidget* APare
     FTutorials = new QPushButton(this);
     FTutorials->setObjectName(QStringLiteral("btTutorials"));
     FTutorials->setMinimumSize(260, 40);
-    TSpeedButtonVM::InitImageButton(FTutorials, QStringLiteral("Find"), 5, QStringLiteral("Watch the tutorials"));
+    TSpeedButtonVM::InitImageButton(FTutorials, QStringLiteral("Find"), 5,
+                                    QStringLiteral("Watch the tutorials"));
     FTutorials->setDefault(true);
     col->addWidget(FTutorials, 0, Qt::AlignHCenter);
     col->addStretch(1);

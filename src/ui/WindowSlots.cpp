@@ -6,9 +6,9 @@ namespace {
 
 // In start-up order, the index of each being its enumerator.
 const char* const SlotNames[TvqWindowRegistry::SlotCount] = {
-    "TagSelect", "TemplateEdit", "NoteSelect", "ItemSelect",  "NoteInfo",      "IndexedTerms",
-    "Progress",  "Welcome",      "Import",     "Backup",      "LibraryMgmt",   "SyncSetup",
-    "SuggestedTags", "WebExport", "LinkTypeSelect", "Diary",
+    "TagSelect",     "TemplateEdit", "NoteSelect",     "ItemSelect", "NoteInfo",    "IndexedTerms",
+    "Progress",      "Welcome",      "Import",         "Backup",     "LibraryMgmt", "SyncSetup",
+    "SuggestedTags", "WebExport",    "LinkTypeSelect", "Diary",
 };
 
 TvqWindowRegistry* GRegistry = nullptr;

@@ -18,9 +18,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
-#include <QTimer>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <set>
 
@@ -336,19 +336,22 @@ TEST_F(TStartupFixture, EveryWindowHasItsSlotInOrderAndIsMadeOnFirstUse) {
         SCOPED_TRACE(hasTray ? "tray" : "no tray");
         Log.clear();
         auto super = Make();
-        super->MakeTrayHost = [hasTray] { return std::make_unique<TFakeTray>(hasTray); };
+        super->MakeTrayHost = [hasTray] {
+            return std::make_unique<TFakeTray>(hasTray);
+        };
         ASSERT_TRUE(super->LoadStartupContext());
         ASSERT_TRUE(super->StartupSequence());
         ExpectInOrder({"splash: Initializing...", "main form", "form dialogs", "form controls",
-                       "form authors (empty)", "splash: Initializing...", "window TagSelect", "main form hidden",
-                       "started IndexSvc", "command line listener", "running"});
+                       "form authors (empty)", "splash: Initializing...", "window TagSelect",
+                       "main form hidden", "started IndexSvc", "command line listener", "running"});
         QStringList slots;
         for (const QString& line : Log)
             if (line.startsWith(QLatin1String("window ")))
                 slots << line.mid(7).remove(QStringLiteral(" (empty)"));
-        EXPECT_EQ(slots, (QStringList{"TagSelect", "TemplateEdit", "NoteSelect", "ItemSelect", "NoteInfo",
-                                      "IndexedTerms", "Progress", "Welcome", "Import", "Backup", "LibraryMgmt",
-                                      "SyncSetup", "SuggestedTags", "WebExport", "LinkTypeSelect", "Diary"}));
+        EXPECT_EQ(slots,
+                  (QStringList{"TagSelect", "TemplateEdit", "NoteSelect", "ItemSelect", "NoteInfo",
+                               "IndexedTerms", "Progress", "Welcome", "Import", "Backup", "LibraryMgmt",
+                               "SyncSetup", "SuggestedTags", "WebExport", "LinkTypeSelect", "Diary"}));
         // Nothing is made before it is needed, and then only once.
         EXPECT_TRUE(Log.filter(QStringLiteral("make ")).isEmpty());
         TvqWindowRegistry& windows = super->Windows();
@@ -362,7 +365,8 @@ TEST_F(TStartupFixture, EveryWindowHasItsSlotInOrderAndIsMadeOnFirstUse) {
         // "-Hide": the session value is spent; the window is in the tray, or on the task bar.
         EXPECT_EQ(super->Config()->GetSessionValue(QStringLiteral("StartHidden")), QStringLiteral("False"));
         TfMainTabs* main = super->MainForm();
-        ASSERT_TRUE(VqWaitUntil([&] { return !main->findChild<QTimer*>(QStringLiteral("timHide"))->isActive(); }));
+        ASSERT_TRUE(
+            VqWaitUntil([&] { return !main->findChild<QTimer*>(QStringLiteral("timHide"))->isActive(); }));
         EXPECT_EQ(main->isVisible(), !hasTray);
         EXPECT_TRUE(main->isMinimized());
 
@@ -375,11 +379,14 @@ TEST_F(TStartupFixture, EveryWindowHasItsSlotInOrderAndIsMadeOnFirstUse) {
 
 TEST_F(TStartupFixture, ClosingTheLastVisibleWindowKeepsTheProgramAndTheTrayQuits) {
     auto super = Make();
-    super->MakeTrayHost = [] { return std::make_unique<TFakeTray>(true); };
+    super->MakeTrayHost = [] {
+        return std::make_unique<TFakeTray>(true);
+    };
     ASSERT_TRUE(super->LoadStartupContext());
     ASSERT_TRUE(super->StartupSequence());
     TfMainTabs* main = super->MainForm();
-    ASSERT_TRUE(VqWaitUntil([&] { return !main->findChild<QTimer*>(QStringLiteral("timHide"))->isActive(); }));
+    ASSERT_TRUE(
+        VqWaitUntil([&] { return !main->findChild<QTimer*>(QStringLiteral("timHide"))->isActive(); }));
     ASSERT_FALSE(main->isVisible());
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
 

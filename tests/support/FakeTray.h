@@ -22,7 +22,9 @@ public:
         Shown = AVisible && Available;
         ++Registered;
     }
-    void ShowMessage(const QString& ATitle, const QString& AText) override { Messages << ATitle + ": " + AText; }
+    void ShowMessage(const QString& ATitle, const QString& AText) override {
+        Messages << ATitle + ": " + AText;
+    }
     void SetMenu(QMenu* AMenu) override { Menu = AMenu; }
     QRect Geometry() const override { return Where; }
     void Click(TClick AClick) {

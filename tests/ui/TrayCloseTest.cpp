@@ -52,11 +52,12 @@ protected:
         auto tray = std::make_unique<TFakeTray>(AHasTray, ATrayAt);
         Tray = tray.get();
         W->TrayIcon().SetManager(std::move(tray));
-        W->OnQuit = [this] { ++Quits; };
+        W->OnQuit = [this] {
+            ++Quits;
+        };
         W->SetWindows(&Windows);
-        Windows.SetFactory(TvqWindow::Welcome, [this] {
-            return std::make_unique<TfWelcome>(Lib.Infra().PrefStore(), Opener);
-        });
+        Windows.SetFactory(TvqWindow::Welcome,
+                           [this] { return std::make_unique<TfWelcome>(Lib.Infra().PrefStore(), Opener); });
     }
     // A close as the window manager delivers it when the user closes the window.
     bool UserCloses() {
@@ -220,7 +221,9 @@ TEST_F(TrayWindow, TheTutorialsWaitForTheRunningProgram) {
     Lib.Infra().PrefStore().SetString(TfMainTabs::PrefOfferTutorials, QStringLiteral("Y"));
     Make(true);
     bool running = false;
-    W->IsRunning = [&] { return running; };
+    W->IsRunning = [&] {
+        return running;
+    };
     W->Start(false);
     QTimer* tuto = Timer(W.get(), "tiShowTuto");
     ASSERT_NE(tuto, nullptr);
@@ -247,12 +250,13 @@ TEST(Welcome, DontAskAgainStoresTheNegationAtOnce) {
     TVqTempLibrary lib;
     TRecordingOpener opener;
     auto stored = [&] {
-        return lib.DAL().Query(
-            QStringLiteral("select PREF_VALUE from VQMPREF where PREF_CODE = 'Pref.Ergonomics.OfferTutorials'"));
+        return lib.DAL().Query(QStringLiteral(
+            "select PREF_VALUE from VQMPREF where PREF_CODE = 'Pref.Ergonomics.OfferTutorials'"));
     };
     TfWelcome w(lib.Infra().PrefStore(), opener);
     EXPECT_FALSE(w.DontAskBox()->isChecked());
-    for (QWidget* control : std::initializer_list<QWidget*>{w.DontAskBox(), w.TutorialsButton(), w.CancelButton()})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{w.DontAskBox(), w.TutorialsButton(), w.CancelButton()})
         EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
     EXPECT_EQ(w.CancelButton()->accessibleName(), QStringLiteral("Cancel"));
 
@@ -291,7 +295,9 @@ TEST(Welcome, TheTutorialsOpenInTheBrowserAndEscCancels) {
 TEST(WindowSlots, AWindowIsMadeOnceOnFirstUseAndEmptySlotsGiveNull) {
     TvqWindowRegistry windows;
     QStringList made;
-    windows.OnTrace = [&](const QString& AText) { made << AText; };
+    windows.OnTrace = [&](const QString& AText) {
+        made << AText;
+    };
     windows.SetFactory(TvqWindow::Progress, [] { return std::make_unique<QWidget>(); });
     EXPECT_EQ(windows.Existing(TvqWindow::Progress), nullptr);
     QWidget* first = windows.Window(TvqWindow::Progress);

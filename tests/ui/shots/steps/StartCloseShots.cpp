@@ -9,6 +9,9 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QScreen>
+
+#include <algorithm>
 
 VQ_SHOT_STEP("016-welcome", [](TShotContext& ACtx) {
     QWidget* welcome = ACtx.Super.Windows().Window(TvqWindow::Welcome);
@@ -16,7 +19,16 @@ VQ_SHOT_STEP("016-welcome", [](TShotContext& ACtx) {
         return;
     welcome->show();
     // Over the middle of the main window, as a window manager places a new dialog.
-    welcome->move(ACtx.Main.geometry().center() - welcome->rect().center());
+    QRect at = welcome->rect();
+    at.moveCenter(ACtx.Main.geometry().center());
+    if (QScreen* screen = ACtx.Main.screen()) {
+        const QRect area = screen->availableGeometry();
+        at.moveRight(std::min(at.right(), area.right()));
+        at.moveBottom(std::min(at.bottom(), area.bottom()));
+        at.moveLeft(std::max(at.left(), area.left()));
+        at.moveTop(std::max(at.top(), area.top()));
+    }
+    welcome->move(at.topLeft());
     welcome->raise();
     ACtx.Capture(QStringLiteral("016-welcome"));
     welcome->close();

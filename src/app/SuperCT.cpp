@@ -15,6 +15,7 @@
 #include "sync/DOFilerClient.h"
 #include "ui/MainTabs.h"
 #include "ui/SplashForm.h"
+#include "ui/WindowSlots.h"
 
 #include <QApplication>
 #include <QRandomGenerator>
@@ -30,7 +31,8 @@ const QString CVacuumPref = QStringLiteral("Pref.Database.VacuumRequested");
 
 TSuperCT::TSuperCT(TAppConfigEnv AEnv, QString AProgramPath, QStringList AArgs)
     : FRelMgr(std::make_shared<TvqDORelMgr>()), FMsgPump(std::make_unique<TvqMessagePump>()),
-      FEnv(std::move(AEnv)), FProgramPath(std::move(AProgramPath)), FArgs(std::move(AArgs)) {
+      FEnv(std::move(AEnv)), FProgramPath(std::move(AProgramPath)), FArgs(std::move(AArgs)),
+      FWindows(std::make_unique<TvqWindowRegistry>()) {
     FControllerSlots.push_back({TTagMgr::RegistryName, {}});
     FControllerSlots.push_back({TNoteMgr::RegistryName, {}});
 }
@@ -298,6 +300,11 @@ void TSuperCT::PerformStartupTasks() {
 
 void TSuperCT::CreateForms() {
     SplashMessage(QStringLiteral("Initializing..."));
+    // The program ends when asked to (the tray's menu, the close question, a signal), always
+    // through the shutdown sequence; never because its last visible window closed, which
+    // happens whenever the welcome window or a selector closes while the main window sits in
+    // the tray.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     FMainForm = std::make_unique<TfMainTabs>(dynamic_cast<TNoteMgr*>(Manager(TNoteMgr::RegistryName)),
                                              FMsgPump.get());
     TMainTabsVM& main = FMainForm->Presenter();
@@ -315,13 +322,35 @@ void TSuperCT::CreateForms() {
     main.IndexerQueued = [queued] {
         return queued(TvqService::IndexSvc);
     };
+    FMainForm->IsRunning = [this] {
+        return FAppState == sasRunning;
+    };
+    if (MakeTrayHost)
+        FMainForm->TrayIcon().SetManager(MakeTrayHost());
     FFormsCreated = true;
     Trace(QStringLiteral("main form"));
-    const bool startHidden = FConfig->GetSessionValue(QStringLiteral("StartHidden")) == QLatin1String("True");
-    FConfig->SetSessionValue(QStringLiteral("StartHidden"), QString());
-    if (!startHidden)
-        FMainForm->show();
+    // The auxiliary windows: the dialog service is installed before start-up begins and the
+    // pictures are drawn on demand; no window shows authors yet.
+    Trace(QStringLiteral("form dialogs"));
+    Trace(QStringLiteral("form controls"));
+    Trace(QStringLiteral("form authors (empty)"));
     SplashMessage(QStringLiteral("Initializing..."));
+
+    VqInstallAppWindows(*this);
+    FWindows->OnTrace = OnTrace;
+    for (TvqWindow id : TvqWindowRegistry::Order())
+        Trace(QStringLiteral("window ") + TvqWindowRegistry::NameOf(id) +
+              (FWindows->HasFactory(id) ? QString() : QStringLiteral(" (empty)")));
+    if (EagerWindows)
+        FWindows->CreateAll();
+    VqSetWindows(FWindows.get());
+    FMainForm->SetWindows(FWindows.get());
+
+    const bool startHidden = FConfig->GetSessionValue(QStringLiteral("StartHidden")) == QLatin1String("True");
+    if (startHidden)
+        FConfig->SetSessionValue(QStringLiteral("StartHidden"), QStringLiteral("False"));
+    FMainForm->Start(startHidden);
+    Trace(startHidden ? QStringLiteral("main form hidden") : QStringLiteral("main form shown"));
 }
 
 bool TSuperCT::StartupSequence() {
@@ -462,7 +491,11 @@ void TSuperCT::FreeContext() {
         FConfig->StopCommandLineListener();
     FServices.FreeAll();
     Trace(QStringLiteral("services freed"));
-    // No window may outlive the controllers it shows.
+    // No window may outlive the controllers it shows; the secondary ones go first, they may
+    // refer to the main window.
+    if (VqWindows() == FWindows.get())
+        VqSetWindows(nullptr);
+    FWindows->FreeAll();
     FMainForm.reset();
     Trace(QStringLiteral("windows freed"));
     // The global manager holds the controllers' collections: it goes first.

@@ -31,7 +31,9 @@
 #include <memory>
 #include <vector>
 
+class IAddressOpener;
 class IPrefStore;
+class IvqTrayHost;
 class TAuthorMgr;
 class TBaseCT2;
 class TfMainTabs;
@@ -43,8 +45,13 @@ class TNoteLibrary;
 enum class TLibraryStep;
 class TSQLiteDAL;
 class TvqDORelMgr;
+class TvqWindowRegistry;
 
 enum TApplicationState { sasStarting, sasRunning, sasShutdown };
+
+// Gives the secondary windows that exist their factories (slots already filled are kept, so tests
+// can put fakes there first).
+void VqInstallAppWindows(TSuperCT& ASuper);
 
 class TSuperCT {
 public:
@@ -86,6 +93,8 @@ public:
     // The library once LoadStartupData has opened it.
     TNoteLibrary* Library() const { return FLibrary.get(); }
     TfMainTabs* MainForm() const { return FMainForm.get(); }
+    // The secondary windows (tag selector ... diary), each made when first asked for.
+    TvqWindowRegistry& Windows() { return *FWindows; }
     uint32_t AuthorNumber() const { return FAuthorNumber; }
     TvqServiceRegistry& Services() { return FServices; }
     // The controllers tests replace with fakes ("TagMgr", "NoteMgr"); a slot without Create gets
@@ -109,6 +118,13 @@ public:
     std::function<bool(const QString&)> OnConfirm;
     // Lines for scripts ("import <path>", "activate"), when set.
     std::function<void(const QString&)> OnScriptLine;
+    // The notification area the main window's icon goes to; unset: the desktop's.
+    std::function<std::unique_ptr<IvqTrayHost>()> MakeTrayHost;
+    // How the welcome window opens the tutorials page; unset: the desktop's browser.
+    std::shared_ptr<IAddressOpener> AddressOpener;
+    // Every secondary window is made during start-up rather than on first use (to compare the
+    // two); the program sets it from VQ_EAGER_WINDOWS=1.
+    bool EagerWindows = false;
 
     // Appends a dated entry to "debuglog.txt" of the temporary folder.
     void WriteDebugLog(const QString& AText) const;
@@ -144,6 +160,7 @@ private:
     TQtPictureScaler FPictures;
     std::unique_ptr<TNoteLibrary> FLibrary;
     std::unique_ptr<TfMainTabs> FMainForm;
+    std::unique_ptr<TvqWindowRegistry> FWindows;
     TvqServiceRegistry FServices;
     std::vector<TvqControllerSlot> FControllerSlots;
     uint32_t FAuthorNumber = 1;

@@ -117,6 +117,9 @@ int main(int argc, char** argv) {
         };
         if (readyLine)
             super.OnScriptLine = PrintLine;
+        // VQ_EAGER_WINDOWS=1 makes every secondary window at start-up (to compare with making
+        // each on first use).
+        super.EagerWindows = qEnvironmentVariableIntValue("VQ_EAGER_WINDOWS") == 1;
         // VQ_TRACE_STARTUP=1 prints each step of the sequence with the time since the start.
         QElapsedTimer clock;
         clock.start();
@@ -130,7 +133,15 @@ int main(int argc, char** argv) {
                 super.SetSplash(nullptr);
                 splash.reset();
                 if (readyLine)
-                    QTimer::singleShot(0, &app, [] { PrintLine(QStringLiteral("ready")); });
+                    QTimer::singleShot(0, &app, [&super] {
+                        PrintLine(QStringLiteral("ready"));
+                        // How the main window started: "-Hide" keeps it in the tray, or on the
+                        // task bar without one.
+                        const TfMainTabs* main = super.MainForm();
+                        PrintLine(!main->isVisible()    ? QStringLiteral("window hidden")
+                                  : main->isMinimized() ? QStringLiteral("window minimised")
+                                                        : QStringLiteral("window shown"));
+                    });
                 QTimer idleCheck;
                 QElapsedTimer idleFor;
                 if (stallReport) {

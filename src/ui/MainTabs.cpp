@@ -4,17 +4,21 @@
 #include "ui/HintMgr.h"
 #include "ui/ObjSelect.h"
 #include "ui/SpeedButtonVM.h"
+#include "ui/WindowSlots.h"
 #include "ui/vm/ImageVM.h"
 
 #include "core/LocaleMgr.h"
+#include "core/Prefs.h"
 #include "model/NoteCT.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -145,6 +149,7 @@ TfMainTabs::TfMainTabs(TNoteMgr* ANotes, TvqMessagePump* APump, IvqDialogService
 
 TfMainTabs::~TfMainTabs() {
     qApp->removeEventFilter(this);
+    FHide->stop();
     FForceCaret->stop();
     // The views go with the window: the presenter must not reach them any more.
     for (int i = 0; i < ViewCount; ++i)
@@ -302,7 +307,25 @@ void TfMainTabs::InitializeLayout() {
     setTabOrder(FSearchBox, FStatusText);
 
     MakeTimers();
+    MakeTray();
     FVM->InitializeLayout();
+}
+
+void TfMainTabs::MakeTray() {
+    FTrayIcon = new TvqTrayIcon(this);
+    FTrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    // Several Linux trays only ever open the menu and never report a click: the menu must be
+    // able to bring the window back on its own.
+    FTrayMenu = new QMenu(this);
+    FTrayMenu->setObjectName(QStringLiteral("pmTray"));
+    FTrayMenu->setAccessibleName(TvqTrayIcon::Title());
+    QAction* open = FTrayMenu->addAction(t(QStringLiteral("Open Tallwyn Notes")));
+    open->setObjectName(QStringLiteral("actTrayOpen"));
+    connect(open, &QAction::triggered, FTrayIcon, &TvqTrayIcon::ShowForm);
+    QAction* quit = FTrayMenu->addAction(t(QStringLiteral("Quit")));
+    quit->setObjectName(QStringLiteral("actTrayQuit"));
+    connect(quit, &QAction::triggered, this, &TfMainTabs::RequestQuit);
+    FTrayIcon->SetPopupMenu(FTrayMenu);
 }
 
 void TfMainTabs::MakeActions() {
@@ -395,6 +418,20 @@ void TfMainTabs::MakeTimers() {
     connect(FIndexRequests, &QTimer::timeout, this, [this] { FVM->IndexRequests(); });
     FIndexRequests->start();
     FWorkCounters->setText(FVM->ThreadStatsText());
+
+    FShowTuto = new QTimer(this);
+    FShowTuto->setObjectName(QStringLiteral("tiShowTuto"));
+    FShowTuto->setInterval(1000);
+    connect(FShowTuto, &QTimer::timeout, this, &TfMainTabs::ShowTutoTick);
+    FHide = new QTimer(this);
+    FHide->setObjectName(QStringLiteral("timHide"));
+    FHide->setInterval(10);
+    FHide->setSingleShot(true);
+    connect(FHide, &QTimer::timeout, this, [this] {
+        // Never shown: minimised first, so that bringing it back restores it.
+        setWindowState(windowState() | Qt::WindowMinimized);
+        hide();
+    });
 }
 
 void TfMainTabs::UpdateActions() {
@@ -561,5 +598,61 @@ TvqDataObjectPtr TfMainTabs::SelectFrom(const std::vector<TvqDataObjectPtr>& AIt
 }
 
 void TfMainTabs::Quit() {
-    QCoreApplication::quit();
+    RequestQuit();
+}
+
+// --- start and close --------------------------------------------------------------------------
+
+void TfMainTabs::Start(bool AHidden) {
+    FTrayIcon->SetHint(t(QStringLiteral("Click to open Tallwyn Notes")));
+    if (AHidden) {
+        // Without a notification area a hidden window could only come back through a second
+        // start: the task bar keeps a minimised one reachable.
+        if (FTrayIcon->Available())
+            FHide->start();
+        else
+            showMinimized();
+        return;
+    }
+    show();
+    const IPrefReader* prefs = FVM->Prefs();
+    if (prefs && prefs->GetBool(PrefOfferTutorials, false))
+        FShowTuto->start();
+}
+
+void TfMainTabs::ShowTutoTick() {
+    if (!isVisible() || (IsRunning && !IsRunning()))
+        return;
+    FShowTuto->stop();
+    if (QWidget* welcome = FWindows ? FWindows->Window(TvqWindow::Welcome) : nullptr) {
+        welcome->show();
+        welcome->raise();
+        welcome->activateWindow();
+    }
+}
+
+void TfMainTabs::RequestQuit() {
+    FQuitting = true;
+    if (OnQuit)
+        OnQuit();
+    else
+        QCoreApplication::quit();
+}
+
+void TfMainTabs::closeEvent(QCloseEvent* AEvent) {
+    // Only the user's own close (the window's close button, Alt+F4) asks. A quit, a logout or a
+    // signal closes the windows itself: a question would hold it up, and a No would cancel it.
+    if (FQuitting || !AEvent->spontaneous()) {
+        AEvent->accept();
+        return;
+    }
+    FVM->SaveBeforeClose();
+    if (Dialogs().AskConfirm(CloseQuestion)) {
+        AEvent->accept();
+        RequestQuit();
+    } else {
+        // The program keeps running for the grabber's hot key.
+        AEvent->ignore();
+        showMinimized();
+    }
 }

@@ -9,6 +9,7 @@
 //   main.SetView(TfMainTabs::vwShare, page, view); // a built view replaces its empty page
 //   main.show();
 
+#include "ui/TrayIcon.h"
 #include "ui/vm/MainTabsVM.h"
 
 #include <QFont>
@@ -22,12 +23,14 @@ class IvqDialogService;
 class QAction;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
 class TNoteMgr;
 class TvqMessagePump;
+class TvqWindowRegistry;
 
 class TfMainTabs : public QMainWindow, private IMainTabsHost {
     Q_OBJECT
@@ -81,15 +84,41 @@ public:
     // Every view saves what it holds (the window closes, the program ends).
     void LeaveViews() { FVM->LeaveAll(); }
 
+    // --- start and close ------------------------------------------------------------------------
+    // The window's first appearance. AHidden (a start with "-Hide"): it stays out of sight, in
+    // the tray, or minimised on a desktop without one, so it can always be brought back.
+    // Otherwise it shows and, when the preferences ask for it, offers the tutorials once the
+    // program runs.
+    void Start(bool AHidden);
+    // tiShowTuto's tick: the welcome window once the window is visible and the program runs.
+    void ShowTutoTick();
+    // Ends the program without a question: the event loop stops and the shutdown sequence runs.
+    void RequestQuit();
+    bool Quitting() const { return FQuitting; }
+    // The program has finished starting (the welcome window waits for it); unset: running.
+    std::function<bool()> IsRunning;
+    // How a quit is carried out; unset: the application's event loop ends.
+    std::function<void()> OnQuit;
+    // Where the welcome window and the other secondary windows are found.
+    void SetWindows(TvqWindowRegistry* AWindows) { FWindows = AWindows; }
+    TvqTrayIcon& TrayIcon() const { return *FTrayIcon; }
+    QMenu* TrayMenu() const { return FTrayMenu; }
+
+    static inline const QString CloseQuestion =
+        QStringLiteral("Close Tallwyn Notes? (The grabber will not be available anymore)");
+    static inline const QString PrefOfferTutorials = QStringLiteral("Pref.Ergonomics.OfferTutorials");
+
 protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
     void keyPressEvent(QKeyEvent* AEvent) override;
+    void closeEvent(QCloseEvent* AEvent) override;
 
 private:
     void InitializeLayout();
     QWidget* MakeButtonColumn(QWidget* AParent);
     void MakeActions();
     void MakeTimers();
+    void MakeTray();
     void UpdateActions();
     IvqDialogService& Dialogs() const;
 
@@ -129,4 +158,10 @@ private:
     QTimer* FForceCaret = nullptr;
     QTimer* FThreadStats = nullptr;
     QTimer* FIndexRequests = nullptr;
+    QTimer* FShowTuto = nullptr;
+    QTimer* FHide = nullptr;
+    TvqTrayIcon* FTrayIcon = nullptr;
+    QMenu* FTrayMenu = nullptr;
+    TvqWindowRegistry* FWindows = nullptr;
+    bool FQuitting = false;
 };

@@ -7,15 +7,20 @@
 #include "model/InfraCT.h"
 #include "persistence/GlobalMgrCT.h"
 #include "persistence/SQLiteDAL.h"
+#include "support/FakeTray.h"
 #include "support/TestUtil.h"
 #include "ui/MainTabs.h"
 #include "ui/SplashForm.h"
+#include "ui/WindowSlots.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QMenu>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <set>
 
@@ -324,4 +329,84 @@ TEST_F(TStartupFixture, AFailedFinalSaveIsLoggedAndShown) {
     dal.SetDatabaseName(mainPath);
     EXPECT_EQ(dal.Query(QStringLiteral("select PREF_VALUE from VQMPREF where PREF_CODE='Pref.Test'")),
               QStringLiteral("kept"));
+}
+
+TEST_F(TStartupFixture, EveryWindowHasItsSlotInOrderAndIsMadeOnFirstUse) {
+    for (bool hasTray : {true, false}) {
+        SCOPED_TRACE(hasTray ? "tray" : "no tray");
+        Log.clear();
+        auto super = Make();
+        super->MakeTrayHost = [hasTray] {
+            return std::make_unique<TFakeTray>(hasTray);
+        };
+        ASSERT_TRUE(super->LoadStartupContext());
+        ASSERT_TRUE(super->StartupSequence());
+        ExpectInOrder({"splash: Initializing...", "main form", "form dialogs", "form controls",
+                       "form authors (empty)", "splash: Initializing...", "window TagSelect",
+                       "main form hidden", "started IndexSvc", "command line listener", "running"});
+        QStringList slots;
+        for (const QString& line : Log)
+            if (line.startsWith(QLatin1String("window ")))
+                slots << line.mid(7).remove(QStringLiteral(" (empty)"));
+        EXPECT_EQ(slots,
+                  (QStringList{"TagSelect", "TemplateEdit", "NoteSelect", "ItemSelect", "NoteInfo",
+                               "IndexedTerms", "Progress", "Welcome", "Import", "Backup", "LibraryMgmt",
+                               "SyncSetup", "SuggestedTags", "WebExport", "LinkTypeSelect", "Diary"}));
+        // Nothing is made before it is needed, and then only once.
+        EXPECT_TRUE(Log.filter(QStringLiteral("make ")).isEmpty());
+        TvqWindowRegistry& windows = super->Windows();
+        EXPECT_EQ(VqWindows(), &windows);
+        EXPECT_EQ(windows.Existing(TvqWindow::Welcome), nullptr);
+        QWidget* welcome = windows.Window(TvqWindow::Welcome);
+        ASSERT_NE(welcome, nullptr);
+        EXPECT_EQ(windows.Window(TvqWindow::Welcome), welcome);
+        EXPECT_EQ(Log.filter(QStringLiteral("make Welcome")).size(), 1);
+
+        // "-Hide": the session value is spent; the window is in the tray, or on the task bar.
+        EXPECT_EQ(super->Config()->GetSessionValue(QStringLiteral("StartHidden")), QStringLiteral("False"));
+        TfMainTabs* main = super->MainForm();
+        ASSERT_TRUE(
+            VqWaitUntil([&] { return !main->findChild<QTimer*>(QStringLiteral("timHide"))->isActive(); }));
+        EXPECT_EQ(main->isVisible(), !hasTray);
+        EXPECT_TRUE(main->isMinimized());
+
+        Log.clear();
+        super->FreeContext();
+        EXPECT_EQ(VqWindows(), nullptr);
+        ExpectInOrder({"shutdown", "save pending", "services freed", "windows freed", "controllers freed"});
+    }
+}
+
+TEST_F(TStartupFixture, ClosingTheLastVisibleWindowKeepsTheProgramAndTheTrayQuits) {
+    auto super = Make();
+    super->MakeTrayHost = [] {
+        return std::make_unique<TFakeTray>(true);
+    };
+    ASSERT_TRUE(super->LoadStartupContext());
+    ASSERT_TRUE(super->StartupSequence());
+    TfMainTabs* main = super->MainForm();
+    ASSERT_TRUE(
+        VqWaitUntil([&] { return !main->findChild<QTimer*>(QStringLiteral("timHide"))->isActive(); }));
+    ASSERT_FALSE(main->isVisible());
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+
+    // The welcome window closes while the main window sits in the tray; the event loop must
+    // still be running afterwards, until the tray's Quit ends it.
+    bool ranOn = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* welcome = super->Windows().Window(TvqWindow::Welcome);
+        welcome->show();
+        welcome->close();
+        QTimer::singleShot(0, [&] {
+            ranOn = true;
+            main->TrayMenu()->actions().at(1)->trigger();
+        });
+    });
+    QApplication::exec();
+    EXPECT_TRUE(ranOn);
+    EXPECT_TRUE(main->Quitting());
+    // As the program does after its event loop.
+    Log.clear();
+    super->FreeContext();
+    ExpectInOrder({"shutdown", "save pending", "services freed", "windows freed", "controllers freed"});
 }

@@ -112,6 +112,10 @@ TEST(InstanceProcess, TwoVqNotesLeaveOneRunning) {
     QProcess first;
     profile.Start(first, {QStringLiteral("-Hide"), QStringLiteral("--ready-line")});
     ASSERT_TRUE(WaitForLine(first, "ready")) << first.readAllStandardError().toStdString();
+    // Out of sight: in the tray, or minimised where the desktop has none (offscreen has none).
+    ASSERT_TRUE(VqWaitUntil([&] { return first.canReadLine() || first.state() == QProcess::NotRunning; }));
+    const QByteArray shown = first.readLine().trimmed();
+    EXPECT_TRUE(shown == "window hidden" || shown == "window minimised") << shown.toStdString();
 
     QProcess second;
     profile.Start(second, {QStringLiteral("/tmp/pkg.kbn")});

@@ -186,6 +186,12 @@ void TMainTabsVM::RefreshView() {
     FHost.ActionsChanged();
 }
 
+void TMainTabsVM::SaveBeforeClose() {
+    if (FTabIndex == vwNote || FTabIndex == vwConfig)
+        if (IvqMainView* view = View(FTabIndex))
+            view->Leave();
+}
+
 void TMainTabsVM::LeaveAll() {
     for (IvqMainView* view : FViews)
         if (view)

@@ -112,6 +112,7 @@ public:
     IvqMainView* View(int AView) const;
     // The preferences (the recent-notes bar's switch); null: the defaults.
     void SetPrefs(const IPrefReader* APrefs) { FPrefs = APrefs; }
+    const IPrefReader* Prefs() const { return FPrefs; }
     // The global manager, whose transactions hold back the index requests.
     void SetGlobalMgr(TBaseCT2* AGlobal) { FGlobal = AGlobal; }
     // What the file channel is switched back to after a database-only save; null: off.
@@ -144,6 +145,9 @@ public:
     void RefreshView();
     // Every view saves what it holds (before the window closes, at shutdown).
     void LeaveAll();
+    // The window is about to close: the note view saves its note, the preferences view the
+    // preferences (whichever is shown).
+    void SaveBeforeClose();
     void Search(const QString& AQuery);
     void QueryTag(TTag* ATag);
     void SetResultList(const std::vector<std::pair<uint64_t, float>>& AList);

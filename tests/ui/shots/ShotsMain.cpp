@@ -80,6 +80,9 @@ int main(int argc, char** argv) {
             if (!super.LoadStartupContext() || !super.StartupSequence())
                 throw EvqError("the start-up stopped");
             TfMainTabs& main = *super.MainForm();
+            // The welcome window has a step of its own; its offer must not pop up over the others.
+            if (auto* offer = main.findChild<QTimer*>(QStringLiteral("tiShowTuto")))
+                offer->stop();
             FitToScreen(main);
             main.show();
             TShotContext ctx(super, main, dialogs, out);

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Start-up with the secondary windows made on first use (the program's way) against the same
+# start with every window made at start-up (VQ_EAGER_WINDOWS=1), in one run of this script on
+# one generated library: `VqNotes -Hide --quit-when-ready` and the same without "-Hide", each
+# timed by /usr/bin/time -v (wall time, peak memory), best of --runs, then the ratio lazy/eager.
+# The eager runs' trace also gives the time each window takes to be made, which is what its
+# first opening costs in the lazy program.
+#   bench/ui/startup_windows.sh [--notes N] [--runs R]
+# The programs come from the build of $VQ_PRESET (default: relwithtests).
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/../.."
+
+notes=100000
+runs=3
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --notes) notes="$2"; shift 2 ;;
+        --runs) runs="$2"; shift 2 ;;
+        *) echo "usage: bench/ui/startup_windows.sh [--notes N] [--runs R]" >&2; exit 2 ;;
+    esac
+done
+
+source scripts/build-env.sh
+preset="${VQ_PRESET:-relwithtests}"
+build="build/$preset"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" --target VqNotes vqnotes-cli
+
+# A private profile: the library, its configuration and the run-time folder stay in here.
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
+export XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+"$build/src/app/vqnotes-cli" gen --notes "$notes" >/dev/null
+# A first start settles the new library (its start-up index work) so every timed run is alike.
+"$build/src/app/VqNotes" -Hide --quit-when-idle >/dev/null 2>&1
+
+# One start: "<wall seconds> <peak KiB>".
+measure() {
+    local eager="$1"; shift
+    VQ_EAGER_WINDOWS="$eager" /usr/bin/time -v "$build/src/app/VqNotes" "$@" --quit-when-ready \
+        >/dev/null 2>"$work/time.txt"
+    awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0;
+                     for (i = 1; i <= n; i++) s = s * 60 + p[i]; wall = s }
+                /Maximum resident set size/ { rss = $2 }
+                END { printf "%.3f %d\n", wall, rss }' "$work/time.txt"
+}
+
+best() { sort -n | head -1; }
+
+printf "%-22s %10s %10s %12s %12s %8s\n" "start" "lazy s" "eager s" "lazy MiB" "eager MiB" "ratio"
+for mode in hidden shown; do
+    args=()
+    [ "$mode" = hidden ] && args=(-Hide)
+    lazy=""; eager=""
+    # Interleaved, so a change of the machine's load touches both alike.
+    for _ in $(seq "$runs"); do
+        lazy+="$(measure 0 "${args[@]}")"$'\n'
+        eager+="$(measure 1 "${args[@]}")"$'\n'
+    done
+    lw=$(printf "%s" "$lazy" | awk '{print $1}' | best)
+    ew=$(printf "%s" "$eager" | awk '{print $1}' | best)
+    lm=$(printf "%s" "$lazy" | awk '{print $2}' | sort -n | tail -1)
+    em=$(printf "%s" "$eager" | awk '{print $2}' | sort -n | tail -1)
+    awk -v m="$mode" -v lw="$lw" -v ew="$ew" -v lm="$lm" -v em="$em" 'BEGIN {
+        printf "%-22s %10.3f %10.3f %12.1f %12.1f %8.3f\n", m, lw, ew, lm / 1024, em / 1024, lw / ew }'
+done
+
+# Each window's making, from the eager start's trace: the time since the step before it.
+echo
+echo "first opening of each window (ms, from VQ_TRACE_STARTUP=1 VQ_EAGER_WINDOWS=1):"
+VQ_EAGER_WINDOWS=1 VQ_TRACE_STARTUP=1 "$build/src/app/VqNotes" -Hide --quit-when-ready 2>&1 >/dev/null |
+    awk '{ t = $1; $1 = ""; $2 = ""; sub(/^ +/, "") }
+         /^make / { printf "  %-20s %6d\n", substr($0, 6), t - prev }
+         { prev = t }'

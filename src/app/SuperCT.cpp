@@ -1,6 +1,7 @@
 #include "app/SuperCT.h"
 
 #include "app/QtPictureScaler.h"
+#include "app/SearchViewSlot.h"
 #include "core/DebugLog.h"
 #include "core/LocaleMgr.h"
 #include "model/AuthorCT.h"
@@ -315,6 +316,7 @@ void TSuperCT::CreateForms() {
     main.IndexerQueued = [queued] {
         return queued(TvqService::IndexSvc);
     };
+    VqInstallSearchView(*this, *FMainForm);
     FFormsCreated = true;
     Trace(QStringLiteral("main form"));
     const bool startHidden = FConfig->GetSessionValue(QStringLiteral("StartHidden")) == QLatin1String("True");

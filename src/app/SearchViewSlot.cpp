@@ -35,6 +35,9 @@ void VqInstallSearchView(TSuperCT& ASuper, TfMainTabs& AMain) {
     view->OnResultDblClick = [vm](TNote* ANote) { vm->OnResultDblClick(ANote); };
     view->OnTagChanged = [vm](TTag* ATag) { vm->OnTagChanged(ATag); };
     AMain.SetView(TfMainTabs::vwSearch, view, view);
+    // The window showed its search page before the view existed: the view catches up.
+    if (vm->TabIndex() == TfMainTabs::vwSearch)
+        view->ShowWith(vm->CurTag().get(), vm->CurNote().get(), true);
 }
 
 TNote::Ptr VqSelectNote(TSuperCT& ASuper, TTag* ATag, const QString& ADefaultQuery, const QString& AFixedQuery,

@@ -58,7 +58,9 @@ TResultDelegate::TResultDelegate(const TResultListModel& AModel, QObject* AParen
     : QStyledItemDelegate(AParent), FModel(AModel) {}
 
 QSize TResultDelegate::sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex&) const {
-    return {AOption.rect.width() > 0 ? AOption.rect.width() : 300, TResultVM::ItemHeight};
+    // The row takes the viewport's width as painted: a wide hint would only add a scroll bar.
+    (void)AOption;
+    return {100, TResultVM::ItemHeight};
 }
 
 QRect TResultDelegate::CheckRect(const QRect& ARow) {
@@ -195,6 +197,7 @@ TvqResultListView::TvqResultListView(QWidget* AParent) : QListView(AParent) {
     setObjectName(QStringLiteral("lvResults"));
     setAccessibleName(t(QStringLiteral("Results")));
     setUniformItemSizes(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setAlternatingRowColors(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -19,12 +19,14 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QToolButton>
@@ -292,7 +294,10 @@ TNote::Ptr TfDocSelect::SelectNote(const TDocSelectContext& AContext, TTag* ATag
     dialog.setObjectName(QStringLiteral("TfNoteSelector"));
     dialog.setWindowTitle(t(QStringLiteral("Select a note")));
     dialog.setAccessibleName(dialog.windowTitle());
-    dialog.resize(900, 600);
+    QSize size(900, 600);
+    if (QScreen* screen = AParent ? AParent->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(40, 60));
+    dialog.resize(size);
     auto* col = new QVBoxLayout(&dialog);
     auto* view = new TfDocSelect(AContext, &dialog);
     view->SetSelectorMode(true);

@@ -411,7 +411,8 @@ void TfMainTabs::SetView(int AView, QWidget* APage, IvqMainView* AMainView) {
     if (box) {
         // A search view with its own box replaces the placeholder's box and buttons.
         for (QWidget* w : container->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            delete w;
+            if (w != APage)
+                delete w;
         delete container->layout();
         FSearchBox = box;
         setTabOrder(FButtons[vwConfig], box);

@@ -31,17 +31,23 @@ void VqInstallSearchView(TSuperCT& ASuper, TfMainTabs& AMain) {
                             AMain.Action(maCreateTemplate), AMain.Action(maCreateCopy),
                             AMain.Action(maDocDelete)});
     TMainTabsVM* vm = &AMain.Presenter();
-    view->OnResultChanged = [vm](TNote* ANote) { vm->OnResultChanged(ANote); };
-    view->OnResultDblClick = [vm](TNote* ANote) { vm->OnResultDblClick(ANote); };
-    view->OnTagChanged = [vm](TTag* ATag) { vm->OnTagChanged(ATag); };
+    view->OnResultChanged = [vm](TNote* ANote) {
+        vm->OnResultChanged(ANote);
+    };
+    view->OnResultDblClick = [vm](TNote* ANote) {
+        vm->OnResultDblClick(ANote);
+    };
+    view->OnTagChanged = [vm](TTag* ATag) {
+        vm->OnTagChanged(ATag);
+    };
     AMain.SetView(TfMainTabs::vwSearch, view, view);
     // The window showed its search page before the view existed: the view catches up.
     if (vm->TabIndex() == TfMainTabs::vwSearch)
         view->ShowWith(vm->CurTag().get(), vm->CurNote().get(), true);
 }
 
-TNote::Ptr VqSelectNote(TSuperCT& ASuper, TTag* ATag, const QString& ADefaultQuery, const QString& AFixedQuery,
-                        QWidget* AParent) {
+TNote::Ptr VqSelectNote(TSuperCT& ASuper, TTag* ATag, const QString& ADefaultQuery,
+                        const QString& AFixedQuery, QWidget* AParent) {
     const TDocSelectContext ctx = VqSearchViewContext(ASuper);
     if (!ctx.Tags)
         return nullptr;

@@ -15,5 +15,5 @@ TDocSelectContext VqSearchViewContext(TSuperCT& ASuper);
 void VqInstallSearchView(TSuperCT& ASuper, TfMainTabs& AMain);
 
 // The note selector over the program's services (for the views that choose a note).
-TNote::Ptr VqSelectNote(TSuperCT& ASuper, TTag* ATag, const QString& ADefaultQuery, const QString& AFixedQuery,
-                        QWidget* AParent = nullptr);
+TNote::Ptr VqSelectNote(TSuperCT& ASuper, TTag* ATag, const QString& ADefaultQuery,
+                        const QString& AFixedQuery, QWidget* AParent = nullptr);

@@ -94,7 +94,8 @@ QPixmap TResultDelegate::TypePixmap(const QString& AName, qreal ADpr) const {
     return p;
 }
 
-void TResultDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const {
+void TResultDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
+                            const QModelIndex& AIndex) const {
     APainter->save();
     try {
         PaintRow(*APainter, AOption, AIndex);
@@ -104,7 +105,8 @@ void TResultDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOpt
     APainter->restore();
 }
 
-void TResultDelegate::PaintRow(QPainter& AP, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const {
+void TResultDelegate::PaintRow(QPainter& AP, const QStyleOptionViewItem& AOption,
+                               const QModelIndex& AIndex) const {
     const TResultRowInfo* info = FModel.RowAt(AIndex.row());
     if (!info)
         return;
@@ -187,8 +189,8 @@ void TResultDelegate::PaintRow(QPainter& AP, const QStyleOptionViewItem& AOption
     AP.setFont(small);
     AP.setPen(dim);
     const QFontMetrics sm(small);
-    AP.drawText(QRect(x, r.top() + r.height() / 2, width, r.height() / 2 - 3), Qt::AlignLeft | Qt::AlignVCenter,
-                sm.elidedText(info->Infos, Qt::ElideRight, width));
+    AP.drawText(QRect(x, r.top() + r.height() / 2, width, r.height() / 2 - 3),
+                Qt::AlignLeft | Qt::AlignVCenter, sm.elidedText(info->Infos, Qt::ElideRight, width));
 }
 
 // --- TvqResultListView ---------------------------------------------------------------------------
@@ -310,10 +312,12 @@ TfDocResults::TfDocResults(TResultListModel& AModel, QWidget* AParent) : QWidget
     FDelegate = new TResultDelegate(FModel, FList);
     FList->SetResultDelegate(FDelegate);
     col->addWidget(FList, 1);
-    connect(FList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& ACur) {
-        if (!FShowing)
-            Q_EMIT CurrentChanged(ACur.isValid() ? ACur.data(TResultListModel::KeyRole).toULongLong() : 0);
-    });
+    connect(FList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& ACur) {
+                if (!FShowing)
+                    Q_EMIT CurrentChanged(ACur.isValid() ? ACur.data(TResultListModel::KeyRole).toULongLong()
+                                                         : 0);
+            });
     connect(FList, &TvqResultListView::ActivatedKey, this, &TfDocResults::Activated);
     connect(FList, &TvqResultListView::TypeClicked, this, &TfDocResults::OpenRequested);
 
@@ -355,7 +359,8 @@ void TfDocResults::ApplyFilters() {
 }
 
 void TfDocResults::SetSelectorMode(bool ASelector) {
-    FList->setSelectionMode(ASelector ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
+    FList->setSelectionMode(ASelector ? QAbstractItemView::SingleSelection
+                                      : QAbstractItemView::ExtendedSelection);
     FDelegate->SetCheckBoxes(!ASelector);
     FList->viewport()->update();
 }

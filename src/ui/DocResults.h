@@ -41,7 +41,8 @@ public:
     bool CheckBoxes() const { return FCheckBoxes; }
     void SetCheckBoxes(bool AValue) { FCheckBoxes = AValue; }
 
-    void paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;
+    void paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
+               const QModelIndex& AIndex) const override;
     QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;
 
     // Where the parts of a row lie, for the clicks.

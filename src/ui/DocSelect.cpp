@@ -19,8 +19,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -77,15 +77,16 @@ public:
 
 } // namespace
 
-TfDocSelect::TfDocSelect(const TDocSelectContext& AContext, QWidget* AParent) : QWidget(AParent), FCtx(AContext) {
+TfDocSelect::TfDocSelect(const TDocSelectContext& AContext, QWidget* AParent)
+    : QWidget(AParent), FCtx(AContext) {
     setObjectName(QStringLiteral("TfDocSelect"));
     if (FCtx.Notes)
         FSource = std::make_unique<TNoteResultSource>(*FCtx.Notes);
     else
         FSource = std::make_unique<TNoNotes>();
     FModel = std::make_unique<TResultListModel>(*FSource);
-    FVM = std::make_unique<TSearchViewVM>(static_cast<ISearchViewHost&>(*this), FCtx.Runner, FCtx.TagSource, *FModel,
-                                          FCtx.Prefs);
+    FVM = std::make_unique<TSearchViewVM>(static_cast<ISearchViewHost&>(*this), FCtx.Runner, FCtx.TagSource,
+                                          *FModel, FCtx.Prefs);
     FVM->SetWebEngine(FCtx.Web);
     TvqHintMgr* hints = TvqHintMgr::Instance();
 
@@ -103,7 +104,9 @@ TfDocSelect::TfDocSelect(const TDocSelectContext& AContext, QWidget* AParent) : 
     box->setPlaceholderText(placeholder);
     box->setToolTip(doc);
     box->setAccessibleDescription(doc);
-    box->OnEnter = [this] { FVM->OnEnter(); };
+    box->OnEnter = [this] {
+        FVM->OnEnter();
+    };
     connect(box, &QLineEdit::textEdited, this, [this](const QString& AText) { FVM->OnTypedChanged(AText); });
     FQuery = box;
     row->addWidget(FQuery, 1);
@@ -288,8 +291,9 @@ void TfDocSelect::SetSelectorMode(bool ASelector) {
 
 // --- the note selector ---------------------------------------------------------------------------
 
-TNote::Ptr TfDocSelect::SelectNote(const TDocSelectContext& AContext, TTag* ATag, const QString& ADefaultQuery,
-                                   const QString& AFixedQuery, QWidget* AParent) {
+TNote::Ptr TfDocSelect::SelectNote(const TDocSelectContext& AContext, TTag* ATag,
+                                   const QString& ADefaultQuery, const QString& AFixedQuery,
+                                   QWidget* AParent) {
     QDialog dialog(AParent);
     dialog.setObjectName(QStringLiteral("TfNoteSelector"));
     dialog.setWindowTitle(t(QStringLiteral("Select a note")));
@@ -313,7 +317,9 @@ TNote::Ptr TfDocSelect::SelectNote(const TDocSelectContext& AContext, TTag* ATag
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     // Enter on a result chooses it.
-    view->OnResultDblClick = [&dialog](TNote*) { dialog.accept(); };
+    view->OnResultDblClick = [&dialog](TNote*) {
+        dialog.accept();
+    };
     col->addWidget(buttons);
 
     const std::uint64_t tagKey = ATag ? ATag->Key() : 0;
@@ -323,7 +329,8 @@ TNote::Ptr TfDocSelect::SelectNote(const TDocSelectContext& AContext, TTag* ATag
     if (dialog.exec() != QDialog::Accepted)
         return nullptr;
     // Looked up again: the note may have been deleted while the window was open.
-    return view->NoteOf(view->FResults->CurrentKey() ? view->FResults->CurrentKey() : view->Presenter().CurrentNote());
+    return view->NoteOf(view->FResults->CurrentKey() ? view->FResults->CurrentKey()
+                                                     : view->Presenter().CurrentNote());
 }
 
 // --- IvqMainView ---------------------------------------------------------------------------------

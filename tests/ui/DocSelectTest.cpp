@@ -1,3 +1,4 @@
+#include "ui/DocSelect.h"
 #include "app/SearchViewSlot.h"
 #include "app/SuperCT.h"
 #include "core/AppConfig.h"
@@ -10,7 +11,6 @@
 #include "support/TestUtil.h"
 #include "ui/DocResults.h"
 #include "ui/DocSearch.h"
-#include "ui/DocSelect.h"
 #include "ui/TagTreeView.h"
 
 #include <QLabel>
@@ -77,7 +77,9 @@ TEST_F(DocSelect, TypingATagShortcutFiltersTheTree) {
     view.resize(900, 600);
     view.show();
     std::vector<std::uint64_t> tagsChanged;
-    view.OnTagChanged = [&](TTag* ATag) { tagsChanged.push_back(ATag ? ATag->Key() : 0); };
+    view.OnTagChanged = [&](TTag* ATag) {
+        tagsChanged.push_back(ATag ? ATag->Key() : 0);
+    };
     QTest::keyClicks(view.QueryBox(), "!proj");
     TvqTagTree& tree = view.TagView()->View()->Tree();
     EXPECT_EQ(tree.Filter(), "proj");
@@ -112,7 +114,9 @@ TEST_F(DocSelect, AClickOnTheBandCancelsTheSearch) {
 TEST_F(DocSelect, ATypedQueryRunsEndToEnd) {
     TfDocSelect view(Ctx);
     std::vector<TNote*> opened;
-    view.OnResultDblClick = [&](TNote* ANote) { opened.push_back(ANote); };
+    view.OnResultDblClick = [&](TNote* ANote) {
+        opened.push_back(ANote);
+    };
     view.resize(900, 600);
     view.show();
     QTest::keyClicks(view.QueryBox(), "!proj");

@@ -11,7 +11,6 @@
 #include <exception>
 #include <numeric>
 
-
 // --- TResultVM ----------------------------------------------------------------------------------
 
 QString TResultVM::StatsText(TNoteCheckLayout ALayout, TNoteCheckLayout ADefault, int AChecked, int ATotal) {
@@ -73,7 +72,8 @@ QString TNoteResultSource::Title(std::uint64_t AKey) const {
     return note ? note->DisplayName() : QString();
 }
 
-void TNoteResultSource::RowInfo(std::uint64_t AKey, TNoteCheckLayout ADefaultLayout, TResultRowInfo& AInfo) const {
+void TNoteResultSource::RowInfo(std::uint64_t AKey, TNoteCheckLayout ADefaultLayout,
+                                TResultRowInfo& AInfo) const {
     TNote::Ptr note = FNotes.Note(AKey);
     if (!note)
         throw EvqError("The note is no longer loaded");
@@ -88,8 +88,8 @@ void TNoteResultSource::RowInfo(std::uint64_t AKey, TNoteCheckLayout ADefaultLay
                                            note->ResourceFileType());
     if (TTag::Ptr primary = note->PrimaryTag())
         AInfo.TagColor = primary->GetColor();
-    AInfo.StatsText = TResultVM::StatsText(note->LayoutCheckedItems(), ADefaultLayout, note->CheckedDocItems(),
-                                           note->TotalDocItem());
+    AInfo.StatsText = TResultVM::StatsText(note->LayoutCheckedItems(), ADefaultLayout,
+                                           note->CheckedDocItems(), note->TotalDocItem());
     AInfo.Infos = note->NoteInfos();
 }
 

@@ -33,7 +33,7 @@ class TNoteMgr;
 
 // What the filter and the sorts need of a note, read for every hit.
 struct TResultHitFacts {
-    bool Visible = true;  // not hidden, not deleted
+    bool Visible = true; // not hidden, not deleted
     bool Resource = false;
     bool Element = false; // a part of another note
     TResFileType FileType = VqFileTypes::ftUnknown;
@@ -44,15 +44,15 @@ struct TResultHitFacts {
 struct TResultRowInfo {
     std::uint64_t Key = 0;
     QString Name;
-    QString Infos;         // the note's information line
-    QString Picture;       // "FavSelected", "IconNote", "IconURL" or "IconFile"
+    QString Infos;              // the note's information line
+    QString Picture;            // "FavSelected", "IconNote", "IconURL" or "IconFile"
     std::uint32_t TagColor = 0; // the primary tag's colour (ARGB); 0 without one
     double CreatedOn = 0;
     double UpdatedOn = 0;
-    QString StatsText;     // the checklist progress; empty when not shown
+    QString StatsText; // the checklist progress; empty when not shown
     bool Element = false;
     bool Resource = false;
-    bool Failed = false;   // the note could not be read: the row shows its name only
+    bool Failed = false; // the note could not be read: the row shows its name only
 };
 
 // The notes as the result list reads them. The program's implementation reads the note manager;
@@ -64,7 +64,8 @@ public:
     virtual bool HitFacts(std::uint64_t AKey, TResultHitFacts& AFacts) const = 0;
     virtual QString Title(std::uint64_t AKey) const = 0;
     // Raises when the note cannot be read; the model then shows the row with its name only.
-    virtual void RowInfo(std::uint64_t AKey, TNoteCheckLayout ADefaultLayout, TResultRowInfo& AInfo) const = 0;
+    virtual void RowInfo(std::uint64_t AKey, TNoteCheckLayout ADefaultLayout,
+                         TResultRowInfo& AInfo) const = 0;
 };
 
 // The row helpers that do not depend on a list.
@@ -152,9 +153,9 @@ private:
 
     const IResultNoteSource& FSource;
     std::vector<THit> FHits;
-    std::vector<int> FRows; // indexes into FHits, filtered and sorted
+    std::vector<int> FRows;                                      // indexes into FHits, filtered and sorted
     mutable std::vector<std::unique_ptr<TResultRowInfo>> FInfos; // by hit index
-    std::vector<QCollatorSortKey> FTitleKeys;                     // by hit index, made on demand
+    std::vector<QCollatorSortKey> FTitleKeys;                    // by hit index, made on demand
     int FFilters = dfAll;
     TSort FSort = rsList;
     TNoteCheckLayout FDefaultLayout = nclNumbers;

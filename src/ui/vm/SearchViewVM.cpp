@@ -38,10 +38,11 @@ void TSearchViewVM::Run(const QString& AQuery) {
     SetSearching(true);
     try {
         std::weak_ptr<int> alive = FAlive;
-        const std::uint64_t started = FRunner->Search(AQuery, TvqMsgHandler::Of([this, alive](TObject* AResult) {
-            if (!alive.expired())
-                OnSearchResult(AResult);
-        }));
+        const std::uint64_t started =
+            FRunner->Search(AQuery, TvqMsgHandler::Of([this, alive](TObject* AResult) {
+                                if (!alive.expired())
+                                    OnSearchResult(AResult);
+                            }));
         if (started == 0)
             SetSearching(false);
     } catch (const std::exception& e) {

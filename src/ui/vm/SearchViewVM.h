@@ -141,7 +141,8 @@ public:
     // The note selector's start: the tag (0 none; ASystemTag for a system tag), the default query
     // and the fixed query. A query runs at once for a tag or a default query; with neither the
     // list waits. The display filters follow the origin words of the composed query.
-    void StartSelector(std::uint64_t ATagKey, bool ASystemTag, const QString& ADefault, const QString& AFixed);
+    void StartSelector(std::uint64_t ATagKey, bool ASystemTag, const QString& ADefault,
+                       const QString& AFixed);
     // The selector's query for a tag: the notes of the tag and of its descendants, by key, and
     // the default query.
     QString SelectorTagQuery(std::uint64_t ATagKey, const QString& ADefault) const;

@@ -8,7 +8,6 @@
 #include <memory>
 #include <stdexcept>
 
-
 namespace {
 
 // A table of notes by key.
@@ -22,8 +21,8 @@ public:
     std::map<std::uint64_t, TRow> Rows;
     mutable int RowInfoCalls = 0;
 
-    void Add(std::uint64_t AKey, const QString& ATitle, TResFileType AType = VqFileTypes::ftNote, double AUpdated = 0,
-             bool AElement = false, bool AVisible = true) {
+    void Add(std::uint64_t AKey, const QString& ATitle, TResFileType AType = VqFileTypes::ftNote,
+             double AUpdated = 0, bool AElement = false, bool AVisible = true) {
         TRow r;
         r.Title = ATitle;
         r.Facts.FileType = AType;
@@ -165,13 +164,13 @@ TEST(ResultListFilter, ButtonsDecideWhichNotesAreListed) {
         bool Element;
         bool Listed;
     } cases[] = {
-        {0, VqFileTypes::ftPDF, false, true},                     // nothing pressed: every visible note
-        {M::dfElements, VqFileTypes::ftNote, false, false},       // elements alone: no plain written note
-        {M::dfElements, VqFileTypes::ftNote, true, true},         // ... but its parts
-        {M::dfElements, VqFileTypes::ftHTML, false, false},       // ... and no resource
+        {0, VqFileTypes::ftPDF, false, true},               // nothing pressed: every visible note
+        {M::dfElements, VqFileTypes::ftNote, false, false}, // elements alone: no plain written note
+        {M::dfElements, VqFileTypes::ftNote, true, true},   // ... but its parts
+        {M::dfElements, VqFileTypes::ftHTML, false, false}, // ... and no resource
         {M::dfElements, VqFileTypes::ftPDF, false, false},
         {M::dfNotes, VqFileTypes::ftNote, false, true},
-        {M::dfNotes, VqFileTypes::ftNote, true, false},           // a part needs "elements"
+        {M::dfNotes, VqFileTypes::ftNote, true, false}, // a part needs "elements"
         {M::dfNotes, VqFileTypes::ftHTML, false, false},
         {M::dfWeb, VqFileTypes::ftHTML, false, true},
         {M::dfWeb, VqFileTypes::ftUnknown, false, true},
@@ -184,7 +183,8 @@ TEST(ResultListFilter, ButtonsDecideWhichNotesAreListed) {
         f.FileType = c.Type;
         f.Resource = c.Type != VqFileTypes::ftNote;
         f.Element = c.Element;
-        EXPECT_EQ(M::Passes(c.Filters, f), c.Listed) << c.Filters << " type " << int(c.Type) << " el " << c.Element;
+        EXPECT_EQ(M::Passes(c.Filters, f), c.Listed)
+            << c.Filters << " type " << int(c.Type) << " el " << c.Element;
     }
     TResultHitFacts hidden;
     hidden.Visible = false;
@@ -197,9 +197,9 @@ TEST(ResultRows, ChecklistTextByLayoutAndCounts) {
         int Checked, Total;
         const char* Text;
     } cases[] = {
-        {nclNumbers, 3, 5, "3/5"},     {nclPercent, 3, 5, "60%"},    {nclRemaining, 3, 5, "-2"},
-        {nclPercent, 1, 8, "12%"},     {nclPercent, 3, 8, "38%"},    {nclPercent, 1, 3, "33%"},
-        {nclPercent, 5, 5, "100%"},    {nclNumbers, 0, 5, ""},       {nclNotVisible, 3, 5, ""},
+        {nclNumbers, 3, 5, "3/5"},  {nclPercent, 3, 5, "60%"}, {nclRemaining, 3, 5, "-2"},
+        {nclPercent, 1, 8, "12%"},  {nclPercent, 3, 8, "38%"}, {nclPercent, 1, 3, "33%"},
+        {nclPercent, 5, 5, "100%"}, {nclNumbers, 0, 5, ""},    {nclNotVisible, 3, 5, ""},
         {nclDefault, 3, 5, "-2"}, // the default (here "remaining") stands in
     };
     for (const TCase& c : cases)
@@ -294,7 +294,9 @@ TEST_F(SearchViewVM, TagQueriesFollowTheHierarchicalBox) {
 
 TEST_F(SearchViewVM, TheCurrentNoteStaysWhenStillFound) {
     std::vector<std::uint64_t> changes;
-    VM.OnResultChanged = [&](std::uint64_t k) { changes.push_back(k); };
+    VM.OnResultChanged = [&](std::uint64_t k) {
+        changes.push_back(k);
+    };
     auto first = Result({{1, 1}, {2, 1}});
     VM.Search("a");
     Runner.Deliver(*first);
@@ -367,7 +369,9 @@ TEST_F(SearchViewVM, RowsAreMadeWhenShownAndAFailureKeepsTheName) {
 
 TEST_F(SearchViewVM, TypingATagItemFiltersTheTreeAndClearRestores) {
     std::vector<std::uint64_t> tags;
-    VM.OnTagChanged = [&](std::uint64_t k) { tags.push_back(k); };
+    VM.OnTagChanged = [&](std::uint64_t k) {
+        tags.push_back(k);
+    };
     Host.FilterFinds = 10;
     VM.OnTypedChanged("budget !proj");
     EXPECT_EQ(Host.Filters.last(), "proj");

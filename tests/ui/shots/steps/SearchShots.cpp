@@ -28,7 +28,8 @@ QString Keyword(TShotContext& ACtx) {
         for (const auto& o : *notes->Notes) {
             auto* note = static_cast<TNote*>(o.get());
             const QString word = note->DisplayName().section(QLatin1Char(' '), 0, 0).toLower();
-            if (note->IsVisible() && !note->IsResource() && word.size() >= 4 && word != QLatin1String("welcome"))
+            if (note->IsVisible() && !note->IsResource() && word.size() >= 4 &&
+                word != QLatin1String("welcome"))
                 return word;
         }
     return QStringLiteral("note");

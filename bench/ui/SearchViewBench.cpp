@@ -61,13 +61,22 @@ TBenchLibrary& Lib() {
     return *GLib;
 }
 
+// The result list as the search view shows it.
+struct TResultsView {
+    TNoteResultSource Source;
+    TResultListModel Model{Source};
+    TfDocResults View{Model};
+    explicit TResultsView(TNoteMgr& ANotes) : Source(ANotes) {
+        View.resize(CViewSize);
+        View.show();
+    }
+};
+
 void BM_Results_AllNotesShown(benchmark::State& AState) {
     TBenchLibrary& lib = Lib();
-    TNoteResultSource source(*lib.Notes);
-    TResultListModel model(source);
-    TfDocResults view(model);
-    view.resize(CViewSize);
-    view.show();
+    TResultsView results(*lib.Notes);
+    TResultListModel& model = results.Model;
+    TfDocResults& view = results.View;
     for (auto _ : AState) {
         TSearchResult result;
         TSearchMgr::BuildResult(lib.Found, *lib.Source, result);
@@ -119,13 +128,9 @@ void PageThrough(benchmark::State& AState, QAbstractItemView& AView) {
 
 void BM_Results_ScrollPage(benchmark::State& AState) {
     TBenchLibrary& lib = Lib();
-    TNoteResultSource source(*lib.Notes);
-    TResultListModel model(source);
-    TfDocResults view(model);
-    view.resize(CViewSize);
-    view.show();
-    model.SetHits(lib.Hits, lib.Counts);
-    PageThrough(AState, *view.List());
+    TResultsView results(*lib.Notes);
+    results.Model.SetHits(lib.Hits, lib.Counts);
+    PageThrough(AState, *results.View.List());
 }
 BENCHMARK(BM_Results_ScrollPage)->Unit(benchmark::kMillisecond)->Iterations(2000);
 

@@ -83,10 +83,10 @@ void BM_Results_AllNotesShown(benchmark::State& AState) {
         model.SetHits(result.Hits, result.Counts);
         benchmark::DoNotOptimize(view.List()->viewport()->grab());
         AState.PauseTiming();
+        AState.counters["rows"] = model.rowCount();
         model.Clear();
         AState.ResumeTiming();
     }
-    AState.counters["rows"] = model.rowCount();
 }
 BENCHMARK(BM_Results_AllNotesShown)->Unit(benchmark::kMillisecond);
 

@@ -89,6 +89,24 @@ public:
     virtual void BuildIndexes() = 0;
 };
 
+class ISearchRunner;
+class ISearchTagSource;
+class TWebEngineSvc;
+
+// The search manager as the search views reach it, with the tags its queries read.
+class IvqSearchService {
+public:
+    virtual ~IvqSearchService() = default;
+    virtual ISearchRunner& Runner() = 0;
+    virtual const ISearchTagSource& SearchTags() const = 0;
+};
+
+class IvqWebEngineService {
+public:
+    virtual ~IvqWebEngineService() = default;
+    virtual TWebEngineSvc& WebEngine() = 0;
+};
+
 // The service slots, named by this enumeration so that a misspelt slot does not compile. Their
 // names (for diagnostics) and their places in the creation and release orders are in one table,
 // TvqServiceRegistry::Slots().

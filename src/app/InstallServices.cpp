@@ -24,6 +24,7 @@
 #include "ui/Binding.h"
 #include "ui/HintMgr.h"
 #include "ui/MainTabs.h"
+#include "ui/vm/SearchViewVM.h"
 
 #include <memory>
 
@@ -175,12 +176,18 @@ public:
 
 // The search manager is made with the other services, before the library is loaded; the notes
 // and tags it filters against are looked up once they exist.
-class TSearchMgrService : public IvqAppService, public ISearchNoteSource, public ISearchTagSource {
+class TSearchMgrService : public IvqAppService,
+                          public IvqSearchService,
+                          public ISearchNoteSource,
+                          public ISearchTagSource {
 public:
     explicit TSearchMgrService(TSuperCT& ASuper)
         : FSuper(ASuper), FMgr(ASuper.MessagePump(), ASuper.Config()->MainDBPath(),
-                               ASuper.Config()->IndexDBPath(), this, this) {}
+                               ASuper.Config()->IndexDBPath(), this, this),
+          FRunner(FMgr) {}
     TSearchMgr& Mgr() { return FMgr; }
+    ISearchRunner& Runner() override { return FRunner; }
+    const ISearchTagSource& SearchTags() const override { return *this; }
 
     bool FindNote(std::uint64_t AKey, TSearchNoteInfo& AInfo) const override {
         return Source() && Source()->FindNote(AKey, AInfo);
@@ -221,12 +228,14 @@ private:
     }
     TSuperCT& FSuper;
     mutable std::unique_ptr<TSearchModelSource> FSource;
-    TSearchMgr FMgr; // last: its workers stop before the source goes
+    TSearchMgr FMgr; // after the source: its workers stop before the source goes
+    TSearchMgrRunner FRunner;
 };
 
-class TWebEngineService : public IvqAppService {
+class TWebEngineService : public IvqAppService, public IvqWebEngineService {
 public:
     TWebEngineSvc& Svc() { return FSvc; }
+    TWebEngineSvc& WebEngine() override { return FSvc; }
 
 private:
     TWebEngineSvc FSvc{std::make_shared<TShellAddressOpener>()};

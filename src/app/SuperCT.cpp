@@ -1,6 +1,7 @@
 #include "app/SuperCT.h"
 
 #include "app/QtPictureScaler.h"
+#include "app/SearchViewSlot.h"
 #include "core/DebugLog.h"
 #include "core/LocaleMgr.h"
 #include "model/AuthorCT.h"
@@ -327,6 +328,7 @@ void TSuperCT::CreateForms() {
     };
     if (MakeTrayHost)
         FMainForm->TrayIcon().SetManager(MakeTrayHost());
+    VqInstallSearchView(*this, *FMainForm);
     FFormsCreated = true;
     Trace(QStringLiteral("main form"));
     // The auxiliary windows: the dialog service is installed before start-up begins and the

@@ -444,6 +444,16 @@ void TfMainTabs::SetView(int AView, QWidget* APage, IvqMainView* AMainView) {
     QWidget* container = ViewContainer(AView);
     if (!container || !APage)
         return;
+    auto* box = AView == vwSearch ? APage->findChild<QLineEdit*>(QStringLiteral("edSearch")) : nullptr;
+    if (box) {
+        // A search view with its own box replaces the placeholder's box and buttons.
+        for (QWidget* w : container->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w != APage)
+                delete w;
+        delete container->layout();
+        FSearchBox = box;
+        setTabOrder(FButtons[vwConfig], box);
+    }
     if (!container->layout()) {
         auto* col = new QVBoxLayout(container);
         col->setContentsMargins(0, 0, 0, 0);

@@ -1,0 +1,346 @@
+#include "ui/vm/ResultListModel.h"
+
+#include "core/LocaleMgr.h"
+#include "core/Prefs.h"
+#include "model/NoteCT.h"
+#include "model/TagDO.h"
+
+#include <QCollator>
+
+#include <algorithm>
+#include <exception>
+#include <numeric>
+
+// --- TResultVM ----------------------------------------------------------------------------------
+
+QString TResultVM::StatsText(TNoteCheckLayout ALayout, TNoteCheckLayout ADefault, int AChecked, int ATotal) {
+    const TNoteCheckLayout layout = ALayout == nclDefault ? ADefault : ALayout;
+    if (AChecked <= 0 || ATotal <= 0)
+        return {};
+    switch (layout) {
+    case nclNumbers:
+        return QString::number(AChecked) + QLatin1Char('/') + QString::number(ATotal);
+    case nclPercent: {
+        // Rounded half to even, in integers so that 1/8 (12.5) reads 12 on every platform.
+        const int scaled = AChecked * 100;
+        int q = scaled / ATotal;
+        const int twiceRest = 2 * (scaled % ATotal);
+        if (twiceRest > ATotal || (twiceRest == ATotal && q % 2 == 1))
+            ++q;
+        return QString::number(q) + QLatin1Char('%');
+    }
+    case nclRemaining:
+        return QLatin1Char('-') + QString::number(ATotal - AChecked);
+    default:
+        return {};
+    }
+}
+
+TNoteCheckLayout TResultVM::DefaultLayout(const IPrefReader* APrefs) {
+    const int pref = APrefs ? APrefs->GetInt(QStringLiteral("Pref.Ergonomics.ProgressLayout"), 0) : 0;
+    const int layout = pref + 1;
+    // A stored value out of range would make every row's progress vanish without a word.
+    return layout >= nclNotVisible && layout <= nclRemaining ? TNoteCheckLayout(layout) : nclNumbers;
+}
+
+QString TResultVM::TypePicture(bool AResearch, bool AResource, TResFileType AType) {
+    if (AResearch)
+        return QStringLiteral("FavSelected");
+    if (!AResource || AType == VqFileTypes::ftNote)
+        return QStringLiteral("IconNote");
+    if (AType == VqFileTypes::ftUnknown || AType == VqFileTypes::ftHTML)
+        return QStringLiteral("IconURL");
+    return QStringLiteral("IconFile");
+}
+
+// --- TNoteResultSource --------------------------------------------------------------------------
+
+bool TNoteResultSource::HitFacts(std::uint64_t AKey, TResultHitFacts& AFacts) const {
+    TNote::Ptr note = FNotes.Note(AKey);
+    if (!note)
+        return false;
+    AFacts.Visible = note->IsVisible();
+    AFacts.Resource = note->IsResource();
+    AFacts.Element = note->IsElement();
+    AFacts.FileType = note->ResourceFileType();
+    AFacts.UpdatedOn = note->DocUpdatedOn();
+    return true;
+}
+
+QString TNoteResultSource::Title(std::uint64_t AKey) const {
+    TNote::Ptr note = FNotes.Note(AKey);
+    return note ? note->DisplayName() : QString();
+}
+
+void TNoteResultSource::RowInfo(std::uint64_t AKey, TNoteCheckLayout ADefaultLayout,
+                                TResultRowInfo& AInfo) const {
+    TNote::Ptr note = FNotes.Note(AKey);
+    if (!note)
+        throw EvqError("The note is no longer loaded");
+    AInfo.Key = AKey;
+    AInfo.Name = note->DisplayName();
+    AInfo.Resource = note->IsResource();
+    AInfo.Element = note->IsElement();
+    AInfo.CreatedOn = note->DocCreatedOn();
+    AInfo.UpdatedOn = note->DocUpdatedOn();
+    TNote::Ptr research = FNotes.GetResearchNote();
+    AInfo.Picture = TResultVM::TypePicture(research && research->Key() == AKey, note->IsResource(),
+                                           note->ResourceFileType());
+    if (TTag::Ptr primary = note->PrimaryTag())
+        AInfo.TagColor = primary->GetColor();
+    AInfo.StatsText = TResultVM::StatsText(note->LayoutCheckedItems(), ADefaultLayout,
+                                           note->CheckedDocItems(), note->TotalDocItem());
+    AInfo.Infos = note->NoteInfos();
+}
+
+// --- TResultListModel ---------------------------------------------------------------------------
+
+TResultListModel::TResultListModel(const IResultNoteSource& ASource, QObject* AParent)
+    : QAbstractListModel(AParent), FSource(ASource) {
+    FCountLine = t(QStringLiteral("Waiting for a query"));
+}
+
+TResultListModel::~TResultListModel() = default;
+
+bool TResultListModel::Passes(int AFilters, const TResultHitFacts& AFacts) {
+    if (!AFacts.Visible)
+        return false;
+    if ((AFilters & dfAll) == 0)
+        return true;
+    if (AFacts.Resource && AFacts.FileType != VqFileTypes::ftNote) {
+        if (AFacts.FileType == VqFileTypes::ftUnknown || AFacts.FileType == VqFileTypes::ftHTML)
+            return (AFilters & dfWeb) != 0;
+        return (AFilters & dfFiles) != 0;
+    }
+    // A written note: an element (a part of another note) follows the elements button, so that
+    // "elements" alone lists the parts and nothing else; any other written note the notes button.
+    if (AFacts.Element)
+        return (AFilters & dfElements) != 0;
+    return (AFilters & dfNotes) != 0;
+}
+
+void TResultListModel::SetHits(const std::vector<TSearchHit>& AHits, const TSearchResultCounts& ACounts) {
+    beginResetModel();
+    FHits.clear();
+    FHits.reserve(AHits.size());
+    for (const TSearchHit& h : AHits) {
+        THit hit{h.Key, h.Rating, {}};
+        if (!FSource.HitFacts(h.Key, hit.Facts))
+            continue;
+        FHits.push_back(hit);
+    }
+    FInfos.clear();
+    FInfos.resize(FHits.size());
+    FTitleKeys.clear();
+    FCounts = ACounts;
+    FHasResult = true;
+    Rebuild();
+    endResetModel();
+    SetCountLine(FCounts.Line());
+}
+
+void TResultListModel::SetHits(const std::vector<TSearchHit>& AHits) {
+    TSearchResultCounts counts;
+    for (const TSearchHit& h : AHits) {
+        TResultHitFacts facts;
+        if (FSource.HitFacts(h.Key, facts) && facts.Visible)
+            counts.Add(facts.Resource ? facts.FileType : VqFileTypes::ftNote);
+    }
+    SetHits(AHits, counts);
+}
+
+void TResultListModel::Clear() {
+    beginResetModel();
+    FHits.clear();
+    FRows.clear();
+    FInfos.clear();
+    FTitleKeys.clear();
+    FCounts = {};
+    FHasResult = false;
+    endResetModel();
+    SetCountLine(t(QStringLiteral("Waiting for a query")));
+}
+
+void TResultListModel::SetError(const QString& AError) {
+    SetCountLine(t(AError));
+}
+
+void TResultListModel::AddResult(std::uint64_t AKey, bool AAtTop) {
+    for (const THit& h : FHits)
+        if (h.Key == AKey)
+            return;
+    THit hit{AKey, 0, {}};
+    if (!FSource.HitFacts(AKey, hit.Facts) || !hit.Facts.Visible)
+        return;
+    beginResetModel();
+    FHits.insert(AAtTop ? FHits.begin() : FHits.end(), hit);
+    FInfos.insert(AAtTop ? FInfos.begin() : FInfos.end(), nullptr);
+    FTitleKeys.clear();
+    FCounts.Add(hit.Facts.Resource ? hit.Facts.FileType : VqFileTypes::ftNote);
+    FHasResult = true;
+    Rebuild();
+    endResetModel();
+    SetCountLine(FCounts.Line());
+}
+
+void TResultListModel::RefreshNode(std::uint64_t AKey) {
+    for (std::size_t i = 0; i < FHits.size(); ++i) {
+        if (FHits[i].Key != AKey)
+            continue;
+        FInfos[i].reset();
+        TResultHitFacts facts;
+        const bool loaded = FSource.HitFacts(AKey, facts);
+        if (!loaded)
+            facts.Visible = false;
+        const bool wasListed = Passes(FFilters, FHits[i].Facts);
+        FHits[i].Facts = facts;
+        if (wasListed != Passes(FFilters, facts) || FSort != rsList) {
+            FTitleKeys.clear();
+            beginResetModel();
+            Rebuild();
+            endResetModel();
+        } else if (int row = RowOfKey(AKey); row >= 0) {
+            Q_EMIT dataChanged(index(row), index(row));
+        }
+        return;
+    }
+}
+
+void TResultListModel::SetFilters(int AFilters) {
+    if (AFilters == FFilters)
+        return;
+    beginResetModel();
+    FFilters = AFilters;
+    Rebuild();
+    endResetModel();
+}
+
+void TResultListModel::SetSort(TSort ASort) {
+    beginResetModel();
+    FSort = ASort;
+    Rebuild();
+    endResetModel();
+}
+
+void TResultListModel::Rebuild() {
+    FRows.clear();
+    FRows.reserve(FHits.size());
+    for (std::size_t i = 0; i < FHits.size(); ++i)
+        if (Passes(FFilters, FHits[i].Facts))
+            FRows.push_back(int(i));
+    SortRows();
+}
+
+void TResultListModel::SortRows() {
+    auto byKey = [this](int A, int B) {
+        return FHits[std::size_t(A)].Key < FHits[std::size_t(B)].Key;
+    };
+    switch (FSort) {
+    case rsList:
+        return;
+    case rsTitle: {
+        if (FTitleKeys.size() != FHits.size()) {
+            QCollator collator;
+            collator.setCaseSensitivity(Qt::CaseInsensitive);
+            collator.setNumericMode(true);
+            FTitleKeys.clear();
+            FTitleKeys.reserve(FHits.size());
+            for (const THit& h : FHits)
+                // Folded first: without ICU the collator of the C locale ignores its case setting.
+                FTitleKeys.push_back(collator.sortKey(FSource.Title(h.Key).toCaseFolded()));
+        }
+        std::sort(FRows.begin(), FRows.end(), [&](int A, int B) {
+            const int c = FTitleKeys[std::size_t(A)].compare(FTitleKeys[std::size_t(B)]);
+            return c != 0 ? c < 0 : byKey(A, B);
+        });
+        return;
+    }
+    case rsDate:
+        std::sort(FRows.begin(), FRows.end(), [&](int A, int B) {
+            const double a = FHits[std::size_t(A)].Facts.UpdatedOn, b = FHits[std::size_t(B)].Facts.UpdatedOn;
+            return a != b ? a > b : byKey(A, B);
+        });
+        return;
+    case rsRelevance:
+        std::sort(FRows.begin(), FRows.end(), [&](int A, int B) {
+            const float a = FHits[std::size_t(A)].Rating, b = FHits[std::size_t(B)].Rating;
+            return a != b ? a > b : byKey(A, B);
+        });
+        return;
+    }
+}
+
+void TResultListModel::SetCountLine(const QString& ALine) {
+    FCountLine = ALine;
+    Q_EMIT CountLineChanged(FCountLine);
+}
+
+std::uint64_t TResultListModel::KeyAt(int ARow) const {
+    if (ARow < 0 || ARow >= int(FRows.size()))
+        return 0;
+    return FHits[std::size_t(FRows[std::size_t(ARow)])].Key;
+}
+
+int TResultListModel::RowOfKey(std::uint64_t AKey) const {
+    for (std::size_t r = 0; r < FRows.size(); ++r)
+        if (FHits[std::size_t(FRows[r])].Key == AKey)
+            return int(r);
+    return -1;
+}
+
+std::vector<std::uint64_t> TResultListModel::Keys() const {
+    std::vector<std::uint64_t> keys;
+    keys.reserve(FRows.size());
+    for (int i : FRows)
+        keys.push_back(FHits[std::size_t(i)].Key);
+    return keys;
+}
+
+const TResultRowInfo* TResultListModel::RowAt(int ARow) const {
+    if (ARow < 0 || ARow >= int(FRows.size()))
+        return nullptr;
+    const std::size_t i = std::size_t(FRows[std::size_t(ARow)]);
+    if (!FInfos[i]) {
+        auto info = std::make_unique<TResultRowInfo>();
+        try {
+            FSource.RowInfo(FHits[i].Key, FDefaultLayout, *info);
+        } catch (const std::exception&) {
+            // A note that cannot be read still has its row: a failure while a row is styled must
+            // never reach the painting of the list.
+            const std::uint64_t key = FHits[i].Key;
+            *info = TResultRowInfo{};
+            info->Key = key;
+            info->Failed = true;
+            try {
+                info->Name = FSource.Title(key);
+            } catch (const std::exception&) {
+            }
+        }
+        FInfos[i] = std::move(info);
+    }
+    return FInfos[i].get();
+}
+
+int TResultListModel::rowCount(const QModelIndex& AParent) const {
+    return AParent.isValid() ? 0 : int(FRows.size());
+}
+
+QVariant TResultListModel::data(const QModelIndex& AIndex, int ARole) const {
+    if (!AIndex.isValid() || AIndex.row() >= int(FRows.size()))
+        return {};
+    const THit& hit = FHits[std::size_t(FRows[std::size_t(AIndex.row())])];
+    switch (ARole) {
+    case KeyRole:
+        return QVariant::fromValue<qulonglong>(hit.Key);
+    case RatingRole:
+        return hit.Rating;
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+    case Qt::ToolTipRole: {
+        const TResultRowInfo* info = RowAt(AIndex.row());
+        return info ? info->Name : QString();
+    }
+    default:
+        return {};
+    }
+}

@@ -76,7 +76,10 @@ void TDocEditVM::LoadBody(TNote& ANote) {
         if (body.isEmpty()) {
             FDoc.Clear(true);
         } else {
-            FDoc.LoadFromStream(body, true, true);
+            if (BodyLoader)
+                BodyLoader(body);
+            else
+                FDoc.LoadFromStream(body, true, true);
         }
         FDoc.SetContentUpdated(false);
         FDoc.SetReadOnly(FInspector || FPreview);

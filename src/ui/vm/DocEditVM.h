@@ -98,6 +98,9 @@ public:
     bool SaveNote();
     // Called with the note after a save that changed it.
     std::function<void(TNote&)> DelegateNoteSaved;
+    // Reads a body into the document; the editor control's own reader (which also scrolls back to
+    // the top) when a screen shows it. Null: the document reads it.
+    std::function<void(const QByteArray&)> BodyLoader;
     // Called after the current paragraph changed (the toolbar followed it).
     std::function<void(TvqRichText&)> DelegateParaChanged;
     // The title a body gives its note: the text of the paragraph of that content type, else the

@@ -94,6 +94,21 @@ void TDocEditVM::LoadBody(TNote& ANote) {
     }
 }
 
+void TDocEditVM::ReplaceBody(const QByteArray& ABody) {
+    if (!CurNote())
+        return;
+    try {
+        FDoc.LoadFromStream(ABody, true, true);
+    } catch (...) {
+        FBodyUnreadable = true;
+        FDoc.Clear(true);
+        FDoc.SetContentUpdated(false);
+        throw;
+    }
+    FBodyUnreadable = false;
+    FDoc.SetContentUpdated(true);
+}
+
 void TDocEditVM::SetPreview(bool AValue) {
     FPreview = AValue;
     FDoc.SetReadOnly(FPreview || FInspector || FBodyUnreadable || !FNote);

@@ -92,6 +92,10 @@ public:
     void SetInspectorMode(bool AValue);
     bool InspectorMode() const { return FInspector; }
 
+    // Replaces the body of the note shown by a body stream, marked as an edit for SaveNote (the
+    // way to give a note with an unreadable body a new one). Raises on a bad stream; the document
+    // is then left empty and nothing of it is saved.
+    void ReplaceBody(const QByteArray& ABody);
     // Writes a changed body with its checklist counts, and the title the body gives, in one
     // note-manager transaction; the document's changed mark is cleared only once that committed.
     // A failure is rolled back, shown, and leaves the mark set: false. Nothing to save: true.

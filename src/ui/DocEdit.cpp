@@ -236,21 +236,23 @@ void TfDocEdit::BuildToolbar() {
         auto* page = new QWidget(FTabs);
         rows[std::size_t(i)] = new QHBoxLayout(page);
         rows[std::size_t(i)]->setContentsMargins(2, 2, 2, 2);
-        rows[std::size_t(i)]->setSpacing(2);
+        rows[std::size_t(i)]->setSpacing(1);
         FTabs->addTab(page, t(QString::fromLatin1(tabNames[i])));
     }
     row->addWidget(FTabs, 1);
-    auto* common = new QWidget(FToolPanel);
+    // The common strip sits in the tab row, where the tabs leave room.
+    auto* common = new QWidget(FTabs);
     common->setObjectName(QStringLiteral("pnCommon"));
     rows[pgCommon] = new QHBoxLayout(common);
-    rows[pgCommon]->setContentsMargins(2, 2, 2, 2);
-    row->addWidget(common, 0, Qt::AlignBottom);
+    rows[pgCommon]->setContentsMargins(2, 0, 2, 0);
+    rows[pgCommon]->setSpacing(2);
+    FTabs->setCornerWidget(common, Qt::TopRightCorner);
 
     // The search tab's box and switch come before its buttons.
     edSearch = new QLineEdit(FTabs);
     edSearch->setObjectName(QStringLiteral("edSearch"));
     edSearch->setAccessibleName(t("Search in the note"));
-    edSearch->setMinimumWidth(180);
+    edSearch->setMinimumWidth(140);
     connect(edSearch, &QLineEdit::returnPressed, this, [this] { Execute(cmSearch); });
     rows[pgSearch]->addWidget(edSearch);
     cbCaseSensitive = new QCheckBox(t("Case sensitive"), FTabs);
@@ -261,9 +263,9 @@ void TfDocEdit::BuildToolbar() {
         hints->SetControlHint(edSearch, QStringLiteral("<Enter> or click to search"));
 
     for (const TButtonDef& d : Buttons) {
-        auto* b = new QToolButton(FToolPanel);
+        auto* b = new QToolButton(d.Page == pgCommon ? common : FToolPanel);
         b->setObjectName(QString::fromLatin1(d.Name));
-        b->setFixedSize(d.Caption ? QSize(64, 30) : QSize(30, 30));
+        b->setFixedSize(d.Caption ? QSize(54, 24) : QSize(24, 24));
         b->setCheckable(d.Checkable);
         b->setFocusPolicy(Qt::StrongFocus);
         TSpeedButtonVM::InitImageButton(b, QString::fromLatin1(d.Picture), 3,

@@ -64,7 +64,7 @@ struct TBenchLib {
 };
 
 std::unique_ptr<TfDocEdit> NewEditor(IvqDialogService& ADialogs, TBenchLib& ALib) {
-    auto edit = std::make_unique<TfDocEdit>(ADialogs, &ALib.Lib->Notes());
+    auto edit = std::make_unique<TfDocEdit>(&ADialogs, &ALib.Lib->Notes());
     edit->resize(900, 700);
     edit->show();
     if (!QTest::qWaitForWindowExposed(edit.get()))

@@ -13,7 +13,6 @@
 #include "platform/CrashReporter.h"
 #include "platform/Shell.h"
 #include "sync/DOFilerClient.h"
-#include "ui/DialogService.h"
 #include "ui/DocEdit.h"
 #include "ui/MainTabs.h"
 #include "ui/SplashForm.h"
@@ -309,7 +308,7 @@ void TSuperCT::CreateForms() {
     // View 2: the note editor, until the note view wraps it.
     {
         auto* notes = dynamic_cast<TNoteMgr*>(Manager(TNoteMgr::RegistryName));
-        auto* editor = new TfDocEdit(VqDialogs(), notes);
+        auto* editor = new TfDocEdit(nullptr, notes);
         if (TInfraMgr* infra = Infra())
             editor->SetPrefs(&infra->PrefReader());
         editor->OnOpenNote = [&main, notes](uint64_t AKey) {

@@ -153,7 +153,7 @@ const char* const MenuKeyHints[] = {"Ctrl+X", "Ctrl+C", "Ctrl+V", "Ctrl+Z"};
 
 } // namespace
 
-TfDocEdit::TfDocEdit(IvqDialogService& ADialogs, TNoteMgr* ANotes, QWidget* AParent, TRichTextVM* APresets)
+TfDocEdit::TfDocEdit(IvqDialogService* ADialogs, TNoteMgr* ANotes, QWidget* AParent, TRichTextVM* APresets)
     : QWidget(AParent), FDialogs(ADialogs), FNotes(ANotes) {
     setObjectName(QStringLiteral("TfDocEdit"));
     FPrefs = ANotes ? ANotes->PrefReader() : nullptr;
@@ -804,12 +804,16 @@ void TfDocEdit::OpenNote(uint64_t ANoteKey) {
         FOnNoteChanged.NotifySubscribers(*note);
 }
 
+IvqDialogService& TfDocEdit::Dialogs() const {
+    return FDialogs ? *FDialogs : VqDialogs();
+}
+
 bool TfDocEdit::Confirm(const QString& AFormat, const QString& AArg) {
-    return AArg.isEmpty() ? FDialogs.AskConfirm(AFormat) : FDialogs.AskConfirm(AFormat, AArg);
+    return AArg.isEmpty() ? Dialogs().AskConfirm(AFormat) : Dialogs().AskConfirm(AFormat, AArg);
 }
 
 void TfDocEdit::ShowError(const std::exception& AError) {
-    FDialogs.ShowException(AError);
+    Dialogs().ShowException(AError);
 }
 
 bool TfDocEdit::eventFilter(QObject* AWatched, QEvent* AEvent) {

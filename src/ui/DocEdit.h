@@ -107,9 +107,10 @@ public:
     static inline const QString PrefBackgroundColor = QStringLiteral("RichText.BackgroundColor");
     static constexpr int DefaultFontSize = 14;
 
-    // ANotes null: notes are shown but never saved. APresets: the program's editor presets (null:
-    // the note manager's preferences).
-    TfDocEdit(IvqDialogService& ADialogs, TNoteMgr* ANotes, QWidget* AParent = nullptr,
+    // ADialogs null: the program's dialog service (VqDialogs(), looked up when needed). ANotes
+    // null: notes are shown but never saved. APresets: the program's editor presets (null: the
+    // note manager's preferences).
+    TfDocEdit(IvqDialogService* ADialogs, TNoteMgr* ANotes, QWidget* AParent = nullptr,
               TRichTextVM* APresets = nullptr);
     ~TfDocEdit() override;
 
@@ -186,7 +187,9 @@ private:
     void OnHoverMeta(TvqRTMeta* AMeta, int AX, int AY);
     void OnSpecialKey(int AKey, Qt::KeyboardModifiers AModifiers);
 
-    IvqDialogService& FDialogs;
+    IvqDialogService& Dialogs() const;
+
+    IvqDialogService* FDialogs;
     TNoteMgr* FNotes;
     const IPrefReader* FPrefs = nullptr;
     std::unique_ptr<TRichTextVM> FOwnPresets;

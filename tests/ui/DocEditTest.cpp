@@ -38,7 +38,7 @@ protected:
         TvqCTTransaction txn(Lib.Notes());
         Note->SetBodyText("Plan", {"first line", "second line"});
         txn.Commit();
-        View = std::make_unique<TfDocEdit>(Dialogs, &Lib.Notes());
+        View = std::make_unique<TfDocEdit>(&Dialogs, &Lib.Notes());
         View->SetOpener(&Opener);
         View->resize(900, 600);
         View->show();
@@ -226,7 +226,7 @@ TEST(DocEditMainWindow, ANewNoteIsTypedSavedOnLeavingAndShownAgain) {
     uint64_t key = 0;
     {
         TfMainTabs w(&lib.Notes(), &pump, &dialogs);
-        auto* edit = new TfDocEdit(dialogs, &lib.Notes());
+        auto* edit = new TfDocEdit(&dialogs, &lib.Notes());
         w.SetView(TfMainTabs::vwNote, edit, edit);
         w.show();
         w.activateWindow();

@@ -14,6 +14,7 @@
 #include "platform/CrashReporter.h"
 #include "platform/Shell.h"
 #include "sync/DOFilerClient.h"
+#include "ui/DocEdit.h"
 #include "ui/MainTabs.h"
 #include "ui/SplashForm.h"
 #include "ui/WindowSlots.h"
@@ -312,6 +313,20 @@ void TSuperCT::CreateForms() {
     if (TInfraMgr* infra = Infra())
         main.SetPrefs(&infra->PrefReader());
     main.SetGlobalMgr(FGlobalMgr.get());
+    // View 2: the note editor, until the note view wraps it.
+    {
+        auto* notes = dynamic_cast<TNoteMgr*>(Manager(TNoteMgr::RegistryName));
+        auto* editor = new TfDocEdit(nullptr, notes);
+        if (TInfraMgr* infra = Infra())
+            editor->SetPrefs(&infra->PrefReader());
+        editor->OnOpenNote = [&main, notes](uint64_t AKey) {
+            if (TNote::Ptr note = notes ? notes->Note(AKey) : nullptr; note && !note->IsDeleted()) {
+                main.SetNote(note.get());
+                main.RefreshView();
+            }
+        };
+        FMainForm->SetView(TfMainTabs::vwNote, editor, editor);
+    }
     // The work counters of the status line; a worker not built counts nothing.
     auto queued = [this](TvqService AId) {
         auto* worker = FServices.As<IvqStartableService>(AId);

@@ -99,3 +99,39 @@ TEST_F(NoteCliTest, LinksVersionsDeletionAndCheck) {
     EXPECT_EQ(r.ExitCode, 0) << r.Out.toStdString();
     EXPECT_TRUE(r.Out.endsWith("ok\n"));
 }
+
+TEST_F(NoteCliTest, BodySetSavesAsTheEditorDoesAndABadFileChangesNothing) {
+    ASSERT_EQ(Cli({"init"}).ExitCode, 0);
+    auto r = Cli({"note", "add", "--title", "Plan", "--text", "old"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    const QString key = r.Out.trimmed();
+    const QString text = Dir.filePath("list.txt"), body = Dir.filePath("list.body");
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("  Shopping\nmilk\n");
+    }
+    r = VqRunProgram(VqCliPath(), {"body", "from-text", text, "--out", body});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+
+    r = Cli({"note", "body-set", key, body});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    r = Cli({"note", "body", key});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    const QJsonObject shown = QJsonDocument::fromJson(r.Out.toUtf8()).object();
+    EXPECT_EQ(shown["title"].toString(), "Shopping") << "the title follows the body, trimmed";
+    EXPECT_EQ(shown["total"].toInt(), 0);
+    const QString saved = Dir.filePath("saved.body");
+    ASSERT_EQ(Cli({"note", "body", key, "--out", saved}).ExitCode, 0);
+    QFile a(body), b(saved);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+
+    // A file that is no body is refused before anything is written.
+    r = Cli({"note", "body-set", key, text});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Err.contains("Unknown file format")) << r.Err.toStdString();
+    r = Cli({"note", "show", key, "--json"});
+    EXPECT_EQ(QJsonDocument::fromJson(r.Out.toUtf8()).object()["text"].toString(), "  Shopping\nmilk");
+    EXPECT_EQ(Cli({"note", "body"}).ExitCode, 2);
+}

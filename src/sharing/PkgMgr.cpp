@@ -452,6 +452,13 @@ std::optional<QStringList> MappedPaths(const QStringList& AMap, uint64_t AKey) {
     return out;
 }
 
+// A linked resource follows its outgoing link from the note; a related note either link.
+bool JoinsNotes(const TNoteLink& ALink, uint64_t ANote, uint64_t AOther, bool AEitherWay) {
+    const bool out = ALink.FromId() == ANote && ALink.ToId() == AOther;
+    const bool in = ALink.FromId() == AOther && ALink.ToId() == ANote;
+    return out || (AEitherWay && in);
+}
+
 bool IsLocalPath(const QString& AAddress) {
     return !AAddress.isEmpty() && !AAddress.startsWith(vqLibraryRefPrefix) &&
            TNote::ProtocolOf(AAddress) == rpFileSystem;
@@ -569,8 +576,10 @@ uint64_t TPkgMgr::ReadNoteRecord(const QStringList& ATagMap, int ALevel, uint64_
             noteTags.push_back(tag);
     if (noteTags.empty())
         noteTags.push_back(tags.TagImported());
+    // Without propagation: the package names every note's own tags, and spreading them along
+    // links the note already has here would change the linked notes at every re-import.
     for (const auto& tag : noteTags)
-        note->AddTag(true, tag.get());
+        note->AddTag(false, tag.get());
     note->SetPrimaryTag(noteTags.front().get());
 
     // 7. The creator and its picture. This library's own author record is never taken from a
@@ -667,11 +676,7 @@ uint64_t TPkgMgr::ReadNoteRecord(const QStringList& ATagMap, int ALevel, uint64_
         for (int i = 0; i < count; ++i) {
             const uint64_t other = ReadNoteRecord(ATagMap, ALevel + 1, key);
             auto link = ReadTransient<TNoteLink>(r);
-            if (!link)
-                WrongFormat();
-            const bool out = link->FromId() == key && link->ToId() == other;
-            const bool in = link->FromId() == other && link->ToId() == key;
-            if (pass == 0 ? !out : !(out || in))
+            if (!link || !JoinsNotes(*link, key, other, pass == 1))
                 WrongFormat();
             InsertOrUpdate<TNoteLink>(*FNotes.NoteLinks, *link);
         }
@@ -700,7 +705,7 @@ void TPkgMgr::ExtractNoteInfos(std::vector<TNoteInfo>& AInfos) {
     ExtractNoteRecord(AInfos, 0);
 }
 
-void TPkgMgr::ExtractNoteRecord(std::vector<TNoteInfo>& AInfos, int ALevel) {
+uint64_t TPkgMgr::ExtractNoteRecord(std::vector<TNoteInfo>& AInfos, int ALevel) {
     TvqStreamReader& r = *FReader;
     auto note = ReadTransient<TNote>(r);
     if (!note || note->HasAttrBit(doaDeleted))
@@ -739,9 +744,11 @@ void TPkgMgr::ExtractNoteRecord(std::vector<TNoteInfo>& AInfos, int ALevel) {
         if (count > 0 && ALevel > 0)
             WrongFormat();
         for (int i = 0; i < count; ++i) {
-            ExtractNoteRecord(AInfos, ALevel + 1);
-            if (!ReadTransient<TNoteLink>(r))
+            const uint64_t other = ExtractNoteRecord(AInfos, ALevel + 1);
+            auto link = ReadTransient<TNoteLink>(r);
+            if (!link || !JoinsNotes(*link, info.NoteKey, other, pass == 1))
                 WrongFormat();
         }
     }
+    return info.NoteKey;
 }

@@ -132,7 +132,7 @@ private:
     void WriteNoteRecord(uint32_t AOptions, TNote& ANote, int ALevel);
     void WriteFileBlock(const QString& APath);
     uint64_t ReadNoteRecord(const QStringList& ATagMap, int ALevel, uint64_t AParent);
-    void ExtractNoteRecord(std::vector<TNoteInfo>& AInfos, int ALevel);
+    uint64_t ExtractNoteRecord(std::vector<TNoteInfo>& AInfos, int ALevel);
     int ReadCount(size_t AMinItemSize);
     QString ReadTagPath();
     bool ReadBoolean();

@@ -25,7 +25,9 @@ void WriteAll(const QString& APath, const QByteArray& AData) {
 
 class TRecordingParser : public IResourceParser {
 public:
-    void RequestParse(TNote& ANote, const TResourceCallbacks&, bool) override { Parsed.push_back(ANote.Key()); }
+    void RequestParse(TNote& ANote, const TResourceCallbacks&, bool) override {
+        Parsed.push_back(ANote.Key());
+    }
     void RequestCheck(TNote&, const TResourceCallbacks&) override {}
     std::vector<uint64_t> Parsed;
 };
@@ -174,7 +176,9 @@ TEST_F(TPkgMgrTest, OneWrittenNoteByteForByte) {
     n->SetDocLang("en");
     n->SetDocTitle("Hi");
     n->SetDocAttr(0);
-    Pkg->Now = [] { return QDateTime(QDate(2024, 5, 17), QTime(10, 30, 15)); };
+    Pkg->Now = [] {
+        return QDateTime(QDate(2024, 5, 17), QTime(10, 30, 15));
+    };
     Pkg->ExportKBNFile("Fixture", {key}, PkgPath(), 0);
     const QByteArray bytes = ReadAll(PkgPath());
 
@@ -187,24 +191,42 @@ TEST_F(TPkgMgrTest, OneWrittenNoteByteForByte) {
                                 loc.toString(QTime(10, 30, 15), QLocale::LongFormat) +
                                 "\r\n~ Content ~\r\nHi\r\n");
     const QByteArray rest = bytes.mid(10 + qsizetype(r.Position()));
-    const QByteArray expected = QByteArray::fromHex(
-        "0201"                                    // one note
-        "130700000001000001"                      // key
-        "0202" "02ff"                             // inserted, every field
-        "130700000001000001"                      // UUID
-        "0200"                                    // DOC_TYPE
-        "0a00000000"                              // DOC_BODY
-        "150000000010f9e540" "150000000010f9e540" // created, updated
-        "0202" "0602656e" "0200"                  // rating, language, credited author
-        "1200000000" "1200000000"                 // modification indicator, LINK_URL
-        "0200" "06024869" "0200"                  // template, title, attributes
-        "1200000000" "0200"                       // original address, statistics
-        "1200000000" "0200"                       // no type, no tags
-        "0201" "0202" "02ff" "0201"               // the creator, with the note's state
-        "0603416e6e" "0602656e" "1200000000" "0200" "0200"
-        "0200" "0200"                             // no picture, no skills
-        "08"                                      // no file
-        "0200" "0200" "00");                      // no linked notes, end
+    const QByteArray expected = QByteArray::fromHex("0201"               // one note
+                                                    "130700000001000001" // key
+                                                    "0202"
+                                                    "02ff"               // inserted, every field
+                                                    "130700000001000001" // UUID
+                                                    "0200"               // DOC_TYPE
+                                                    "0a00000000"         // DOC_BODY
+                                                    "150000000010f9e540"
+                                                    "150000000010f9e540" // created, updated
+                                                    "0202"
+                                                    "0602656e"
+                                                    "0200" // rating, language, credited author
+                                                    "1200000000"
+                                                    "1200000000" // modification indicator, LINK_URL
+                                                    "0200"
+                                                    "06024869"
+                                                    "0200" // template, title, attributes
+                                                    "1200000000"
+                                                    "0200" // original address, statistics
+                                                    "1200000000"
+                                                    "0200" // no type, no tags
+                                                    "0201"
+                                                    "0202"
+                                                    "02ff"
+                                                    "0201" // the creator, with the note's state
+                                                    "0603416e6e"
+                                                    "0602656e"
+                                                    "1200000000"
+                                                    "0200"
+                                                    "0200"
+                                                    "0200"
+                                                    "0200" // no picture, no skills
+                                                    "08"   // no file
+                                                    "0200"
+                                                    "0200"
+                                                    "00"); // no linked notes, end
     EXPECT_EQ(rest.toHex(' '), expected.toHex(' '));
     EXPECT_TRUE(bytes.endsWith(QByteArray::fromHex("0200020000")));
 }

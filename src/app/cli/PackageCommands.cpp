@@ -21,8 +21,10 @@ int PackageExport(TCliContext& ACtx) {
     uint32_t options = 0;
     const QStringList& a = ACtx.Args;
     for (qsizetype i = 0; i < a.size(); ++i) {
-        if ((a[i] == QLatin1String("-o") || a[i] == QLatin1String("--title")) && i + 1 < a.size())
-            (a[i] == QLatin1String("-o") ? out : title) = a[++i];
+        if (a[i] == QLatin1String("-o") && i + 1 < a.size())
+            out = a[++i];
+        else if (a[i] == QLatin1String("--title") && i + 1 < a.size())
+            title = a[++i];
         else if (a[i] == QLatin1String("--files"))
             options |= eoIncludeFiles;
         else if (a[i] == QLatin1String("--related"))

@@ -303,15 +303,46 @@ TEST_F(TPkgMgrTest, TagMapAndImportedTag) {
     EXPECT_EQ(TagLinesOf(*Lib2->Notes().Note(a->Key())), QStringList({"*Shared.All"}));
     EXPECT_EQ(TagLinesOf(*Lib2->Notes().Note(b->Key())), QStringList({"*Mine", "Other.Sub"}));
 
-    // No tags in the package and no map: under "_Imported", as primary.
+    // No tags in the package and no map: under "_Imported", as primary. No type path: no type,
+    // whatever key the sender's type had.
     TPkgBuilder p(1);
     auto loose = LooseNote(VqMakeKeyStamp(1, 9) | 1, "Loose");
+    loose->SetDocType(Lib2->Tags().TagImported()->Key());
     p.Record(*loose).PlainHead().PlainTail().Byte(0);
     WriteAll(PkgPath("loose.kbn"), p.Bytes);
     Pkg2->ImportKBNFile(PkgPath("loose.kbn"), {});
     auto n = Lib2->Notes().Note(loose->Key());
     ASSERT_TRUE(n);
     EXPECT_EQ(n->PrimaryTag(), Lib2->Tags().TagImported());
+    EXPECT_EQ(n->DocType(), 0u);
+}
+
+// File lengths are 32-bit in the format: a library file of 2 GiB is refused, and no package is
+// left behind (the file is sparse: no disk space is used).
+TEST_F(TPkgMgrTest, FileOf2GiBIsRefusedAtExport) {
+    TNote::Ptr res;
+    Commit([&] {
+        res = NewNote("Big", "Docs");
+        res->SetIsResource(true);
+        res->SetIsInternalized(true);
+        res->SetLinkUrl("kbn:big.bin");
+    });
+    Touch(res->ResourceFilePath(), "");
+    {
+        QFile f(res->ResourceFilePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(qint64(1) << 31));
+    }
+    try {
+        Pkg->ExportKBNFile("big", {res->Key()}, PkgPath(), eoIncludeFiles);
+        ADD_FAILURE() << "exported";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("too large for a package")) << e.what();
+    }
+    EXPECT_FALSE(QFile::exists(PkgPath()));
+    // Without its file the note still travels.
+    Pkg->ExportKBNFile("big", {res->Key()}, PkgPath(), 0);
+    EXPECT_LT(QFileInfo(PkgPath()).size(), 10000);
 }
 
 TEST_F(TPkgMgrTest, HeaderAndFileErrors) {

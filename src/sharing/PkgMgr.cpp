@@ -19,6 +19,11 @@
 #include <filesystem>
 #include <unordered_set>
 
+#ifdef Q_OS_UNIX
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr uint8_t pkEndMarker = 0x00;
@@ -28,6 +33,21 @@ constexpr uint64_t vqFieldMapFull = ~uint64_t(0);
 // The writer hands its buffer to the file past this size, and copies files in chunks of it.
 constexpr qsizetype vqPkgChunk = 1 << 20;
 const QString vqCRLF = QStringLiteral("\r\n");
+
+// Pages of the mapped package already copied out are handed back, so that a package of large
+// files never sits in memory whole (the mapping is read once, front to back).
+void ReleaseMapped(const char* AData, size_t ALength) {
+#ifdef Q_OS_UNIX
+    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (uintptr_t(AData) + page - 1) & ~(page - 1);
+    const uintptr_t end = (uintptr_t(AData) + ALength) & ~(page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#else
+    (void)AData;
+    (void)ALength;
+#endif
+}
 
 [[noreturn]] void WrongFormat() {
     throw EvqError("Wrong file format");
@@ -659,6 +679,7 @@ uint64_t TPkgMgr::ReadNoteRecord(const QStringList& ATagMap, int ALevel, uint64_
             if (n <= 0)
                 throw EvqError("Cannot write the file " + part.toStdString() + ": " +
                                f.errorString().toStdString());
+            ReleaseMapped(data + done, size_t(n));
             done += size_t(n);
         }
         if (!f.flush())
@@ -736,7 +757,7 @@ uint64_t TPkgMgr::ExtractNoteRecord(std::vector<TNoteInfo>& AInfos, int ALevel) 
         if (r.PeekTag() != vsBinary)
             throw EvqError("Stream read error");
         size_t len = 0;
-        r.ReadBlobView(len);
+        r.ReadBlobView(len); // skipped: never touched, so never read from the disk
     }
     AInfos.push_back(info);
     for (int pass = 0; pass < 2; ++pass) {

@@ -11,14 +11,17 @@
 #include "indexing/IndexSvcModel.h"
 #include "indexing/ParserSvc.h"
 #include "indexing/ParserSvcModel.h"
+#include "model/AuthorCT.h"
 #include "model/InfraCT.h"
 #include "model/NoteCT.h"
+#include "model/NoteLibrary.h"
 #include "model/TagCT.h"
 #include "persistence/GlobalMgrCT.h"
 #include "search/SearchModelSource.h"
 #include "search/SearchSvc.h"
 #include "search/ToolsSvc.h"
 #include "search/WebEngineSvc.h"
+#include "sharing/PkgMgr.h"
 #include "spell/SpellCheckSvc.h"
 #include "sync/BackupMgr.h"
 #include "ui/Binding.h"
@@ -288,6 +291,26 @@ private:
     TBackupMgr FMgr;
 };
 
+// The note packages. The library exists only once the data is loaded, so the package manager is
+// made on first use; its imports run in the global transaction, mirrored like any other change.
+class TPkgMgrService : public IvqAppService {
+public:
+    explicit TPkgMgrService(TSuperCT& ASuper) : FSuper(ASuper) {}
+    // Null until the library is open.
+    TPkgMgr* Mgr() {
+        TNoteLibrary* lib = FSuper.Library();
+        if (!FMgr && lib) {
+            FMgr = std::make_unique<TPkgMgr>(lib->Notes(), lib->Authors(), lib->Infra());
+            FMgr->SetGlobalMgr(FSuper.GlobalMgr());
+        }
+        return FMgr.get();
+    }
+
+private:
+    TSuperCT& FSuper;
+    std::unique_ptr<TPkgMgr> FMgr;
+};
+
 } // namespace
 
 void VqInstallAppServices(TSuperCT& ASuper) {
@@ -326,6 +349,9 @@ void VqInstallAppServices(TSuperCT& ASuper) {
     });
     services.SetFactory(TvqService::BackupMgr, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<TBackupService>(ASuper);
+    });
+    services.SetFactory(TvqService::PkgMgr, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
+        return std::make_unique<TPkgMgrService>(ASuper);
     });
     services.SetFactory(TvqService::SpellCheckMgr, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<TSpellCheckService>(ASuper);

@@ -130,6 +130,15 @@ uint32_t TvqStreamReader::Length() {
     return n;
 }
 
+const char* TvqStreamReader::ReadBlobView(size_t& ALength) {
+    if (Tag() != vsBinary)
+        throw EvqStreamError("Unexpected BLOB format in stream");
+    ALength = Length();
+    const char* p = FData + FPos;
+    FPos += ALength;
+    return p;
+}
+
 namespace {
 
 // Lone surrogates cannot be stored as UTF-8 (in SQLite or in the UTF-8 record form); they become

@@ -71,6 +71,16 @@ public:
     double ReadFloat();
     QByteArray ReadBlob();
 
+    // The next tag byte without taking it; raises at the end of the stream.
+    uint8_t PeekTag() const {
+        Need(1);
+        return static_cast<uint8_t>(FData[FPos]);
+    }
+    // Takes a tag byte that carries no payload (the container markers of packages).
+    uint8_t ReadTagByte() { return Tag(); }
+    // A blob in place: its bytes stay in the reader's buffer (a mapped file is never copied).
+    const char* ReadBlobView(size_t& ALength);
+
     bool AtEnd() const { return FPos >= FSize; }
     size_t Position() const { return FPos; }
     size_t Remaining() const { return FSize - FPos; }

@@ -1,5 +1,6 @@
 // inspect FILE: decodes a binary file of the program to JSON on standard output.
 
+#include "app/cli/CliPkgInspect.h"
 #include "app/cli/CliRegistry.h"
 #include "app/cli/CliSyncInspect.h"
 #include "core/Exception.h"
@@ -16,6 +17,16 @@ namespace {
 int RunInspect(TCliContext& ACtx) {
     if (ACtx.Args.size() != 1)
         return ACtx.UsageError();
+    // Packages carry whole library files: read mapped, never loaded.
+    if (ACtx.Args.front().endsWith(QLatin1String(".kbn"), Qt::CaseInsensitive)) {
+        try {
+            ACtx.Out() << QString::fromStdString(VqPackageToJson(ACtx.Args.front()).dump(2)) << "\n";
+            return cliOK;
+        } catch (const std::exception& e) {
+            ACtx.Err() << "error: " << QString::fromUtf8(e.what()) << "\n";
+            return cliFailed;
+        }
+    }
     // A note body is a few megabytes at most; 256 MB leaves room and keeps /dev/zero out.
     constexpr qint64 maxBytes = 256ll << 20;
     QByteArray bytes;
@@ -57,6 +68,8 @@ int RunInspect(TCliContext& ACtx) {
 
 } // namespace
 
-VQ_CLI_COMMAND(QStringLiteral("inspect"), QStringLiteral("FILE"),
-               QStringLiteral("decode a note body stream or a synchronisation file (.sdo, .sdh) to JSON"),
-               RunInspect);
+VQ_CLI_COMMAND(
+    QStringLiteral("inspect"), QStringLiteral("FILE"),
+    QStringLiteral(
+        "decode a note body stream, a synchronisation file (.sdo, .sdh) or a note package (.kbn) to JSON"),
+    RunInspect);

@@ -652,7 +652,7 @@ bool TSyncMgr::SyncDeltas() {
     FStats = {};
     if (!IsNodeSynchronized())
         return true;
-    if (!WaitUntilHandshakeNotDirty(MAX_HANDSHAKE_WAIT_SEC)) {
+    if (!WaitUntilHandshakeNotDirty(HandshakeWaitSeconds)) {
         FHandshakeFailed = true;
         return false;
     }
@@ -761,7 +761,7 @@ void TSyncMgr::ApplyGlobalPacket(TSyncFile& AHeader) {
 bool TSyncMgr::SyncGlobal() {
     if (!IsNodeSynchronized())
         return true;
-    if (!WaitUntilHandshakeNotDirty(MAX_HANDSHAKE_WAIT_SEC)) {
+    if (!WaitUntilHandshakeNotDirty(HandshakeWaitSeconds)) {
         FHandshakeFailed = true;
         return false;
     }

@@ -174,6 +174,8 @@ public:
     };
     const TStats& LastStats() const { return FStats; }
 
+    // How long SyncDeltas and SyncGlobal wait for a consistent folder.
+    int HandshakeWaitSeconds = MAX_HANDSHAKE_WAIT_SEC;
     // Clock, tick count and sleep, replaced by tests so that the long waits take no time.
     std::function<QDateTime()> Now = [] {
         return QDateTime::currentDateTimeUtc();

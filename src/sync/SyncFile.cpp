@@ -180,8 +180,8 @@ QByteArray TSyncFile::ToText() const {
         QStringLiteral("Consumers=") + consumers,
         QStringLiteral("ArchiveType=") + ArchiveTypeName(ArchiveType),
         QStringLiteral("ArchiveFileName=") + ArchiveFileName,
-        // Always "." and never an exponent, whatever the locale.
-        QStringLiteral("Timestamp=") + QString::number(Timestamp, 'f', 10),
+        // "." whatever the locale; 15 digits keep a tenth of a millisecond and never need an exponent.
+        QStringLiteral("Timestamp=") + QString::number(Timestamp, 'g', 15),
         QStringLiteral("CRC=") + QString::number(CRC),
         QStringLiteral("SessionMap=") + QString::number(int64_t(SessionMap)),
         QStringLiteral("FileSize=") + QString::number(FileSize),

@@ -125,7 +125,10 @@ QString TSyncLibraryHost::PendingReason(const QByteArray& AData) {
 TvqDataObjectPtr TSyncLibraryHost::ApplyDataFile(const QByteArray& AData) {
     if (!FReader)
         throw EvqError("The library is not open");
-    return FReader->ReadObjectFrom(AData);
+    TvqDataObjectPtr obj = FReader->ReadObjectFrom(AData);
+    if (auto* note = dynamic_cast<TNote*>(obj.get()))
+        note->KeepUpdateTimeOnce();
+    return obj;
 }
 
 void TSyncLibraryHost::AfterApply(const TvqDataObjectPtr& AObject) {

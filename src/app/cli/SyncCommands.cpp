@@ -201,8 +201,22 @@ int SyncResync(TCliContext& ACtx) {
 
 // --- db dump ------------------------------------------------------------------------------------
 
+// The objects read a missing value as the empty one: a row written by an insert of this device
+// may hold NULL where the same row applied from another device holds '' or 0.
 nlohmann::ordered_json ColumnValue(sqlite3_stmt* AStmt, int ACol) {
-    switch (sqlite3_column_type(AStmt, ACol)) {
+    const int type = sqlite3_column_type(AStmt, ACol);
+    if (type == SQLITE_NULL) {
+        const char* decl = sqlite3_column_decltype(AStmt, ACol);
+        const QString d = QString::fromLatin1(decl ? decl : "").toUpper();
+        if (d.contains(QLatin1String("CHAR")) || d.contains(QLatin1String("TEXT")))
+            return "";
+        if (d.contains(QLatin1String("INT")) || d.contains(QLatin1String("FLOAT")) ||
+            d.contains(QLatin1String("DOUBLE")) || d.contains(QLatin1String("REAL")) ||
+            d.contains(QLatin1String("NUM")) || d.contains(QLatin1String("DATE")))
+            return 0;
+        return nullptr;
+    }
+    switch (type) {
     case SQLITE_INTEGER:
         return sqlite3_column_int64(AStmt, ACol);
     case SQLITE_FLOAT:

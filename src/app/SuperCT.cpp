@@ -189,6 +189,8 @@ void TSuperCT::LoadStartupData() {
     options.DAL = FMainDAL.get();
     options.RelMgr = FRelMgr;
     options.Thumbnails = &FPictures;
+    if (auto* sync = FServices.As<IvqSyncService>(TvqService::SyncMgr))
+        options.DeviceCode = FDeviceCode = sync->KeyDeviceCode();
     for (TvqControllerSlot& slot : FControllerSlots)
         if (slot.Create)
             options.Replace[slot.Name] = [this, &slot](TNoteLibrary&) {
@@ -210,7 +212,10 @@ void TSuperCT::OnLibraryStep(TLibraryStep AStep, TNoteLibrary& ALib) {
         // The index manager reads the preferences through the infrastructure manager.
         for (const auto& [name, mgr] : ALib.Managers())
             FControlers[name] = mgr;
-        VqInstallFileChannels(ALib.Managers(), ALib.DAL());
+        if (auto* sync = FServices.As<IvqSyncService>(TvqService::SyncMgr))
+            VqInstallFileChannels(ALib.Managers(), ALib.DAL(), sync->DeltaSink());
+        else
+            VqInstallFileChannels(ALib.Managers(), ALib.DAL());
         CreateService(TvqService::IndexMgr);
         break;
     case TLibraryStep::InfraLoaded:
@@ -241,13 +246,15 @@ void TSuperCT::OnLibraryStep(TLibraryStep AStep, TNoteLibrary& ALib) {
     }
     case TLibraryStep::Identified: {
         FAuthorNumber = ALib.AuthorNumber();
-        const uint64_t stamp = TAuthorMgr::KeyStampFor(FAuthorNumber);
+        const uint64_t stamp = VqMakeKeyStamp(FDeviceCode, FAuthorNumber);
         for (const auto& c : FOwnedControllers)
             c->SetKeyStamp(stamp);
         FGlobalMgr->SetKeyStamp(stamp);
         break;
     }
     case TLibraryStep::Completed:
+        if (auto* sync = FServices.As<IvqSyncService>(TvqService::SyncMgr))
+            sync->LibraryOpened(ALib, FGlobalMgr.get());
         break;
     }
 }

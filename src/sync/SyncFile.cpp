@@ -121,6 +121,8 @@ void TSyncFile::LoadFromText(const QByteArray& AData) {
             const int64_t c = ToInt64(part, &ok);
             if (!ok || c < INT32_MIN || c > INT32_MAX)
                 Corrupt();
+            if (c < 0)
+                continue; // an empty slot written out by some other writer
             if (slot >= MaxConsumers)
                 throw EvqError("Too many registered consumers");
             Consumers[size_t(slot++)] = int32_t(c);

@@ -126,12 +126,15 @@ TvqDataObjectPtr TSyncLibraryHost::ApplyDataFile(const QByteArray& AData) {
     if (!FReader)
         throw EvqError("The library is not open");
     TvqDataObjectPtr obj = FReader->ReadObjectFrom(AData);
-    if (auto* note = dynamic_cast<TNote*>(obj.get()))
+    if (auto note = std::dynamic_pointer_cast<TNote>(obj)) {
         note->KeepUpdateTimeOnce();
+        FKeptTime.push_back(note);
+    }
     return obj;
 }
 
 void TSyncLibraryHost::AfterApply(const TvqDataObjectPtr& AObject) {
+    FKeptTime.clear();
     if (!FLibrary || !AObject)
         return;
     try {
@@ -146,6 +149,11 @@ void TSyncLibraryHost::AfterApply(const TvqDataObjectPtr& AObject) {
 
 void TSyncLibraryHost::CheckIntegrity() {
     Lib().Notes().CheckIntegrity();
+    // The check validated the notes, which spent their mark: the save that follows needs it.
+    for (const auto& w : FKeptTime)
+        if (auto note = w.lock())
+            note->KeepUpdateTimeOnce();
+    FKeptTime.clear();
 }
 
 QString TSyncLibraryHost::LibraryFolder() {

@@ -18,6 +18,7 @@
 class TAppConfig;
 class TBackupMgr;
 class TGlobalMgr;
+class TNote;
 class TNoteLibrary;
 
 class TSyncLibraryHost : public IvqSyncHost, public IvqSyncState {
@@ -68,4 +69,5 @@ private:
     TGlobalMgr* FGlobal = nullptr;
     std::unique_ptr<TGlobalMgr> FOwnGlobal;
     std::unique_ptr<TvqDOFilerClient> FReader;
+    std::vector<std::weak_ptr<TNote>> FKeptTime; // applied notes whose next save keeps their time
 };

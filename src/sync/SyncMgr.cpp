@@ -470,8 +470,15 @@ void TSyncMgr::DeleteAllConsumedDeltas() {
     LoadSyncNodes();
     const std::vector<int32_t> nodes = SubscribedNodes();
     std::vector<TSyncFile*> done;
+    // The newest global packet stays, consumed or not: a device that joins later starts from it.
+    const TSyncFile* newestGlobal = nullptr;
+    for (auto it = FDeltaFiles.rbegin(); it != FDeltaFiles.rend() && !newestGlobal; ++it)
+        if ((*it)->ArchiveType == sftGlobal)
+            newestGlobal = it->get();
     for (auto it = FDeltaFiles.rbegin(); it != FDeltaFiles.rend(); ++it) {
         TSyncFile& h = **it;
+        if (&h == newestGlobal)
+            continue;
         // A packet nobody else subscribes to yet is kept for the device that joins next.
         const bool anyOther =
             std::any_of(nodes.begin(), nodes.end(), [&](int32_t n) { return n != h.ProducerID; });
@@ -590,7 +597,9 @@ bool TSyncMgr::WaitUntilHandshakeNotDirty(int ASeconds) {
                 ReadHandshakeFile();
             }
             LoadHeaderFiles();
-            if (!CheckHandshakeCRC(FHandshakeCRC))
+            // This device wrote last: there is nothing of another device to wait for, and its own
+            // headers may be gone already, deleted by the devices that consumed them.
+            if (FHandshakeOwner != FSyncNode && !CheckHandshakeCRC(FHandshakeCRC))
                 continue;
             headersComplete = true;
             if (CheckPacketFilesExist() && CheckPacketFileSizes())

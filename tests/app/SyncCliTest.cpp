@@ -35,7 +35,6 @@ public:
             else if (!two.count(name) && one.count(name))
                 QFile::remove(FOne + "/" + name);
         }
-        const auto oneNow = List(FOne), twoNow = List(FTwo);
         auto copyNewer = [&](const QString& AFrom, const QString& ATo, const auto& AFromList, const auto& AToList) {
             for (const auto& [name, time] : AFromList) {
                 if (AHold && AHold(name))
@@ -54,8 +53,8 @@ public:
                 f.setFileTime(time, QFileDevice::FileModificationTime);
             }
         };
-        copyNewer(FOne, FTwo, oneNow, twoNow);
-        copyNewer(FTwo, FOne, oneNow, List(FTwo));
+        copyNewer(FOne, FTwo, List(FOne), List(FTwo));
+        copyNewer(FTwo, FOne, List(FTwo), List(FOne));
         FKnown.clear();
         for (const auto& [name, time] : List(FOne))
             if (List(FTwo).count(name))
@@ -76,7 +75,9 @@ private:
 
 class SyncCli : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(Root.isValid() && Home.isValid()); }
+    void SetUp() override {
+        ASSERT_TRUE(Root.isValid() && Home.isValid());
+    }
 
     QString Base(char ADevice) const { return Root.filePath(QString("device_%1").arg(ADevice)); }
     TVqRun Cli(char ADevice, const QStringList& AArgs) {
@@ -131,14 +132,15 @@ TEST_F(SyncCli, ThreeDevicesOnOneFolderConverge) {
 
     const QString a = Dump('a');
     EXPECT_FALSE(a.isEmpty());
-    EXPECT_EQ(a, Dump('b'));
-    EXPECT_EQ(a, Dump('c'));
+    EXPECT_EQ(a.toStdString(), Dump('b').toStdString());
+    EXPECT_EQ(a.toStdString(), Dump('c').toStdString());
     const QString titles = Ok('a', {"note", "list"});
     EXPECT_TRUE(titles.contains("From B"));
     EXPECT_FALSE(titles.contains("From C"));
-    // Everything was consumed by everyone: nothing but the fixed files is left.
     const QStringList left = QDir(shared + "/TallwynNotesSync").entryList(QDir::Files);
-    EXPECT_EQ(left.filter(".sdh").size(), 0) << left.join(' ').toStdString();
+    // Everything was consumed by everyone: only the packet a later device would join from is left.
+    EXPECT_EQ(left.filter(".sdh").size(), 1) << left.join(' ').toStdString();
+    EXPECT_EQ(left.filter("global_sync_").size(), 2) << left.join(' ').toStdString();
 
     // Leaving: the others keep the folder; the last one removes it.
     Ok('c', {"sync", "stop"});
@@ -189,6 +191,6 @@ TEST_F(SyncCli, LateAndHalfWrittenFilesWaitAndNothingIsLost) {
     replicator.Sync();
     Ok('a', {"sync", "now", "--wait", "2"});
     replicator.Sync();
-    EXPECT_EQ(Dump('a'), Dump('b'));
+    EXPECT_EQ(Dump('a').toStdString(), Dump('b').toStdString());
     EXPECT_TRUE(Ok('b', {"note", "list"}).contains("Late note"));
 }

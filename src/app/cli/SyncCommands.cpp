@@ -2,6 +2,7 @@
 // compares two devices' libraries.
 
 #include "app/cli/CliConfig.h"
+#include "app/cli/CliIndexing.h"
 #include "app/cli/CliLibrary.h"
 #include "app/cli/CliRegistry.h"
 #include "app/cli/CliSync.h"
@@ -55,6 +56,8 @@ int ApplyPending(TCliContext& ACtx) {
         ACtx.Err() << "error: Failed to synchronize: the shared folder may not be up to date\n";
         return cliFailed;
     }
+    // The index catches up on the applied notes, as after any command that changes them.
+    CliIndexChanges(ACtx, lib);
     PrintStats(ACtx);
     return cliOK;
 }
@@ -238,9 +241,10 @@ int DbDump(TCliContext& ACtx) {
     return CliGuarded(ACtx, [&] {
         TSQLiteDAL dal;
         dal.SetDatabaseName(CliAppConfig(ACtx).MainDBPath());
-        // What differs between devices by design: the key sequence and the bookkeeping of what
-        // was published and applied.
-        const QStringList skip = {QStringLiteral("vqm_seq"), TvqDOFilerClient::OutboxTable, TSyncMgr::AppliedTable};
+        // What differs between devices by design: the key sequence, the bookkeeping of what was
+        // published and applied, and the index's own queue of work.
+        const QStringList skip = {QStringLiteral("vqm_seq"), TvqDOFilerClient::OutboxTable, TSyncMgr::AppliedTable,
+                                  QStringLiteral("IDXDROP")};
         const QStringList tables = dal.QueryList(
             QStringLiteral("select name from sqlite_master where type = 'table' and name not like 'sqlite_%' "
                            "order by name"));

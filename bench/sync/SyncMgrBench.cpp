@@ -121,8 +121,9 @@ void BM_PublishSave10k(benchmark::State& AState) {
         AState.ResumeTiming();
         device.Mgr->SaveTransaction();
     }
-    AState.counters["ms_per_object"] = benchmark::Counter(
-        double(AState.iterations()) * vqObjects / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    AState.counters["ms_per_object"] =
+        benchmark::Counter(double(AState.iterations()) * vqObjects / 1000.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_PlainFiles10k(benchmark::State& AState) {
@@ -148,8 +149,9 @@ void BM_PlainFiles10k(benchmark::State& AState) {
             f.write(records[size_t(i)]);
         }
     }
-    AState.counters["ms_per_object"] = benchmark::Counter(
-        double(AState.iterations()) * vqObjects / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    AState.counters["ms_per_object"] =
+        benchmark::Counter(double(AState.iterations()) * vqObjects / 1000.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_SyncDeltas10k(benchmark::State& AState) {
@@ -178,7 +180,8 @@ void BM_LoadFromMemory10k(benchmark::State& AState) {
         TvqStreamWriter writer(stream);
         one.Mgr->StartTransaction();
         for (int i = 0; i < vqObjects; ++i)
-            one.Mgr->Create(QStringLiteral("Object %1").arg(i))->SaveToStream(writer, dosInserted, ~uint64_t(0));
+            one.Mgr->Create(QStringLiteral("Object %1").arg(i))
+                ->SaveToStream(writer, dosInserted, ~uint64_t(0));
         AState.ResumeTiming();
         two.GlobalMgr->StartTransaction();
         TvqStreamReader reader(stream);

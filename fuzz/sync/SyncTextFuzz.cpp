@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EvqError&) {
         return 0;
     }
-    Check(!header.ArchiveFileName.contains(QLatin1Char('/')) && header.ArchiveFileName != QLatin1String(".."));
+    Check(!header.ArchiveFileName.contains(QLatin1Char('/')) &&
+          header.ArchiveFileName != QLatin1String(".."));
     Check(header.FileSize >= 0);
     TSyncFile back;
     try {

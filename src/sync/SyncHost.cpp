@@ -19,7 +19,8 @@ TSyncLibraryHost::~TSyncLibraryHost() {
     Detach();
 }
 
-std::unique_ptr<TGlobalMgr> TSyncLibraryHost::MakeGlobalMgr(TNoteLibrary& ALibrary, const IvqSyncState* AState) {
+std::unique_ptr<TGlobalMgr> TSyncLibraryHost::MakeGlobalMgr(TNoteLibrary& ALibrary,
+                                                            const IvqSyncState* AState) {
     auto global = std::make_unique<TGlobalMgr>(&ALibrary.DAL(), AState);
     TBaseCT2* authors = ALibrary.Manager(TAuthorMgr::RegistryName);
     std::vector<TBaseCT2*> all;

@@ -34,15 +34,16 @@ bool ParentExists(const QString& APath) {
 }
 
 bool SamePath(const QString& A, const QString& B) {
-    return QDir::cleanPath(QFileInfo(A).absoluteFilePath()) == QDir::cleanPath(QFileInfo(B).absoluteFilePath());
+    return QDir::cleanPath(QFileInfo(A).absoluteFilePath()) ==
+           QDir::cleanPath(QFileInfo(B).absoluteFilePath());
 }
 
 } // namespace
 
 TSyncMgr::TSyncMgr(const QString& ASyncCfg, IvqSyncHost* AHost)
     : Tick([] { return QDateTime::currentMSecsSinceEpoch(); }),
-      Sleep([](int AMs) { QThread::msleep(unsigned(AMs)); }), FSyncConfig(std::make_unique<TIniFile>(ASyncCfg)),
-      FHost(AHost) {
+      Sleep([](int AMs) { QThread::msleep(unsigned(AMs)); }),
+      FSyncConfig(std::make_unique<TIniFile>(ASyncCfg)), FHost(AHost) {
     const QString folder = FSyncConfig->ReadString(ConfigSection, vqKeySyncFolder);
     if (!folder.isEmpty()) {
         FSyncFolder = QDir::cleanPath(folder);
@@ -325,10 +326,11 @@ bool TSyncMgr::DeleteOwnedFolder(bool AWaitFirst) {
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
     const QSet<QString> fixed = {NodesFile, HandshakeFile, vqWarningFileName, Translate(vqWarningFileName)};
     for (const QString& name : names) {
-        const bool ours = fixed.contains(name) || name.endsWith(QLatin1String(".sdh")) ||
-                          name.endsWith(QLatin1String(".sdo")) ||
-                          name.endsWith(QLatin1String(".sdo") + TvqDOFilerClient::StagedSuffix) ||
-                          (name.startsWith(QLatin1String("global_sync_")) && name.endsWith(QLatin1String(".zip")));
+        const bool ours =
+            fixed.contains(name) || name.endsWith(QLatin1String(".sdh")) ||
+            name.endsWith(QLatin1String(".sdo")) ||
+            name.endsWith(QLatin1String(".sdo") + TvqDOFilerClient::StagedSuffix) ||
+            (name.startsWith(QLatin1String("global_sync_")) && name.endsWith(QLatin1String(".zip")));
         if (ours)
             dir.remove(name);
     }
@@ -806,7 +808,8 @@ void TSyncMgr::Resync() {
 void TSyncMgr::RequestGlobalSync() {
     IvqSyncHost& host = RequireHost();
     ResetAllSyncData();
-    QString name = QStringLiteral("global_sync_") + Now().toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QString name =
+        QStringLiteral("global_sync_") + Now().toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
     host.MakeArchive(SyncPath(name), QStringLiteral("global-sync-backup"));
     auto h = std::make_unique<TSyncFile>(SyncPath(name + QStringLiteral(".sdh")));
     h->ProducerID = FSyncNode;

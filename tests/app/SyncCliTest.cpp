@@ -35,7 +35,8 @@ public:
             else if (!two.count(name) && one.count(name))
                 QFile::remove(FOne + "/" + name);
         }
-        auto copyNewer = [&](const QString& AFrom, const QString& ATo, const auto& AFromList, const auto& AToList) {
+        auto copyNewer = [&](const QString& AFrom, const QString& ATo, const auto& AFromList,
+                             const auto& AToList) {
             for (const auto& [name, time] : AFromList) {
                 if (AHold && AHold(name))
                     continue;
@@ -75,9 +76,7 @@ private:
 
 class SyncCli : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(Root.isValid() && Home.isValid());
-    }
+    void SetUp() override { ASSERT_TRUE(Root.isValid() && Home.isValid()); }
 
     QString Base(char ADevice) const { return Root.filePath(QString("device_%1").arg(ADevice)); }
     TVqRun Cli(char ADevice, const QStringList& AArgs) {

@@ -92,7 +92,8 @@ TEST(SyncFileTest, ReadsWhatOtherWritersLeaveAndRefusesWhatIsNotAHeader) {
         {"Producer=1\r\nArchiveFileName=1.sdo\r\n", "Unknown sync archive type"},
         {"ArchiveType=Delta\r\nArchiveFileName=1.sdo\r\n", "Corrupt synchronization header"},
         {"Producer=1\r\nArchiveType=Delta\r\nArchiveFileName=../x\r\n", "Corrupt synchronization header"},
-        {"Producer=1\r\nArchiveType=Delta\r\nArchiveFileName=/etc/passwd\r\n", "Corrupt synchronization header"},
+        {"Producer=1\r\nArchiveType=Delta\r\nArchiveFileName=/etc/passwd\r\n",
+         "Corrupt synchronization header"},
         {"Producer=1\r\nArchiveType=Delta\r\nArchiveFileName=..\r\n", "Corrupt synchronization header"},
         {"Producer=1\r\nArchiveType=Delta\r\nArchiveFileName=\r\n", "Corrupt synchronization header"},
         {good + "FileSize=-5\r\n", "Corrupt synchronization header"},
@@ -116,15 +117,17 @@ TEST(SyncFileTest, TheDeviceListAndTheHandshake) {
     EXPECT_EQ(h->Owner, 2);
     EXPECT_EQ(h->CRC, 123456);
     EXPECT_EQ(h->Lines().join("|"), "2|123456");
-    for (const QByteArray& bad : {QByteArray(), QByteArray("2\r\n"), QByteArray("x\r\n1\r\n"), QByteArray("2\r\n1a")})
+    for (const QByteArray& bad :
+         {QByteArray(), QByteArray("2\r\n"), QByteArray("x\r\n1\r\n"), QByteArray("2\r\n1a")})
         EXPECT_FALSE(TSyncHandshake::Parse(bad)) << bad.toStdString();
 }
 
 TEST(SyncFileTest, ReplicatorFilesAreNeverPackets) {
     for (const char* name : {"12.sdh", "global_sync_20260101_101010.sdh", "handshake.sdc"})
         EXPECT_FALSE(VqIsReplicatorFile(name)) << name;
-    for (const char* name : {"12.sync-conflict-20260101-101010-ABCDEF.sdh", "12 (conflicted copy 2026-01-01).sdh",
-                             ".12.sdh.abc", "~12.sdh", "12.sdh.tmp", "12.sdo.part"})
+    for (const char* name :
+         {"12.sync-conflict-20260101-101010-ABCDEF.sdh", "12 (conflicted copy 2026-01-01).sdh", ".12.sdh.abc",
+          "~12.sdh", "12.sdh.tmp", "12.sdo.part"})
         EXPECT_TRUE(VqIsReplicatorFile(name)) << name;
 }
 

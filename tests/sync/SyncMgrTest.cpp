@@ -24,8 +24,9 @@ public:
     QString LibraryFolder() override { return Library; }
     void SetLibraryPath(const QString& AFolder) override { Library = AFolder; }
     void MoveLibrary(const QString& AFrom, const QString& ATo, bool AKeepSource) override {
-        Moves << QString("%1 %2 -> %3").arg(AKeepSource ? "copy" : "move", QFileInfo(AFrom).fileName(),
-                                            QFileInfo(ATo).fileName());
+        Moves << QString("%1 %2 -> %3")
+                     .arg(AKeepSource ? "copy" : "move", QFileInfo(AFrom).fileName(),
+                          QFileInfo(ATo).fileName());
         if (AKeepSource)
             QDir().mkpath(ATo);
         else

@@ -243,8 +243,8 @@ int DbDump(TCliContext& ACtx) {
         dal.SetDatabaseName(CliAppConfig(ACtx).MainDBPath());
         // What differs between devices by design: the key sequence, the bookkeeping of what was
         // published and applied, and the index's own queue of work.
-        const QStringList skip = {QStringLiteral("vqm_seq"), TvqDOFilerClient::OutboxTable, TSyncMgr::AppliedTable,
-                                  QStringLiteral("IDXDROP")};
+        const QStringList skip = {QStringLiteral("vqm_seq"), TvqDOFilerClient::OutboxTable,
+                                  TSyncMgr::AppliedTable, QStringLiteral("IDXDROP")};
         const QStringList tables = dal.QueryList(
             QStringLiteral("select name from sqlite_master where type = 'table' and name not like 'sqlite_%' "
                            "order by name"));
@@ -275,21 +275,23 @@ int DbDump(TCliContext& ACtx) {
 } // namespace
 
 VQ_CLI_COMMAND(QStringLiteral("sync status"), QString(),
-               QStringLiteral("show the synchronisation folder, this device and the subscribed devices"), SyncStatus,
-               0, 0);
+               QStringLiteral("show the synchronisation folder, this device and the subscribed devices"),
+               SyncStatus, 0, 0);
 VQ_CLI_COMMAND(QStringLiteral("sync setup"), QStringLiteral("FOLDER --node N [--name NAME]"),
-               QStringLiteral("choose the shared folder and identify this device (1, 2 or 3)"), SyncSetup, 3, 5);
+               QStringLiteral("choose the shared folder and identify this device (1, 2 or 3)"), SyncSetup, 3,
+               5);
 VQ_CLI_COMMAND(QStringLiteral("sync start"), QStringLiteral("[--force] [--wait SECONDS]"),
-               QStringLiteral("start the synchronisation, or join it and apply the shared library"), SyncStart,
-               0, 3);
+               QStringLiteral("start the synchronisation, or join it and apply the shared library"),
+               SyncStart, 0, 3);
 VQ_CLI_COMMAND(QStringLiteral("sync stop"), QString(),
                QStringLiteral("leave the synchronisation; the library moves back"), SyncStop, 0, 0);
 VQ_CLI_COMMAND(QStringLiteral("sync now"), QStringLiteral("[--wait SECONDS]"),
-               QStringLiteral("apply a waiting global packet, then the other devices' changes"), SyncNow, 0, 2);
+               QStringLiteral("apply a waiting global packet, then the other devices' changes"), SyncNow, 0,
+               2);
 VQ_CLI_COMMAND(QStringLiteral("sync publish"), QString(),
                QStringLiteral("push the whole library to the other devices"), SyncPublish, 0, 0);
 VQ_CLI_COMMAND(QStringLiteral("sync resync"), QStringLiteral("[--wait SECONDS]"),
                QStringLiteral("apply what is pending, restarting on a global packet"), SyncResync, 0, 2);
 VQ_CLI_COMMAND(QStringLiteral("db dump"), QString(),
-               QStringLiteral("every table's rows in key order as JSON (sequence and outbox left out)"), DbDump,
-               0, 0);
+               QStringLiteral("every table's rows in key order as JSON (sequence and outbox left out)"),
+               DbDump, 0, 0);

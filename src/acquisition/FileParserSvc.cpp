@@ -3,6 +3,7 @@
 #include "acquisition/FileParserHTML.h"
 #include "acquisition/FileParsers.h"
 #include "acquisition/WeightedContent.h"
+#include "core/FileOps.h"
 #include "core/LocaleMgr.h"
 #include "core/TextDecode.h"
 
@@ -180,7 +181,21 @@ bool TFileParserSvc::LoadAsString(qint64 AMaxBytes) {
     return true;
 }
 
+bool TFileParserSvc::CheckRegular() {
+    // Opening a pipe without a writer blocks for ever and a device never ends: only regular
+    // files are read, by this process or by the tools it runs.
+    if (!QFileInfo::exists(FFile))
+        FResult->ErrorMessage = QStringLiteral("no such file: ") + FFile;
+    else if (!VqIsRegularFile(FFile))
+        FResult->ErrorMessage = QStringLiteral("not a regular file: ") + FFile;
+    else
+        return true;
+    return false;
+}
+
 bool TFileParserSvc::LoadAsStream(qint64 AMaxBytes) {
+    if (!CheckRegular())
+        return false;
     QFile file(FFile);
     if (!file.open(QIODevice::ReadOnly)) {
         FResult->ErrorMessage = file.errorString();
@@ -235,6 +250,8 @@ void TFileParserSvc::AddFileEntries() {
 }
 
 bool TFileParserSvc::CheckReadable() {
+    if (!CheckRegular())
+        return false;
     QFile file(FFile);
     if (!file.open(QIODevice::ReadOnly)) {
         FResult->ErrorMessage = file.errorString();

@@ -163,6 +163,8 @@ protected:
     void AddFileEntries();
     // Opens the file to see that it can be read; false with ErrorMessage set when not.
     bool CheckReadable();
+    // False with ErrorMessage set when the file is missing or not a regular file.
+    bool CheckRegular();
     // The summary entries of a document (title falling back to the file name without
     // extension); each is added even when empty.
     void AddSummaryEntries(const QString& ATitle, const QString& AAuthor, const QString& ADescription,

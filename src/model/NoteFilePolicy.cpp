@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -111,26 +112,48 @@ int TNoteMgr::UpdateFilePolicy(int AOldPolicy, int ANewPolicy, const TPolicyProg
     if (InTransaction())
         SaveTransaction();
     IFileOps& ops = TagMgr().FileOps();
-    int index = 0, left = 0;
-    for (const TNote::Ptr& note : ANotes) {
-        ++index;
-        if (AProgress)
-            AProgress(index, int(ANotes.size()), *note);
-        // A change interrupted earlier is resumed where it stopped: notes already converted are
-        // left alone, the others converted from the state they are in.
-        const int from = PolicyOfNote(ops, *note);
-        if (from == ANewPolicy)
-            continue;
-        // One transaction a note: its file actions and its record are kept or undone together.
-        TvqCTTransaction txn(*this);
-        note->UpdateFilePolicy(from, ANewPolicy);
-        txn.Commit();
+    // A change interrupted earlier is resumed where it stopped: notes already converted are left
+    // alone, the others converted from the state they are in.
+    auto convert = [&](TNote& ANote) {
+        const int from = PolicyOfNote(ops, ANote);
+        if (from != ANewPolicy)
+            ANote.UpdateFilePolicy(from, ANewPolicy);
+    };
+    // Several notes share a transaction (a commit a note made the change markedly slower than
+    // the copies themselves). A note's file actions and its record are kept or undone together
+    // with the batch; when a note fails, the batch is undone and done again one note a
+    // transaction, so that the notes before the failing one keep their change.
+    constexpr size_t CNotesPerTransaction = 64;
+    int left = 0;
+    for (size_t first = 0; first < ANotes.size(); first += CNotesPerTransaction) {
+        const size_t end = std::min(ANotes.size(), first + CNotesPerTransaction);
+        bool batched = false;
+        try {
+            TvqCTTransaction txn(*this);
+            for (size_t i = first; i < end; ++i) {
+                if (AProgress)
+                    AProgress(int(i + 1), int(ANotes.size()), *ANotes[i]);
+                convert(*ANotes[i]);
+            }
+            txn.Commit();
+            batched = true;
+        } catch (const std::exception&) {
+        }
+        if (!batched)
+            for (size_t i = first; i < end; ++i) {
+                TvqCTTransaction txn(*this);
+                convert(*ANotes[i]);
+                txn.Commit();
+            }
         // A note with no file anywhere has nothing to convert; one with a file that did not
         // reach the new state is left for a retry.
-        const bool hasFile = ops.Exists(note->LinkInitialUrl()) ||
-                             (!note->LibraryFilePath().isEmpty() && ops.Exists(note->LibraryFilePath()));
-        if (hasFile && PolicyOfNote(ops, *note) != ANewPolicy)
-            ++left;
+        for (size_t i = first; i < end; ++i) {
+            TNote& note = *ANotes[i];
+            const bool hasFile = ops.Exists(note.LinkInitialUrl()) ||
+                                 (!note.LibraryFilePath().isEmpty() && ops.Exists(note.LibraryFilePath()));
+            if (hasFile && PolicyOfNote(ops, note) != ANewPolicy)
+                ++left;
+        }
     }
     // The setting follows the files: it changes only once every note is in the new state.
     if (left == 0)

@@ -331,3 +331,13 @@ void TResourceFileTxn::Recover(IFileOps& AOps, const QString& APrefix,
             AForget(token);
     }
 }
+
+QStringList TResourceFileTxn::JournalTokens(const QString& APrefix) {
+    const QFileInfo fi(APrefix);
+    const QString stem = fi.fileName() + CJournalInfix;
+    QStringList tokens;
+    for (const QString& name :
+         fi.absoluteDir().entryList({stem + QLatin1Char('*')}, QDir::Files | QDir::Hidden))
+        tokens << name.mid(stem.size());
+    return tokens;
+}

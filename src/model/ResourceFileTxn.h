@@ -64,6 +64,9 @@ public:
     static void Recover(IFileOps& AOps, const QString& APrefix,
                         const std::function<bool(const QString&)>& ACommitted,
                         const std::function<void(const QString&)>& AForget);
+    // The tokens of the journals beside APrefix, of any process: a token row whose journal is
+    // gone belongs to a finished transaction and can go.
+    static QStringList JournalTokens(const QString& APrefix);
 
     enum TKind { akMoved, akCopied, akReplaced, akDelete };
     struct TAction {

@@ -534,6 +534,25 @@ void TTagMgr::RecoverFileJournals() {
             ExecCmd(QStringLiteral("delete from ") + table + QStringLiteral(" where TOKEN=") +
                     VqSqlQuote(AToken));
         });
+    PruneFileTokens();
+}
+
+void TTagMgr::PruneFileTokens() {
+    // The last committed token of every run stays behind (its row goes only with the next file
+    // transaction of the same run). Rows whose journal is gone are finished; under the write lock
+    // no other process can commit a row whose journal the listing below has missed, since its
+    // journal is written before its transaction begins.
+    const QString& table = TResourceFileTxn::TokenTable();
+    TSQLiteTransaction txn(*DAL());
+    const QStringList live = TResourceFileTxn::JournalTokens(DAL()->DatabaseName());
+    QStringList stale;
+    for (const QString& token : DAL()->QueryList(QStringLiteral("select TOKEN from ") + table))
+        if (!live.contains(token))
+            stale << VqSqlQuote(token);
+    if (!stale.isEmpty())
+        ExecCmd(QStringLiteral("delete from ") + table + QStringLiteral(" where TOKEN in (") +
+                stale.join(QLatin1Char(',')) + QLatin1Char(')'));
+    txn.Commit();
 }
 
 void TTagMgr::RollbackTransaction() {

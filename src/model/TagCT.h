@@ -150,6 +150,7 @@ public:
     TResourceFileTxn& FileTxn() { return FFileTxn; }
     // Finishes or undoes the file actions of transactions a crash interrupted.
     void RecoverFileJournals();
+    void PruneFileTokens();
 
     // Set by the note manager: the notes a tag operation changes.
     void SetNoteLinks(ITagNoteLinks* ALinks) { FNoteLinks = ALinks; }

@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -93,6 +95,18 @@ TEST_F(ExtractCli, TextFormAndErrors) {
     EXPECT_TRUE(package.Out.contains(QStringLiteral("parser: none"))) << package.Out.toStdString();
 
     EXPECT_EQ(Run({QStringLiteral("extract")}).ExitCode, 2);
+
+    // A device never ends and a pipe without a writer never opens: both are refused at once,
+    // whatever parser their names choose.
+    const QString fifo = FDir.filePath(QStringLiteral("pipe.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = FDir.filePath(QStringLiteral("zero.html"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    for (const QString& special : {fifo, device}) {
+        const TVqRun r = Run({QStringLiteral("extract"), special});
+        EXPECT_EQ(r.ExitCode, 1) << special.toStdString();
+        EXPECT_TRUE(r.Out.contains(QStringLiteral("error: not a regular file: "))) << r.Out.toStdString();
+    }
 }
 
 TEST_F(ExtractCli, FileTypesOfPathsAndAddresses) {

@@ -226,6 +226,47 @@ TEST_F(FileSafetyCliTest, PolicyChangesKilledAtEveryStep) {
         });
 }
 
+// The other directions start from the originals brought back (policy 0), copied in again for
+// 1 -> 2. The originals' folder is shared by the rounds, so each round makes it anew.
+class FilePolicyKillTest : public FileSafetyCliTest {
+protected:
+    bool PolicyIs(const QString& ABase, const char* AValue) {
+        return Cli(ABase, {"pref", "get", "Pref.Library.LocalFilesPolicy"}).Out.trimmed() == AValue;
+    }
+    void StartAt(const QString& ABase, const QStringList& APolicies) {
+        QDir(Orig()).removeRecursively();
+        QDir().mkpath(Orig());
+        for (const QString& p : APolicies) {
+            const TVqRun r = Cli(ABase, {"library", "policy", p});
+            EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+        }
+    }
+    static QString Orig() { return Template->filePath("orig"); }
+};
+
+TEST_F(FilePolicyKillTest, CopyingInKilledAtEveryStep) {
+    KillTable(
+        {"library", "policy", "1"},
+        [&](const QString& B) {
+            return PolicyIs(B, "1") && HasFilesIn(B + "/Library", CFiles) && HasFilesIn(Orig(), CFiles);
+        },
+        // Notes copied in before the kill keep their copies; no original is ever touched.
+        [&](const QString& B) { return PolicyIs(B, "0") && HasFilesIn(Orig(), CFiles); },
+        [&](const QString& B) { StartAt(B, {"0"}); });
+}
+
+TEST_F(FilePolicyKillTest, LettingTheOriginalsGoKilledAtEveryStep) {
+    KillTable(
+        {"library", "policy", "2"},
+        [&](const QString& B) {
+            return PolicyIs(B, "2") && HasFilesIn(B + "/Library", CFiles) && FilesUnder(Orig()).isEmpty();
+        },
+        [&](const QString& B) { return PolicyIs(B, "1") && HasFilesIn(B + "/Library", CFiles); },
+        [&](const QString& B) {
+            StartAt(B, {"0", "1"});
+        });
+}
+
 // Two processes writing one library at once: every command succeeds and no key serves twice.
 TEST_F(FileSafetyCliTest, TwoProcessesAddingAtOnceNeverShareAKey) {
     const QString base = Fresh(0);

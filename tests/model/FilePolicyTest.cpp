@@ -208,3 +208,18 @@ TEST_F(FilePolicyTest, ANoteWithoutALibraryCopyKeepsItsOriginalPath) {
     EXPECT_EQ(n->LinkUrl(), Original("uncopied.txt"));
     EXPECT_FALSE(n->IsInternalized());
 }
+
+// Every committed file transaction leaves a token row until a later one of the same run removes
+// it; the last of each run must not stay for ever. A row whose journal still exists (another
+// process between its commit and the journal's removal) is kept.
+TEST_F(FilePolicyTest, FinishedFileTokensGoAtTheNextOpening) {
+    auto n = MakeResource(nfpOriginal, "a.txt");
+    Notes().UpdateFilePolicy(nfpOriginal, nfpCopy, {}, {n});
+    const QString count = "select count(*) from " + TResourceFileTxn::TokenTable();
+    ASSERT_GT(Lib->DAL().QueryInt(count), 0);
+    const QString live = "1-abc"; // process 1 is always alive
+    Lib->DAL().ExecSQL("insert into " + TResourceFileTxn::TokenTable() + " (TOKEN) values ('" + live + "')");
+    Touch(Dir.filePath("vqmnotes.db-files-" + live), "{}");
+    Open();
+    EXPECT_EQ(Lib->DAL().QueryList("select TOKEN from " + TResourceFileTxn::TokenTable()), QStringList{live});
+}

@@ -118,9 +118,15 @@ int RunGen(TCliContext& ACtx) {
                     ++noteTags;
                 }
                 const int nLinks = made.empty() ? 0 : gen.Between(0, 4);
+                std::vector<std::pair<TNote*, TNoteLinkType>> linked;
                 for (int k = 0; k < nLinks; ++k) {
                     TNote* target = made[gen.Below(uint32_t(made.size()))].get();
-                    noteMgr.CreateNoteLink(note.get(), target, gen.Below(4) == 0 ? nltPart : nltRelated);
+                    const TNoteLinkType type = gen.Below(4) == 0 ? nltPart : nltRelated;
+                    // A second draw of the same link stores nothing: count what is stored.
+                    if (std::find(linked.begin(), linked.end(), std::pair{target, type}) != linked.end())
+                        continue;
+                    linked.emplace_back(target, type);
+                    noteMgr.CreateNoteLink(note.get(), target, type);
                     ++links;
                 }
                 // Marked for the indexer as the program marks a note it saves, tags included.

@@ -13,6 +13,7 @@
 #include "platform/CrashReporter.h"
 #include "platform/Shell.h"
 #include "sync/DOFilerClient.h"
+#include "sync/SyncHost.h"
 #include "ui/MainTabs.h"
 #include "ui/SplashForm.h"
 
@@ -227,20 +228,9 @@ void TSuperCT::OnLibraryStep(TLibraryStep AStep, TNoteLibrary& ALib) {
     case TLibraryStep::ModelLoaded: {
         if (auto* indexMgr = FServices.As<IvqIndexDBService>(TvqService::IndexMgr))
             indexMgr->BuildIndexes();
-        FGlobalMgr = std::make_unique<TGlobalMgr>(FMainDAL.get());
         // Infrastructure, authors, then tags and notes: the order of the objects in a global
         // transaction, and so in what a synchronisation writes.
-        TBaseCT2* authors = ALib.Manager(TAuthorMgr::RegistryName);
-        std::vector<TBaseCT2*> all;
-        for (const auto& [name, mgr] : ALib.Managers()) {
-            if (mgr == authors)
-                continue;
-            all.push_back(mgr);
-            if (all.size() == 1 && authors) // after the infrastructure
-                all.push_back(authors);
-        }
-        FGlobalMgr->SetManagers(all);
-        FGlobalMgr->SetRelationships(ALib.RelMgr());
+        FGlobalMgr = TSyncLibraryHost::MakeGlobalMgr(ALib, nullptr);
         Trace(QStringLiteral("global manager"));
         break;
     }

@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -53,6 +54,10 @@ public:
     virtual bool PerformRestore(const QString& AArchive) = 0;
 };
 
+class IvqDeltaSink;
+class TGlobalMgr;
+class TNoteLibrary;
+
 class IvqSyncService {
 public:
     virtual ~IvqSyncService() = default;
@@ -60,6 +65,11 @@ public:
     virtual bool SyncGlobal() = 0;
     virtual bool SyncDeltas() = 0;
     virtual bool HandshakeFailed() = 0;
+    // The library's bring-up: the device code of its keys, where its file channels report, and
+    // the library with its global manager once loaded.
+    virtual uint8_t KeyDeviceCode() { return 1; }
+    virtual IvqDeltaSink* DeltaSink() { return nullptr; }
+    virtual void LibraryOpened(TNoteLibrary&, TGlobalMgr*) {}
 };
 
 class IvqHotKeyService {

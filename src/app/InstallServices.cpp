@@ -6,6 +6,7 @@
 #include "app/AppServices.h"
 #include "app/SuperCT.h"
 #include "core/AppConfig.h"
+#include "core/LocaleMgr.h"
 #include "indexing/IndexCT.h"
 #include "indexing/IndexSvc.h"
 #include "indexing/IndexSvcModel.h"
@@ -24,6 +25,8 @@
 #include "sharing/PkgMgr.h"
 #include "spell/SpellCheckSvc.h"
 #include "sync/BackupMgr.h"
+#include "sync/SyncHost.h"
+#include "sync/SyncMgr.h"
 #include "ui/Binding.h"
 #include "ui/HintMgr.h"
 #include "ui/MainTabs.h"
@@ -311,6 +314,44 @@ private:
     std::unique_ptr<TPkgMgr> FMgr;
 };
 
+// Synchronisation through a shared folder. Made after the backups, whose archives are its global
+// packets, and before any database is open, when a global packet is applied.
+class TSyncService : public IvqAppService, public IvqSyncService {
+public:
+    explicit TSyncService(TSuperCT& ASuper)
+        : FMgr(ASuper.Config()->BinFolder(QStringLiteral("sync.cfg"))),
+          FBackups(TBackupPlaces::For(*ASuper.Config())), FHost(*ASuper.Config(), Backups(ASuper), FMgr) {
+        FMgr.SetHost(&FHost);
+        FMgr.Translate = [](const QString& AText) {
+            return t(AText);
+        };
+        TAppConfig* config = ASuper.Config();
+        FHost.OnRestart = [config] {
+            config->RestartWithParams({});
+        };
+    }
+    bool IsNodeSynchronized() override { return FMgr.IsNodeSynchronized(); }
+    bool SyncGlobal() override { return FMgr.SyncGlobal(); }
+    bool SyncDeltas() override { return FMgr.SyncDeltas(); }
+    bool HandshakeFailed() override { return FMgr.HandshakeFailed(); }
+    uint8_t KeyDeviceCode() override { return FMgr.KeyDeviceCode(); }
+    IvqDeltaSink* DeltaSink() override { return &FMgr; }
+    void LibraryOpened(TNoteLibrary& ALib, TGlobalMgr* AGlobal) override { FHost.Attach(ALib, AGlobal); }
+    TSyncMgr& Mgr() { return FMgr; }
+
+private:
+    // The program's backup manager when its slot is filled, else one of our own.
+    TBackupMgr& Backups(TSuperCT& ASuper) {
+        if (auto* b = dynamic_cast<TBackupService*>(ASuper.Services().Get(TvqService::BackupMgr)))
+            return b->Mgr();
+        return FBackups;
+    }
+
+    TSyncMgr FMgr;
+    TBackupMgr FBackups;
+    TSyncLibraryHost FHost;
+};
+
 } // namespace
 
 void VqInstallAppServices(TSuperCT& ASuper) {
@@ -352,6 +393,9 @@ void VqInstallAppServices(TSuperCT& ASuper) {
     });
     services.SetFactory(TvqService::PkgMgr, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<TPkgMgrService>(ASuper);
+    });
+    services.SetFactory(TvqService::SyncMgr, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
+        return std::make_unique<TSyncService>(ASuper);
     });
     services.SetFactory(TvqService::SpellCheckMgr, [](TSuperCT& ASuper) -> std::unique_ptr<IvqAppService> {
         return std::make_unique<TSpellCheckService>(ASuper);

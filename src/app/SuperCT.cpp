@@ -15,6 +15,7 @@
 #include "platform/Shell.h"
 #include "sync/DOFilerClient.h"
 #include "ui/DocEdit.h"
+#include "sync/SyncHost.h"
 #include "ui/MainTabs.h"
 #include "ui/SplashForm.h"
 #include "ui/WindowSlots.h"
@@ -193,6 +194,8 @@ void TSuperCT::LoadStartupData() {
     options.DAL = FMainDAL.get();
     options.RelMgr = FRelMgr;
     options.Thumbnails = &FPictures;
+    if (auto* sync = FServices.As<IvqSyncService>(TvqService::SyncMgr))
+        options.DeviceCode = FDeviceCode = sync->KeyDeviceCode();
     for (TvqControllerSlot& slot : FControllerSlots)
         if (slot.Create)
             options.Replace[slot.Name] = [this, &slot](TNoteLibrary&) {
@@ -214,7 +217,10 @@ void TSuperCT::OnLibraryStep(TLibraryStep AStep, TNoteLibrary& ALib) {
         // The index manager reads the preferences through the infrastructure manager.
         for (const auto& [name, mgr] : ALib.Managers())
             FControlers[name] = mgr;
-        VqInstallFileChannels(ALib.Managers(), ALib.DAL());
+        if (auto* sync = FServices.As<IvqSyncService>(TvqService::SyncMgr))
+            VqInstallFileChannels(ALib.Managers(), ALib.DAL(), sync->DeltaSink());
+        else
+            VqInstallFileChannels(ALib.Managers(), ALib.DAL());
         CreateService(TvqService::IndexMgr);
         break;
     case TLibraryStep::InfraLoaded:
@@ -226,32 +232,23 @@ void TSuperCT::OnLibraryStep(TLibraryStep AStep, TNoteLibrary& ALib) {
     case TLibraryStep::ModelLoaded: {
         if (auto* indexMgr = FServices.As<IvqIndexDBService>(TvqService::IndexMgr))
             indexMgr->BuildIndexes();
-        FGlobalMgr = std::make_unique<TGlobalMgr>(FMainDAL.get());
         // Infrastructure, authors, then tags and notes: the order of the objects in a global
         // transaction, and so in what a synchronisation writes.
-        TBaseCT2* authors = ALib.Manager(TAuthorMgr::RegistryName);
-        std::vector<TBaseCT2*> all;
-        for (const auto& [name, mgr] : ALib.Managers()) {
-            if (mgr == authors)
-                continue;
-            all.push_back(mgr);
-            if (all.size() == 1 && authors) // after the infrastructure
-                all.push_back(authors);
-        }
-        FGlobalMgr->SetManagers(all);
-        FGlobalMgr->SetRelationships(ALib.RelMgr());
+        FGlobalMgr = TSyncLibraryHost::MakeGlobalMgr(ALib, nullptr);
         Trace(QStringLiteral("global manager"));
         break;
     }
     case TLibraryStep::Identified: {
         FAuthorNumber = ALib.AuthorNumber();
-        const uint64_t stamp = TAuthorMgr::KeyStampFor(FAuthorNumber);
+        const uint64_t stamp = VqMakeKeyStamp(FDeviceCode, FAuthorNumber);
         for (const auto& c : FOwnedControllers)
             c->SetKeyStamp(stamp);
         FGlobalMgr->SetKeyStamp(stamp);
         break;
     }
     case TLibraryStep::Completed:
+        if (auto* sync = FServices.As<IvqSyncService>(TvqService::SyncMgr))
+            sync->LibraryOpened(ALib, FGlobalMgr.get());
         break;
     }
 }

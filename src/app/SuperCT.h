@@ -164,5 +164,6 @@ private:
     TvqServiceRegistry FServices;
     std::vector<TvqControllerSlot> FControllerSlots;
     uint32_t FAuthorNumber = 1;
+    uint8_t FDeviceCode = 1; // the node number of a synchronised device
     bool FContextFreed = false;
 };

@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <unordered_set>
+#include <utility>
 
 const TvqDOClassInfo& TNote::ClassInfo() {
     static const TvqDOClassInfo info =
@@ -97,7 +98,8 @@ bool TNote::IsValid() {
     const bool markOnly = s == dosUpdated && FIndexMarkOnly && *FIndexMarkOnly == FDocAttr &&
                           UpdMap() == (uint64_t(1) << fiDocAttr);
     FIndexMarkOnly.reset();
-    if (!IsResource() && !markOnly && (s == dosInserted || s == dosUpdated || s == dosInsertUpdate))
+    const bool keep = std::exchange(FKeepUpdateTime, false);
+    if (!IsResource() && !markOnly && !keep && (s == dosInserted || s == dosUpdated || s == dosInsertUpdate))
         SetDocUpdatedOn(VqNowDays());
     return true;
 }

@@ -210,6 +210,9 @@ public:
     // Clears the mark once the indexer reports the note done. That is bookkeeping, not an edit:
     // saved alone, it leaves the note's update date as it was.
     void ClearIndexNeeded();
+    // The next save keeps the update time the note has: a change applied from another device
+    // carries the time it was made there.
+    void KeepUpdateTimeOnce() { FKeepUpdateTime = true; }
     // The spell-check dictionary of the note's language (DOC_LANG, else the interface
     // language): the first installed dictionary whose name begins with it; empty when none does.
     QString DictionaryPath() const;
@@ -339,6 +342,7 @@ private:
     double FDocUpdatedOn = 0;
     // Set by ClearIndexNeeded on a note without other pending changes: the attributes it left.
     std::optional<uint32_t> FIndexMarkOnly;
+    bool FKeepUpdateTime = false;
     TNoteRating FDocRating = nrAcceptable;
     QString FDocLang;
     uint64_t FLinkAuthorId = 0;

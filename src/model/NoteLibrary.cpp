@@ -96,7 +96,8 @@ void TNoteLibrary::Open() {
     if (user.isEmpty())
         user = VqOSAccountName();
     FAuthorNumber = FAuthors->InitLibraryIdentity(user);
-    const uint64_t stamp = FOptions.KeyStamp.value_or(TAuthorMgr::KeyStampFor(FAuthorNumber));
+    const uint64_t stamp = FOptions.KeyStamp.value_or(
+        VqMakeKeyStamp(FOptions.DeviceCode.value_or(TAuthorMgr::DeviceCode), FAuthorNumber));
     for (const auto& [name, mgr] : FManagers)
         mgr->SetKeyStamp(stamp);
     Trace(QStringLiteral("identity"));

@@ -65,6 +65,9 @@ struct TNoteLibraryOptions {
     QString UserName;
     // A fixed key stamp instead of the library's identity (tests that compare keys).
     std::optional<uint64_t> KeyStamp;
+    // The device code in the keys this installation makes (synchronised devices each have their
+    // own); unset: TAuthorMgr::DeviceCode.
+    std::optional<uint8_t> DeviceCode;
     IPrefStore* Prefs = nullptr;            // null: the preferences stored in the library
     IFileOps* FileOps = nullptr;            // null: the real file system
     IModelIndexer* Indexer = nullptr;       // null: no indexer

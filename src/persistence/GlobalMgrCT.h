@@ -10,6 +10,8 @@
 
 #include "persistence/BaseCT.h"
 
+#include <functional>
+
 class TGlobalMgr : public TBaseCT2 {
 public:
     explicit TGlobalMgr(TSQLiteDAL* ADAL, const IvqSyncState* ASync = nullptr);
@@ -20,6 +22,15 @@ public:
     void SetRelationships(const std::shared_ptr<TvqDORelMgr>& ARelMgr) override;
     void DisableFilerDAL() override;
     void EnableFilerDAL(const QString& AFolder) override;
+
+    // Rows written in the database transaction of the saves while it is set (synchronisation
+    // records there which packets a save applied).
+    std::function<void()> TransactionRecords;
+    bool HasTransactionRecords() const override { return bool(TransactionRecords); }
+    void WriteTransactionRecords() override {
+        if (TransactionRecords)
+            TransactionRecords();
+    }
 
 private:
     std::vector<TBaseCT2*> FManagers;

@@ -184,6 +184,12 @@ void TvqDOFilerClient::CommitTransaction() {
     }
     FStaged.clear();
     FStagedKeys.clear();
+    if (FSink && !done.isEmpty()) {
+        try {
+            FSink->DeltaBatchDone();
+        } catch (const std::exception&) {
+        }
+    }
     if (FDAL && !done.isEmpty()) {
         try {
             FDAL->ExecSQL(QStringLiteral("delete from ") + OutboxTable + QStringLiteral(" where path in (") +
@@ -226,6 +232,8 @@ int TvqDOFilerClient::PublishStaged() {
         }
     }
     FDAL->ExecSQL(QStringLiteral("delete from ") + OutboxTable);
+    if (FSink && !entries.empty())
+        FSink->DeltaBatchDone();
     // Staged files of saves that never committed.
     if (!FStorage.isEmpty()) {
         const QDir dir(FStorage);
@@ -271,6 +279,15 @@ TvqDataObjectPtr TvqDOFilerClient::ReadObjectFrom(const QByteArray& ABytes) {
     TvqStreamReader apply(bytes.constData() + recordStart, size_t(bytes.size()) - recordStart);
     auto obj = coll->LoadFromStream(apply, true, true);
     return obj ? obj : coll->GetItem(key);
+}
+
+TvqDataObjectPtr TvqDOFilerClient::PeekObjectFrom(const QByteArray& ABytes) {
+    TvqStreamReader reader(ABytes);
+    const QString table = reader.ReadText();
+    TvqDOCollection* coll = FindCollection(table);
+    if (!coll)
+        throw EvqError("Unknown collection name");
+    return coll->LoadFromStream(reader, true, false);
 }
 
 void VqInstallFileChannels(const std::vector<std::pair<QString, TBaseCT2*>>& AManagers, TSQLiteDAL& ADAL,

@@ -36,6 +36,8 @@ public:
     virtual ~IvqDeltaSink() = default;
     virtual void RequestDeltaSync(const QString& AHeaderName, const QString& ADataFileName, int64_t ASize,
                                   uint64_t ASessionMap) = 0;
+    // The end of the files of one commit: what is written once a commit (the handshake) goes now.
+    virtual void DeltaBatchDone() {}
 };
 
 class TvqDOFilerClient : public IvqFilerChannel {
@@ -75,6 +77,9 @@ public:
     TvqDataObjectPtr ReadObject(const QString& APath);
     // The same on the bytes of a data file.
     TvqDataObjectPtr ReadObjectFrom(const QByteArray& ABytes);
+    // Reads the object of a data file into a detached object without applying it; null for a
+    // deletion. Raises as ReadObjectFrom.
+    TvqDataObjectPtr PeekObjectFrom(const QByteArray& ABytes);
     // Renames and reports the staged files that the outbox lists, drops staged files that it
     // does not; returns how many were published.
     int PublishStaged();

@@ -3,9 +3,11 @@
 #include "app/QtPictureScaler.h"
 #include "app/cli/CliConfig.h"
 #include "app/cli/CliIndexing.h"
+#include "app/cli/CliSync.h"
 #include "core/AppConfig.h"
 #include "sync/BackupMgr.h"
 #include "sync/DOFilerClient.h"
+#include "sync/SyncMgr.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -18,9 +20,13 @@ TNoteLibraryOptions CliOptions(const TCliContext& ACtx) {
     o.Thumbnails = &pictures;
     // A restore that a killed process left half done is finished before the databases open.
     TBackupMgr(TBackupPlaces::For(CliAppConfig(ACtx))).RecoverRestore();
-    o.OnStep = [](TLibraryStep AStep, TNoteLibrary& ALib) {
+    // Keys made on a synchronised device carry its node number, so no two devices draw the same.
+    o.DeviceCode = CliSyncMgr(ACtx).KeyDeviceCode();
+    o.OnStep = [ACtx](TLibraryStep AStep, TNoteLibrary& ALib) {
         if (AStep == TLibraryStep::Created)
-            VqInstallFileChannels(ALib.Managers(), ALib.DAL());
+            CliSyncLibraryCreated(ACtx, ALib);
+        else if (AStep == TLibraryStep::Completed)
+            CliSyncLibraryOpened(ACtx, ALib);
     };
     return o;
 }
@@ -28,6 +34,10 @@ TNoteLibraryOptions CliOptions(const TCliContext& ACtx) {
 } // namespace
 
 TCliLibrary::TCliLibrary(const TCliContext& ACtx) : TNoteLibrary(CliOptions(ACtx)), FCtx(ACtx) {}
+
+TCliLibrary::~TCliLibrary() {
+    CliSyncLibraryClosing(*this);
+}
 
 void TCliLibrary::AfterCommit() {
     if (FIndexAfterCommit)

@@ -12,6 +12,7 @@
 class TCliLibrary : public TNoteLibrary {
 public:
     explicit TCliLibrary(const TCliContext& ACtx);
+    ~TCliLibrary() override;
     // Off for commands that commit many batches and leave the indexing to "index".
     void SetIndexAfterCommit(bool AValue) { FIndexAfterCommit = AValue; }
 

@@ -568,8 +568,9 @@ TEST_F(TPkgMgrTest, TruncatedPackagesChangeNothing) {
     for (qsizetype n = 0; n < whole.size(); ++n) {
         WriteAll(PkgPath("cut.kbn"), whole.left(n));
         EXPECT_THROW(Pkg2->ImportKBNFile(PkgPath("cut.kbn"), {}), std::exception) << n;
-        if (n % 16 == 0 || n > whole.size() - 40)
+        if (n % 16 == 0 || n > whole.size() - 40) {
             ASSERT_EQ(Snapshot(), before) << n;
+        }
     }
     EXPECT_EQ(Snapshot(), before);
     EXPECT_EQ(Pkg2->ImportKBNFile(PkgPath(), {}), res->Key());

@@ -503,6 +503,9 @@ void TSuperCT::FreeContext() {
     SavePendingUpdates();
     if (FConfig)
         FConfig->StopCommandLineListener();
+    // The windows outlive the services: they let go of them first.
+    if (FMainForm)
+        FMainForm->ReleaseServices();
     FServices.FreeAll();
     Trace(QStringLiteral("services freed"));
     // No window may outlive the controllers it shows; the secondary ones go first, they may

@@ -349,6 +349,10 @@ void TfDocSelect::ShowWith(TTag* ATag, TNote* ANote, bool ARefresh) {
     FResults->ShowCurrent(FVM->CurrentNote());
 }
 
+void TfDocSelect::ReleaseServices() {
+    FVM->ReleaseRunner();
+}
+
 void TfDocSelect::TakeFocus() {
     FQuery->setFocus(Qt::OtherFocusReason);
 }

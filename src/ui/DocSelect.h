@@ -86,6 +86,7 @@ public:
     // IvqMainView
     void ShowWith(TTag* ATag, TNote* ANote, bool ARefresh) override;
     void TakeFocus() override;
+    void ReleaseServices() override;
     void ReloadTagTree() override;
     void Search(const QString& AQuery) override;
     void QueryTag(TTag* ATag) override;

@@ -83,6 +83,7 @@ public:
     void OnIndexed(uint64_t AKey, bool AIsTag);
     // Every view saves what it holds (the window closes, the program ends).
     void LeaveViews() { FVM->LeaveAll(); }
+    void ReleaseServices() { FVM->ReleaseServices(); }
 
     // --- start and close ------------------------------------------------------------------------
     // The window's first appearance. AHidden (a start with "-Hide"): it stays out of sight, in

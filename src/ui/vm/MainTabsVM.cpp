@@ -198,6 +198,12 @@ void TMainTabsVM::LeaveAll() {
             view->Leave();
 }
 
+void TMainTabsVM::ReleaseServices() {
+    for (IvqMainView* view : FViews)
+        if (view)
+            view->ReleaseServices();
+}
+
 void TMainTabsVM::Search(const QString& AQuery) {
     SwitchView(vwSearch, false);
     if (IvqMainView* view = View(vwSearch))

@@ -145,6 +145,7 @@ public:
     void RefreshView();
     // Every view saves what it holds (before the window closes, at shutdown).
     void LeaveAll();
+    void ReleaseServices();
     // The window is about to close: the note view saves its note, the preferences view the
     // preferences (whichever is shown).
     void SaveBeforeClose();

@@ -32,6 +32,9 @@ public:
     // The view is left (another is shown, the window closes, the program ends): it saves its
     // settings or its note.
     virtual void Leave() {}
+    // The program's services are about to go while the windows stay: the view lets go of them
+    // (a search it started is cancelled) and uses none from then on.
+    virtual void ReleaseServices() {}
     // A player of the view (audio, video previews) stops.
     virtual void StopMedia() {}
     // The keyboard focus goes to the view's main control (the editor of the note view).

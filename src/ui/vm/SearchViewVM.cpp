@@ -18,8 +18,13 @@ TSearchViewVM::TSearchViewVM(ISearchViewHost& AHost, ISearchRunner* ARunner, con
 TSearchViewVM::~TSearchViewVM() {
     FAlive.reset();
     // A search still running would post to a view that is gone.
+    ReleaseRunner();
+}
+
+void TSearchViewVM::ReleaseRunner() {
     if (FSearching && FRunner)
         FRunner->CancelSearch();
+    FRunner = nullptr;
 }
 
 void TSearchViewVM::SetCurrentNote(std::uint64_t AKey) {

@@ -85,6 +85,8 @@ public:
     TSearchViewVM(ISearchViewHost& AHost, ISearchRunner* ARunner, const ISearchTagSource* ATags,
                   TResultListModel& AResults, const IPrefReader* APrefs = nullptr);
     ~TSearchViewVM();
+    // The search service goes before the view: a running search is cancelled and none started.
+    void ReleaseRunner();
 
     TSearchQueryVM& Query() { return FQuery; }
     TResultListModel& Results() { return FResults; }

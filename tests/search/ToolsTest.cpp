@@ -1,7 +1,7 @@
 // The search tools list and its file.
 
-#include "RecordingOpener.h"
 #include "search/ToolsSvc.h"
+#include "support/RecordingOpener.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // Web search addresses.
 
-#include "RecordingOpener.h"
 #include "search/WebEngineSvc.h"
+#include "support/RecordingOpener.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "ui/WindowSlots.h"
 
 #include "support/FakeTray.h"
+#include "support/RecordingOpener.h"
 #include "support/ScriptedDialogService.h"
 #include "support/TempLibrary.h"
 #include "support/TestUtil.h"
@@ -25,15 +26,6 @@
 #include <QtTest/qtestspontaneevent.h>
 
 namespace {
-
-class TRecordingOpener : public IAddressOpener {
-public:
-    bool OpenAddress(const QString& AAddress) override {
-        Opened << AAddress;
-        return true;
-    }
-    QStringList Opened;
-};
 
 // The note view as the main window sees it: it saves its note when left.
 class TSavingView : public IvqMainView {

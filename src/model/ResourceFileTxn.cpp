@@ -300,9 +300,8 @@ void TResourceFileTxn::Recover(IFileOps& AOps, const QString& APrefix,
     const QFileInfo fi(APrefix);
     const QString stem = fi.fileName() + CJournalInfix;
     const QDir dir = fi.absoluteDir();
-    for (const QString& name : dir.entryList({stem + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
-        const QString path = dir.filePath(name);
-        const QString token = name.mid(stem.size());
+    for (const QString& token : JournalTokens(APrefix)) {
+        const QString path = dir.filePath(stem + token);
         const qint64 pid = token.section(QLatin1Char('-'), 0, 0).toLongLong();
         {
             QMutexLocker lock(&LiveLock());

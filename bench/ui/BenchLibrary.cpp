@@ -5,6 +5,9 @@
 #include "model/NoteCT.h"
 #include "model/TagCT.h"
 
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QProcess>
 
@@ -30,4 +33,16 @@ TBenchGenLibrary::TBenchGenLibrary(const QStringList& AGenArgs) {
 
 TBenchGenLibrary::~TBenchGenLibrary() {
     FSuper->FreeContext();
+}
+
+int VqRunViewBenchmarks(int AArgc, char** AArgv, const std::function<void()>& AFree) {
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
+    QApplication app(AArgc, AArgv);
+    benchmark::Initialize(&AArgc, AArgv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (AFree)
+        AFree();
+    return 0;
 }

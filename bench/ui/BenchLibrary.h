@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 class TNoteMgr;
@@ -26,3 +27,7 @@ private:
     QTemporaryDir FRuntime;
     std::unique_ptr<TSuperCT> FSuper;
 };
+
+// The main of a view benchmark: an application on the offscreen platform unless another is
+// asked for, the benchmarks, then AFree (the library goes before the application).
+int VqRunViewBenchmarks(int AArgc, char** AArgv, const std::function<void()>& AFree);

@@ -153,6 +153,8 @@ public:
         return d;
     }
     int Below(int AMax) { return FRand.Below(AMax); }
+    // Draws the same samples (and edits) again.
+    void Reseed(uint64_t ASeed) { FRand.S = ASeed; }
 
 private:
     TRand FRand;
@@ -275,7 +277,8 @@ void RunLayouts(TSQLiteDAL& ADAL, TCorpus& ACorpus, int ASamples) {
                     "percentile uncached p50 | keyword p50 / p95 | note write p50 / p95 |\n"
                     "|---|---|---|---|---|---|---|---|\n";
     const int64_t notes = int64_t(ACorpus.Notes.size());
-    for (const auto& [name, keep] : variants) {
+    for (std::size_t vi = 0; vi < variants.size(); ++vi) {
+        const auto& [name, keep] = variants[vi];
         for (const auto& [index, create] : pool) {
             const bool has = ADAL.IndexExists(index);
             if (keep.contains(index) && !has)
@@ -287,6 +290,8 @@ void RunLayouts(TSQLiteDAL& ADAL, TCorpus& ACorpus, int ASamples) {
         ADAL.Query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         const TIndexStorageReport r = VqIndexStorageReport(ADAL);
         TIndexMgr mgr(ADAL);
+        // The same notes in every variant: a note's terms decide most of a query's cost.
+        ACorpus.Reseed(20261213);
         TQueryTimes t;
         RunQueries(mgr, ADAL, ACorpus, 5, t);
         t = {};
@@ -313,6 +318,8 @@ void RunLayouts(TSQLiteDAL& ADAL, TCorpus& ACorpus, int ASamples) {
         TStats write;
         {
             TIndexWriter writer;
+            // Edits the earlier variants have not written already (those would change nothing).
+            ACorpus.Reseed(uint64_t(7 + vi));
             for (int i = 0; i < ASamples; ++i) {
                 const uint64_t id = uint64_t(1 + ACorpus.Below(int(notes)));
                 TTermWeights terms;

@@ -244,7 +244,7 @@ void ReportQueries(const QString& AWhen, TQueryTimes& ATimes) {
 
 // Which lookup indexes pay for their bytes: on one index, each variant keeps a set of them, the
 // file is compacted, and the same queries and note writes run again. The layouts are measured
-// twice, in turn, so the spread between the two rows of one layout is the noise of the run.
+// three times, in turn, so the spread between the rows of one layout is the noise of the run.
 void RunLayouts(TSQLiteDAL& ADAL, TCorpus& ACorpus, int ASamples) {
     const std::map<QString, const char*> pool = {
         {"IDX_DOCSTATS_NOTE", "create index IDX_DOCSTATS_NOTE on DOCSTATS ( NOTE_ID )"},
@@ -266,8 +266,10 @@ void RunLayouts(TSQLiteDAL& ADAL, TCorpus& ACorpus, int ASamples) {
     const std::vector<std::pair<const char*, QStringList>> variants = {
         {"earlier layout", earlier},
         {"this layout", current},
-        {"earlier layout (again)", earlier},
-        {"this layout (again)", current},
+        {"earlier layout (2)", earlier},
+        {"this layout (2)", current},
+        {"earlier layout (3)", earlier},
+        {"this layout (3)", current},
         {"this, without IDX_DOCSTATS_FOCUS", without("IDX_DOCSTATS_FOCUS")},
         {"this, without IDX_DOCSTATS_POST", without("IDX_DOCSTATS_POST")},
         {"this, without IDX_TAGSTATS_POST", without("IDX_TAGSTATS_POST")},

@@ -155,3 +155,47 @@ TEST(IndexLayout, AnIndexOfTheOldLayoutOpensMigratesAndAnswersTheSame) {
 }
 
 } // namespace
+
+namespace {
+
+// A large file of the earlier layout is not rebuilt while the window waits: it opens as it is
+// (the queries use the indexes it has) and the indexer brings it to this layout when it starts.
+TEST(IndexLayout, ALargeIndexMigratesInTheIndexerNotAtOpening) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large_idx.db"));
+    {
+        TSQLiteDAL dal;
+        dal.SetDatabaseName(path);
+        dal.Query(QStringLiteral("PRAGMA journal_mode=wal"));
+        for (const auto& [name, sql] : FixedObjects)
+            dal.ExecSQL(sql);
+        for (const char* sql : OldLayoutIndexes)
+            dal.ExecSQL(QString::fromLatin1(sql));
+        // 250 notes of 100 terms, enough rows to count as large.
+        dal.ExecSQL(QStringLiteral(
+            "with recursive N(n) as (select 1 union all select n+1 from N where n<250), "
+            "T(t) as (select 1 union all select t+1 from T where t<100) "
+            "insert into DOCSTATS select n, 'term' || ((n*7+t*13) % 400), 1 + (n+t) % 9, 0 from N, T"));
+        dal.ExecSQL(QStringLiteral(
+            "insert into TERMSTATS select TERM, sum(CL_WEIGHT), 0 from DOCSTATS group by TERM"));
+        dal.ExecSQL(QStringLiteral(
+            "update DOCSTATS set CL_FOCUS=(select DOCSTATS.CL_WEIGHT / (TERMSTATS.CL_WEIGHT+0.01) "
+            "from TERMSTATS where TERMSTATS.TERM=DOCSTATS.TERM)"));
+    }
+    TIndexBench b(path, nullptr, false);
+    EXPECT_TRUE(b.ReadDAL.IndexExists(QStringLiteral("IDX_DOCSTATS_NOTEW")));
+    TIndexQueriesRef oracle(b.ReadDAL);
+    const QStringList before = b.Mgr->TopNoteTermsByFocus(17);
+    EXPECT_EQ(before, oracle.TopNoteTermsByFocus(17));
+    EXPECT_EQ(before.size(), 100);
+    b.Svc->StartIndexer();
+    ASSERT_TRUE(b.Svc->DeleteNoteIndex(99999)); // a job: the worker has opened the file once it is done
+    b.Settle();
+    for (const TIndexLookupDef& d : VqIndexLookupIndexes())
+        EXPECT_TRUE(b.ReadDAL.IndexExists(QString::fromLatin1(d.Name))) << d.Name;
+    EXPECT_FALSE(b.ReadDAL.IndexExists(QStringLiteral("IDX_DOCSTATS_NOTEW")));
+    EXPECT_EQ(b.Mgr->TopNoteTermsByFocus(17), before);
+    EXPECT_EQ(b.Mgr->SimilarNotes(17), oracle.SimilarNotes(17));
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 // Indexer and index queries at library scale, against an FTS5 table of the same texts.
 //
 //   bench_indexer --notes 10000 [--samples 200] [--dir DIR] [--reference] [--keep] [--reuse]
+//   bench_indexer --notes 2000 --layouts   (index layouts compared on one index, see RunLayouts)
 //
 // --reuse (with --dir) keeps an index built by an earlier run with the same --notes and goes
 // straight to the queries; --queries-alone stops after the queries on the idle index.
@@ -13,6 +14,7 @@
 #include "BenchTable.h"
 #include "IndexOracle.h"
 #include "indexing/IndexCT.h"
+#include "indexing/IndexLayout.h"
 #include "indexing/IndexSvc.h"
 #include "persistence/SQLiteDAL.h"
 
@@ -151,6 +153,8 @@ public:
         return d;
     }
     int Below(int AMax) { return FRand.Below(AMax); }
+    // Draws the same samples (and edits) again.
+    void Reseed(uint64_t ASeed) { FRand.S = ASeed; }
 
 private:
     TRand FRand;
@@ -238,6 +242,105 @@ void ReportQueries(const QString& AWhen, TQueryTimes& ATimes) {
                P50P95(ATimes.Terms));
 }
 
+// Which lookup indexes pay for their bytes: on one index, each variant keeps a set of them, the
+// file is compacted, and the same queries and note writes run again. The layouts are measured
+// three times, in turn, so the spread between the rows of one layout is the noise of the run.
+void RunLayouts(TSQLiteDAL& ADAL, TCorpus& ACorpus, int ASamples) {
+    const std::map<QString, const char*> pool = {
+        {"IDX_DOCSTATS_NOTE", "create index IDX_DOCSTATS_NOTE on DOCSTATS ( NOTE_ID )"},
+        {"IDX_DOCSTATS_NOTEW", "create index IDX_DOCSTATS_NOTEW on DOCSTATS ( NOTE_ID, TERM, CL_WEIGHT )"},
+        {"IDX_DOCSTATS_POST", "create index IDX_DOCSTATS_POST on DOCSTATS ( TERM, NOTE_ID, CL_WEIGHT )"},
+        {"IDX_DOCSTATS_FOCUS", "create index IDX_DOCSTATS_FOCUS on DOCSTATS ( CL_FOCUS )"},
+        {"IDX_TAGSTATS_POST", "create index IDX_TAGSTATS_POST on TAGSTATS ( TERM, TAG_ID, CL_FOCUS )"},
+        {"IDX_TAGSTATS_TAG", "create index IDX_TAGSTATS_TAG on TAGSTATS ( TAG_ID )"},
+    };
+    const QStringList current = {"IDX_DOCSTATS_NOTE", "IDX_DOCSTATS_POST", "IDX_DOCSTATS_FOCUS",
+                                 "IDX_TAGSTATS_POST", "IDX_TAGSTATS_TAG"};
+    QStringList earlier = current;
+    earlier.replace(0, QStringLiteral("IDX_DOCSTATS_NOTEW"));
+    const auto without = [&](const char* AName) {
+        QStringList l = current;
+        l.removeAll(QString::fromLatin1(AName));
+        return l;
+    };
+    const std::vector<std::pair<const char*, QStringList>> variants = {
+        {"earlier layout", earlier},
+        {"this layout", current},
+        {"earlier layout (2)", earlier},
+        {"this layout (2)", current},
+        {"earlier layout (3)", earlier},
+        {"this layout (3)", current},
+        {"this, without IDX_DOCSTATS_FOCUS", without("IDX_DOCSTATS_FOCUS")},
+        {"this, without IDX_DOCSTATS_POST", without("IDX_DOCSTATS_POST")},
+        {"this, without IDX_TAGSTATS_POST", without("IDX_TAGSTATS_POST")},
+        {"this, without IDX_TAGSTATS_TAG", without("IDX_TAGSTATS_TAG")},
+    };
+    VqBenchOut() << "\n| layout | bytes/note | similar p50 / p95 | suggestion p50 / p95 | terms p50 / p95 | "
+                    "percentile uncached p50 | keyword p50 / p95 | note write p50 / p95 |\n"
+                    "|---|---|---|---|---|---|---|---|\n";
+    const int64_t notes = int64_t(ACorpus.Notes.size());
+    for (std::size_t vi = 0; vi < variants.size(); ++vi) {
+        const auto& [name, keep] = variants[vi];
+        for (const auto& [index, create] : pool) {
+            const bool has = ADAL.IndexExists(index);
+            if (keep.contains(index) && !has)
+                ADAL.ExecSQL(QString::fromLatin1(create));
+            else if (!keep.contains(index) && has)
+                ADAL.ExecSQL(QStringLiteral("drop index ") + index);
+        }
+        ADAL.ExecSQL(QStringLiteral("VACUUM"));
+        ADAL.Query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        const TIndexStorageReport r = VqIndexStorageReport(ADAL);
+        TIndexMgr mgr(ADAL);
+        // The same notes in every variant: a note's terms decide most of a query's cost.
+        ACorpus.Reseed(20261213);
+        TQueryTimes t;
+        RunQueries(mgr, ADAL, ACorpus, 5, t);
+        t = {};
+        RunQueries(mgr, ADAL, ACorpus, ASamples, t);
+        // The search's keyword condition (a prefix range on the term) for a note's heaviest term.
+        TStats keyword;
+        for (int i = 0; i < ASamples; ++i) {
+            const uint64_t id = uint64_t(1 + ACorpus.Below(int(notes)));
+            const QStringList top = mgr.FrequentWords(id, 1);
+            if (top.isEmpty())
+                continue;
+            const QString term = TIndexMgr::TermOfLine(top.first());
+            const auto t0 = TClock::now();
+            TSQLiteStatement q = ADAL.Database().Prepare(QStringLiteral(
+                "select note_id, sum(cl_weight) from DOCSTATS where (term>=?1 and "
+                "term<?1||char(1114111) and length(term)<=?2) group by note_id having count(1)>0"));
+            q.BindText(1, term);
+            q.BindInt64(2, term.size() + 2);
+            while (q.Step()) {
+            }
+            keyword.Add(MsSince(t0));
+        }
+        // A note's write as the worker runs it, then the focus refresh it leaves for idle time.
+        TStats write;
+        {
+            TIndexWriter writer;
+            // Edits the earlier variants have not written already (those would change nothing).
+            ACorpus.Reseed(uint64_t(7 + vi));
+            for (int i = 0; i < ASamples; ++i) {
+                const uint64_t id = uint64_t(1 + ACorpus.Below(int(notes)));
+                TTermWeights terms;
+                for (const TIndexPiece& p : ACorpus.Edited(id).Pieces)
+                    VqExtractTerms(p.Text, p.Weight, terms);
+                const auto t0 = TClock::now();
+                writer.WriteNote(ADAL, id, terms);
+                writer.FlushPending(ADAL);
+                write.Add(MsSince(t0));
+            }
+        }
+        VqBenchOut() << "| " << name << " | " << (r.FileBytes - r.FreeBytes) / notes << " | "
+                     << P50P95(t.Similar) << " | " << P50P95(t.Suggest) << " | " << P50P95(t.Terms) << " | "
+                     << Ms(t.PercentileFresh.Pct(50)) << " | " << P50P95(keyword) << " | " << P50P95(write)
+                     << " |\n";
+        VqBenchOut().flush();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -248,6 +351,7 @@ int main(int argc, char** argv) {
     bool keep = false;
     bool reuse = false;
     bool aloneOnly = false;
+    bool layouts = false;
     QString dirPath;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -263,6 +367,8 @@ int main(int argc, char** argv) {
             keep = true;
         else if (args[i] == QLatin1String("--reuse"))
             reuse = true;
+        else if (args[i] == QLatin1String("--layouts"))
+            layouts = true;
         else if (args[i] == QLatin1String("--queries-alone"))
             reuse = aloneOnly = true;
         else {
@@ -347,6 +453,12 @@ int main(int argc, char** argv) {
         VqBenchRow(QStringLiteral("index bytes per note"), QString::number(DbBytes(readDAL) / notes));
         VqBenchRow(QStringLiteral("DOCSTATS rows"),
                    QString::number(readDAL.QueryInt(QStringLiteral("select count(*) from DOCSTATS"))));
+    }
+
+    if (layouts) {
+        svc.StopIndexer();
+        RunLayouts(readDAL, corpus, samples);
+        return 0;
     }
 
     if (!aloneOnly) {
@@ -452,7 +564,7 @@ int main(int argc, char** argv) {
         ref.Query(QStringLiteral("PRAGMA journal_mode=wal"));
         ref.ExecSQL(QStringLiteral("PRAGMA synchronous=NORMAL"));
         // Without the lookup indexes, as designed.
-        for (const char* idx : {"IDX_DOCSTATS_NOTEW", "IDX_TAGSTATS_TAG", "IDX_DOCSTATS_FOCUS"})
+        for (const char* idx : {"IDX_DOCSTATS_NOTE", "IDX_TAGSTATS_TAG", "IDX_DOCSTATS_FOCUS"})
             ref.ExecSQL(QStringLiteral("drop index ") + QString::fromLatin1(idx));
         TIndexWriterRef writer;
         TIndexQueriesRef queries(ref);

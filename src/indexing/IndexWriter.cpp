@@ -1,5 +1,7 @@
 #include "indexing/IndexWriter.h"
 
+#include "indexing/IndexLayout.h"
+
 #include "persistence/NumText.h"
 #include "persistence/SQLiteDAL.h"
 
@@ -35,12 +37,7 @@ void VqCreateDocStatsTermIndexes(TSQLiteDAL& ADAL) {
         ADAL.ExecSQL(QString::fromLatin1(DocStatsTermIndex));
     if (!ADAL.IndexExists(QString::fromLatin1(TagStatsTermIndexName)))
         ADAL.ExecSQL(QString::fromLatin1(TagStatsTermIndex));
-    ADAL.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_FOCUS on DOCSTATS ( CL_FOCUS )"));
-    // Posting lists read from the index alone, without a jump into the table per row.
-    ADAL.ExecSQL(QStringLiteral(
-        "CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_POST on DOCSTATS ( TERM, NOTE_ID, CL_WEIGHT )"));
-    ADAL.ExecSQL(QStringLiteral(
-        "CREATE INDEX IF NOT EXISTS IDX_TAGSTATS_POST on TAGSTATS ( TERM, TAG_ID, CL_FOCUS )"));
+    VqApplyIndexLayout(ADAL, true);
 }
 
 void VqCreateIndexDBObjects(TSQLiteDAL& ADAL) {
@@ -66,14 +63,13 @@ void VqCreateIndexDBObjects(TSQLiteDAL& ADAL) {
     }
     if (!ADAL.ViewExists(QStringLiteral("VDOC")))
         ADAL.ExecSQL(QStringLiteral("create view VDOC as select distinct NOTE_ID from DOCSTATS"));
-    // A note's rows, a tag's rows and the focus order are looked up by these; without them each
-    // of those lookups reads the whole table.
-    // With the weight, a note's terms are read from the index alone (a note's write, a tag's).
-    ADAL.ExecSQL(QStringLiteral(
-        "CREATE INDEX IF NOT EXISTS IDX_DOCSTATS_NOTEW on DOCSTATS ( NOTE_ID, TERM, CL_WEIGHT )"));
-    ADAL.ExecSQL(QStringLiteral("DROP INDEX IF EXISTS IDX_DOCSTATS_NOTE")); // its narrower forerunner
-    ADAL.ExecSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS IDX_TAGSTATS_TAG on TAGSTATS ( TAG_ID )"));
-    VqCreateDocStatsTermIndexes(ADAL);
+    // The lookup indexes the queries need, and none that earlier layouts left behind. Building
+    // one over a large index takes a while: then the indexer does it when it opens the file, in
+    // the background, and the queries use the indexes as they find them meanwhile.
+    if (ADAL.QueryInt(QStringLiteral("select count(*) from (select 1 from DOCSTATS limit 20000)")) < 20000) {
+        VqCreateDocStatsTermIndexes(ADAL);
+        VqApplyIndexLayout(ADAL);
+    }
     tx.Commit();
 }
 
@@ -131,6 +127,18 @@ void StoreState(TSQLiteDAL& ADAL, const char* AName, int64_t AValue) {
 
 void TIndexWriter::Open(TSQLiteDAL& ADAL) {
     ADAL.ExecSQL(QStringLiteral("CREATE TABLE IF NOT EXISTS IDXSTATE (NAME text primary key, VALUE int)"));
+    if (ADAL.TableExists(QStringLiteral("DOCSTATS"))) {
+        // A file of an earlier layout (restored, or a large one opened for the first time).
+        // Failing that (no room for a new index, say), the file keeps the indexes it has, which
+        // answer every query too: the next start tries again.
+        try {
+            TSQLiteTransaction tx(ADAL);
+            VqCreateDocStatsTermIndexes(ADAL);
+            VqApplyIndexLayout(ADAL);
+            tx.Commit();
+        } catch (const std::exception&) {
+        }
+    }
     if (ReadState(ADAL, "FocusPending") != 0)
         StartPass(ADAL);
     FNoBulk = ReadState(ADAL, "BulkFailed") != 0;
@@ -265,7 +273,7 @@ void TIndexWriter::WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector
     };
     // The tag's rows as they should be: each term's largest weight among the tag's notes, and
     // that weight over the term's total plus 0.01 (none for a term without a total). Gathered
-    // note by note from the index on (NOTE_ID, TERM, CL_WEIGHT) rather than by a grouping
+    // note by note through the index on NOTE_ID rather than by a grouping
     // query, which would sort all those rows again.
     TSQLiteTransaction tx(ADAL);
     // Terms as the database's UTF-8 bytes: no conversion per row read.

@@ -72,7 +72,7 @@ public:
 //
 // Deleting a note's rows lowers its terms' totals at once (their focus follows when idle), so
 // the totals never count notes that are gone. A tag is recomputed as a whole from the current
-// totals, its notes' terms read through the index on (NOTE_ID, TERM, CL_WEIGHT), and only the
+// totals, its notes' terms read through the index on NOTE_ID, and only the
 // rows that differ from the stored ones are written.
 //
 // The first index of a library is a different load: every row is new and lands at a random

@@ -27,6 +27,28 @@ TEST(IndexCli, TermsSimilarAndSuggestedTags) {
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     EXPECT_TRUE(r.Out.startsWith(QStringLiteral("77\t"))) << r.Out.toStdString();
 
+    // Where the bytes go: one line per table and index, with its rows; then the file per note.
+    r = VqRunProgram(Cli, QStringList{QStringLiteral("index"), QStringLiteral("--stats")} + idx);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    const QStringList lines = r.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const auto line = [&](const QString& AName) {
+        for (const QString& l : lines)
+            if (l.startsWith(AName + QLatin1Char('\t')))
+                return l.split(QLatin1Char('\t'));
+        return QStringList();
+    };
+    EXPECT_EQ(line(QStringLiteral("DOCSTATS")).value(1), QStringLiteral("table")) << r.Out.toStdString();
+    EXPECT_EQ(line(QStringLiteral("DOCSTATS")).value(2), QStringLiteral("7")); // 3 + 3 + 1 terms
+    EXPECT_EQ(line(QStringLiteral("IDX_DOCSTATS_TERM")).value(2), QStringLiteral("7"));
+    EXPECT_EQ(line(QStringLiteral("TAGSTATS")).value(2), QStringLiteral("3"));
+    EXPECT_EQ(line(QStringLiteral("notes")).value(1), QStringLiteral("3"));
+    EXPECT_GT(line(QStringLiteral("(file)")).value(3).toLongLong(), 0) << r.Out.toStdString();
+    EXPECT_EQ(VqRunProgram(Cli, QStringList{QStringLiteral("index"), QStringLiteral("--stats"),
+                                            QStringLiteral("--all")} +
+                                    idx)
+                  .ExitCode,
+              2);
+
     r = VqRunProgram(Cli, {QStringLiteral("terms"), QStringLiteral("x1")});
     EXPECT_EQ(r.ExitCode, 2);
     r = VqRunProgram(Cli, QStringList{QStringLiteral("similar"), QStringLiteral("1"),
@@ -60,7 +82,10 @@ TEST(IndexCli, IndexesTheLibraryAndExportsItsTexts) {
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     EXPECT_TRUE(r.Out.startsWith(QStringLiteral("desserts\t255\t"))) << r.Out.toStdString();
     EXPECT_TRUE(r.Out.contains(QStringLiteral("\ncinnamon\t1\t"))) << r.Out.toStdString();
-    // Nothing left to do the second time.
+    // Nothing left to do the second time; the file can be rewritten without free space.
+    r = run({QStringLiteral("index"), QStringLiteral("--compact")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("compacted the index database"))) << r.Err.toStdString();
     r = run({QStringLiteral("index")});
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     EXPECT_TRUE(r.Err.contains(QStringLiteral("indexed 0 notes and 0 tags"))) << r.Err.toStdString();

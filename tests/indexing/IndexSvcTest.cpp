@@ -104,7 +104,7 @@ TEST_F(IndexSvcTest, BulkLoadReportsOnCommitAndIsolatesAFailingNote) {
     EXPECT_EQ(b.Mgr->TopTagTermsByFocus(9).size(), 3);
     EXPECT_EQ(b.ReadDAL.QueryInt(QStringLiteral("select count(*) from sqlite_master where name in "
                                                 "('IDX_DOCSTATS_TERM', 'IDX_DOCSTATS_FOCUS', "
-                                                "'IDX_DOCSTATS_POST', 'IDX_DOCSTATS_NOTEW')")),
+                                                "'IDX_DOCSTATS_POST', 'IDX_DOCSTATS_NOTE')")),
               4);
     EXPECT_EQ(b.ReadDAL.QueryInt(QStringLiteral("select count(*) from sqlite_master where sql="
                                                 "'CREATE INDEX IDX_DOCSTATS_TERM on DOCSTATS ( TERM )'")),

@@ -10,6 +10,7 @@
 #include "core/AppConfig.h"
 #include "core/MessagePump.h"
 #include "indexing/IndexCT.h"
+#include "indexing/IndexLayout.h"
 #include "indexing/IndexSvc.h"
 #include "indexing/IndexSvcModel.h"
 #include "model/InfraCT.h"
@@ -144,17 +145,54 @@ int RunSuggestTags(TCliContext& ACtx) {
     });
 }
 
+// Where the index database's bytes go: each table and index with its rows and bytes (from the
+// page statistics when this SQLite has them), and the whole file per indexed note.
+int RunIndexStats(TCliContext& ACtx, const QString& AIndexPath) {
+    const QString path = AIndexPath.isEmpty() ? CliAppConfig(ACtx).IndexDBPath() : AIndexPath;
+    TSQLiteDAL dal;
+    if (!OpenIndex(ACtx, dal, path))
+        return cliFailed;
+    const TIndexStorageReport r = VqIndexStorageReport(dal);
+    const auto perNote = [&](int64_t ABytes) {
+        return r.Notes > 0 ? VqIntToText(ABytes / r.Notes) : QStringLiteral("-");
+    };
+    ACtx.Out() << "object\tkind\trows\tbytes\tbytes/note\n";
+    for (const TIndexObjectSize& o : r.Objects) {
+        ACtx.Out() << o.Name << '\t' << o.Kind << '\t' << VqIntToText(o.Rows) << '\t';
+        if (r.PerObject)
+            ACtx.Out() << VqIntToText(o.Bytes) << '\t' << perNote(o.Bytes) << '\n';
+        else
+            ACtx.Out() << "-\t-\n";
+    }
+    ACtx.Out() << "(free pages)\tfree\t-\t" << VqIntToText(r.FreeBytes) << '\t' << perNote(r.FreeBytes)
+               << '\n';
+    ACtx.Out() << "(file)\ttotal\t-\t" << VqIntToText(r.FileBytes) << '\t' << perNote(r.FileBytes) << '\n';
+    ACtx.Out() << "notes\t" << VqIntToText(r.Notes) << "\ntags\t" << VqIntToText(r.Tags) << '\n';
+    if (!r.PerObject)
+        ACtx.Err()
+            << "note: this SQLite has no page statistics (dbstat); only rows and the file size are known\n";
+    return cliOK;
+}
+
 int RunIndex(TCliContext& ACtx) {
     bool all = false;
+    bool stats = false;
+    bool compact = false;
     QString indexPath;
     for (int i = 0; i < ACtx.Args.size(); ++i) {
         if (ACtx.Args[i] == QLatin1String("--all"))
             all = true;
+        else if (ACtx.Args[i] == QLatin1String("--stats"))
+            stats = true;
+        else if (ACtx.Args[i] == QLatin1String("--compact"))
+            compact = true;
         else if (ACtx.Args[i] == QLatin1String("--index") && i + 1 < ACtx.Args.size())
             indexPath = ACtx.Args[++i];
         else
             return ACtx.UsageError();
     }
+    if (stats)
+        return all || compact ? ACtx.UsageError() : RunIndexStats(ACtx, indexPath);
     return CliWithLibrary(ACtx, [&](TCliLibrary& lib) {
         TCliIndexRun run;
         run.IndexPath = indexPath;
@@ -170,6 +208,22 @@ int RunIndex(TCliContext& ACtx) {
         if (r.Failed > 0)
             ACtx.Err() << ", " << r.Failed << " failed (they stay marked for the next run)";
         ACtx.Err() << "\n";
+        if (compact) {
+            // The indexer has let go of the file: the rewrite has it to itself.
+            TSQLiteDAL dal;
+            if (!OpenIndex(ACtx, dal, indexPath.isEmpty() ? CliAppConfig(ACtx).IndexDBPath() : indexPath))
+                return cliFailed;
+            const auto bytes = [&] {
+                return dal.QueryInt(QStringLiteral("PRAGMA page_count")) *
+                       dal.QueryInt(QStringLiteral("PRAGMA page_size"));
+            };
+            const int64_t before = bytes();
+            QElapsedTimer clock;
+            clock.start();
+            VqCompactIndexDB(dal);
+            ACtx.Err() << "compacted the index database from " << before << " to " << bytes() << " bytes in "
+                       << VqFloatToText(double(clock.elapsed()) / 1000.0) << " s\n";
+        }
         return r.Failed > 0 ? cliFailed : cliOK;
     });
 }
@@ -195,8 +249,10 @@ int RunExportText(TCliContext& ACtx) {
 } // namespace
 
 VQ_CLI_COMMAND(
-    QStringLiteral("index"), QStringLiteral("[--all] [--index PATH]"),
-    QStringLiteral("index the notes and tags that need it (every one with --all); progress on stderr"),
+    QStringLiteral("index"), QStringLiteral("[--all] [--compact] [--index PATH] | --stats [--index PATH]"),
+    QStringLiteral("index the notes and tags that need it (every one with --all), then with --compact "
+                   "rewrite the file without free space; progress on stderr; --stats: the rows and bytes "
+                   "of each table and index"),
     RunIndex);
 VQ_CLI_COMMAND(QStringLiteral("export-text"), QString(),
                QStringLiteral("print every note as one line: its key, a tab, its plain text"), RunExportText,

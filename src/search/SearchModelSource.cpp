@@ -13,6 +13,7 @@ TSearchNoteInfo InfoOf(const TNote& ANote) {
     i.Hidden = ANote.IsHidden();
     i.Template = ANote.IsTemplate();
     i.Deleted = ANote.IsDeleted();
+    i.Element = ANote.IsElement();
     i.UpdatedOn = ANote.DocUpdatedOn();
     i.DocType = ANote.DocType();
     i.FileType = ANote.ResourceFileType();

@@ -14,6 +14,7 @@ struct TSearchNoteInfo {
     bool Hidden = false;
     bool Template = false;
     bool Deleted = false;
+    bool Element = false; // a part of another note
     double UpdatedOn = 0; // day count, as stored
     std::uint64_t DocType = 0;
     TResFileType FileType = VqFileTypes::ftUnknown;

@@ -386,17 +386,24 @@ void TSearchMgr::BuildResult(const TSearchThreadResult& AFound, ISearchNoteSourc
     result.Failed = false;
     result.Generation = AFound.Generation;
     const TSearchRequest& req = AFound.Request;
-    struct TEntry {
-        TSearchHit Hit;
-        double UpdatedOn;
-        TResFileType Type;
-    };
-    std::vector<TEntry> list;
+    std::vector<TSearchHit>& list = result.Hits;
+    // Only lists of keys can name a note twice; the collection visits each note once, so the
+    // walks over every note (100,000 of them) do without the set.
     std::unordered_set<std::uint64_t> taken;
-    auto take = [&](const TSearchNoteInfo& ANote, float ARating) {
-        if (!taken.insert(ANote.Key).second)
-            return;
-        list.push_back(TEntry{TSearchHit{ANote.Key, ARating}, ANote.UpdatedOn, ANote.FileType});
+    auto hitOf = [](const TSearchNoteInfo& ANote, float ARating) {
+        TSearchHit h;
+        h.Key = ANote.Key;
+        h.Rating = ARating;
+        h.Known = true;
+        h.Visible = Visible(ANote);
+        h.Element = ANote.Element;
+        h.FileType = ANote.FileType;
+        h.UpdatedOn = ANote.UpdatedOn;
+        return h;
+    };
+    auto takeOnce = [&](const TSearchNoteInfo& ANote, float ARating) {
+        if (taken.insert(ANote.Key).second)
+            list.push_back(hitOf(ANote, ARating));
     };
 
     bool sort = true;
@@ -407,29 +414,30 @@ void TSearchMgr::BuildResult(const TSearchThreadResult& AFound, ISearchNoteSourc
         TSearchNoteInfo info;
         const std::uint64_t research = ANotes.ResearchNote();
         if (research != 0 && ANotes.FindNote(research, info) && Visible(info))
-            take(info, 1.0f);
+            takeOnce(info, 1.0f);
         for (std::uint64_t key : ANotes.RecentNotes())
             if (key != research && ANotes.FindNote(key, info))
-                take(info, 1.0f);
+                takeOnce(info, 1.0f);
         break;
     }
     case TSearchThreadResult::skToDo:
         ANotes.ForEachNote([&](const TSearchNoteInfo& ANote) {
             if (Visible(ANote) && ANote.CheckedItems > 0 && ANote.CheckedItems < ANote.TotalItems)
-                take(ANote, 1.0f);
+                list.push_back(hitOf(ANote, 1.0f));
         });
         break;
     case TSearchThreadResult::skAllNotes:
         ANotes.ForEachNote([&](const TSearchNoteInfo& ANote) {
             if (CheckFilterCriteria2(req, ANote))
-                take(ANote, 1.0f);
+                list.push_back(hitOf(ANote, 1.0f));
         });
         break;
     case TSearchThreadResult::skRows: {
         TSearchNoteInfo info;
+        taken.reserve(AFound.Rows.size());
         for (const auto& [key, rating] : AFound.Rows)
             if (rating > 0 && ANotes.FindNote(key, info) && CheckFilterCriteria2(req, info))
-                take(info, rating);
+                takeOnce(info, rating);
         break;
     }
     }
@@ -437,18 +445,16 @@ void TSearchMgr::BuildResult(const TSearchThreadResult& AFound, ISearchNoteSourc
     if (sort) {
         // Ties go by key, so the same library always lists in the same order.
         if (!req.Keywords.isEmpty())
-            std::sort(list.begin(), list.end(), [](const TEntry& a, const TEntry& b) {
-                return a.Hit.Rating != b.Hit.Rating ? a.Hit.Rating > b.Hit.Rating : a.Hit.Key < b.Hit.Key;
+            std::sort(list.begin(), list.end(), [](const TSearchHit& a, const TSearchHit& b) {
+                return a.Rating != b.Rating ? a.Rating > b.Rating : a.Key < b.Key;
             });
         else
-            std::sort(list.begin(), list.end(), [](const TEntry& a, const TEntry& b) {
-                return a.UpdatedOn != b.UpdatedOn ? a.UpdatedOn > b.UpdatedOn : a.Hit.Key < b.Hit.Key;
+            std::sort(list.begin(), list.end(), [](const TSearchHit& a, const TSearchHit& b) {
+                return a.UpdatedOn != b.UpdatedOn ? a.UpdatedOn > b.UpdatedOn : a.Key < b.Key;
             });
     }
-    result.Hits.reserve(list.size());
-    for (const TEntry& e : list) {
-        ANotes.SetSearchRating(e.Hit.Key, e.Hit.Rating);
-        result.Hits.push_back(e.Hit);
-        result.Counts.Add(e.Type);
+    for (const TSearchHit& h : list) {
+        ANotes.SetSearchRating(h.Key, h.Rating);
+        result.Counts.Add(h.FileType);
     }
 }

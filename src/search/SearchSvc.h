@@ -59,6 +59,13 @@ public:
 struct TSearchHit {
     std::uint64_t Key = 0;
     float Rating = 0;
+    // What the search read of the note while filtering it, so that a list of 100,000 hits need
+    // not look every note up again. BuildResult fills it; a hit made elsewhere leaves Known false.
+    bool Known = false;
+    bool Visible = true;  // neither hidden nor deleted
+    bool Element = false; // a part of another note
+    TResFileType FileType = VqFileTypes::ftUnknown;
+    double UpdatedOn = 0;
 };
 
 // What the caller's handler receives: the notes in the list's order.

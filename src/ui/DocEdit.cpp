@@ -1,6 +1,7 @@
 #include "ui/DocEdit.h"
 
 #include "ui/DialogService.h"
+#include "ui/FlowLayout.h"
 #include "ui/HintMgr.h"
 #include "ui/SpeedButtonVM.h"
 
@@ -229,12 +230,13 @@ void TfDocEdit::BuildToolbar() {
     FTabs = new QTabWidget(FToolPanel);
     FTabs->setObjectName(QStringLiteral("tcToolbar"));
     FTabs->setAccessibleName(t("Toolbar"));
-    std::array<QHBoxLayout*, 5> rows{};
+    std::array<QLayout*, 5> rows{};
     const char* const tabNames[] = {VQ_TR("Style"), VQ_TR("Highlighters"), VQ_TR("Organizers"),
                                     VQ_TR("Search")};
     for (int i = 0; i < 4; ++i) {
         auto* page = new QWidget(FTabs);
-        rows[std::size_t(i)] = new QHBoxLayout(page);
+        // A narrow window wraps the buttons onto a second line rather than growing off the screen.
+        rows[std::size_t(i)] = new TvqFlowLayout(page);
         rows[std::size_t(i)]->setContentsMargins(2, 2, 2, 2);
         rows[std::size_t(i)]->setSpacing(1);
         FTabs->addTab(page, t(QString::fromLatin1(tabNames[i])));
@@ -288,11 +290,7 @@ void TfDocEdit::BuildToolbar() {
         });
         rows[std::size_t(d.Page)]->addWidget(b);
         FButtons[std::size_t(cmd)] = b;
-        if (cmd == cmImportant)
-            rows[pgStyle]->addStretch(1);
     }
-    for (int i = 1; i < 4; ++i)
-        rows[std::size_t(i)]->addStretch(1);
     // Checked items are shown at first.
     FButtons[cmShowChecked]->setChecked(true);
 }

@@ -2,6 +2,7 @@
 
 #include "core/DayCount.h"
 #include "core/LocaleMgr.h"
+#include "ui/FlowLayout.h"
 #include "ui/Pictures.h"
 
 #include <QApplication>
@@ -248,7 +249,12 @@ TfDocResults::TfDocResults(TResultListModel& AModel, QWidget* AParent) : QWidget
     setObjectName(QStringLiteral("TfDocResults"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QHBoxLayout();
+    // The filters stay together; the sort buttons wrap below them when the list is narrow.
+    auto* bar = new TvqFlowLayout();
+    auto* filterGroup = new QWidget(this);
+    auto* filterRow = new QHBoxLayout(filterGroup);
+    filterRow->setContentsMargins(0, 0, 6, 0);
+    bar->addWidget(filterGroup);
     struct TFilterDef {
         int Filter;
         const char* Name;
@@ -261,17 +267,16 @@ TfDocResults::TfDocResults(TResultListModel& AModel, QWidget* AParent) : QWidget
         {TResultListModel::dfElements, "btFilterElements", VQ_TR("Elements")},
     };
     for (int i = 0; i < 4; ++i) {
-        auto* b = new QToolButton(this);
+        auto* b = new QToolButton(filterGroup);
         b->setObjectName(QString::fromLatin1(filters[i].Name));
         b->setText(t(QString::fromLatin1(filters[i].Caption)));
         b->setAccessibleName(b->text());
         b->setCheckable(true);
         b->setFocusPolicy(Qt::StrongFocus);
         connect(b, &QToolButton::toggled, this, [this] { ApplyFilters(); });
-        bar->addWidget(b);
+        filterRow->addWidget(b);
         FFilters[i] = b;
     }
-    bar->addSpacing(12);
     struct TSortDef {
         TResultListModel::TSort Sort;
         const char* Name;
@@ -297,13 +302,14 @@ TfDocResults::TfDocResults(TResultListModel& AModel, QWidget* AParent) : QWidget
         bar->addWidget(b);
         FSorts[i] = b;
     }
-    bar->addStretch(1);
     col->addLayout(bar);
 
     FCount = new QLabel(FModel.CountLine(), this);
     FCount->setObjectName(QStringLiteral("lbCount"));
     FCount->setAccessibleName(t(QStringLiteral("Result count")));
     FCount->setFocusPolicy(Qt::TabFocus);
+    // A long line wraps rather than widening the window.
+    FCount->setWordWrap(true);
     connect(&FModel, &TResultListModel::CountLineChanged, FCount, &QLabel::setText);
     col->addWidget(FCount);
 

@@ -8,6 +8,7 @@
 #include "ui/DialogService.h"
 #include "ui/DocResults.h"
 #include "ui/DocSearch.h"
+#include "ui/FlowLayout.h"
 #include "ui/HintMgr.h"
 #include "ui/SpeedButtonVM.h"
 #include "ui/TagTreeView.h"
@@ -19,7 +20,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -130,7 +130,8 @@ TfDocSelect::TfDocSelect(const TDocSelectContext& AContext, QWidget* AParent)
     FPane = MakePane();
     col->addWidget(FPane);
 
-    auto* options = new QHBoxLayout();
+    // The box and the creation buttons wrap when the view is narrow.
+    auto* options = new TvqFlowLayout();
     FHierarchical = new QCheckBox(t(QStringLiteral("Hierarchical browsing")), this);
     FHierarchical->setObjectName(QStringLiteral("cbHierarchical"));
     FHierarchical->setAccessibleName(FHierarchical->text());
@@ -144,9 +145,8 @@ TfDocSelect::TfDocSelect(const TDocSelectContext& AContext, QWidget* AParent)
     FCreation = new QWidget(this);
     FCreation->setObjectName(QStringLiteral("pnCreate"));
     FCreation->setAccessibleName(t(QStringLiteral("New note")));
-    auto* creation = new QHBoxLayout(FCreation);
+    auto* creation = new TvqFlowLayout(FCreation);
     creation->setContentsMargins(0, 0, 0, 0);
-    options->addStretch(1);
     options->addWidget(FCreation);
     col->addLayout(options);
 
@@ -193,8 +193,10 @@ TfDocSelect::TfDocSelect(const TDocSelectContext& AContext, QWidget* AParent)
     setTabOrder(FQuery, FClear);
     setTabOrder(FClear, FExtended);
     QWidget* last = FExtended;
-    for (QWidget* w : FPane->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (w->focusPolicy() == Qt::NoFocus)
+    for (QWidget* w : FPane->findChildren<QWidget*>()) {
+        // The pane's fields and boxes, not the parts inside them (a spin box's line edit).
+        const QWidget* parent = w->parentWidget();
+        if (w->focusPolicy() == Qt::NoFocus || (parent != FPane && parent->parentWidget() != FPane))
             continue;
         setTabOrder(last, w);
         last = w;
@@ -219,45 +221,49 @@ QWidget* TfDocSelect::MakePane() {
     auto* pane = new QWidget(this);
     pane->setObjectName(QStringLiteral("pnExtended"));
     pane->setAccessibleName(t(QStringLiteral("Extended search")));
-    auto* grid = new QGridLayout(pane);
-    grid->setContentsMargins(0, 4, 0, 4);
-    auto* ageLabel = new QLabel(t(QStringLiteral("Age (days)")), pane);
+    // Fields and boxes wrap when the view is narrow; a label stays with its field.
+    auto* col = new QVBoxLayout(pane);
+    col->setContentsMargins(0, 4, 0, 4);
+    auto* fields = new TvqFlowLayout();
+    auto* boxes = new TvqFlowLayout();
+    col->addLayout(fields);
+    col->addLayout(boxes);
+    auto pair = [&](const QString& ACaption, QWidget* AField) {
+        auto* holder = new QWidget(pane);
+        auto* row = new QHBoxLayout(holder);
+        row->setContentsMargins(0, 0, 8, 0);
+        auto* label = new QLabel(ACaption, holder);
+        AField->setParent(holder);
+        AField->setAccessibleName(ACaption);
+        label->setBuddy(AField);
+        row->addWidget(label);
+        row->addWidget(AField);
+        fields->addWidget(holder);
+    };
     FAge = new QSpinBox(pane);
     FAge->setObjectName(QStringLiteral("seAge"));
     FAge->setRange(0, 100000);
     FAge->setValue(360);
-    FAge->setAccessibleName(ageLabel->text());
-    ageLabel->setBuddy(FAge);
-    auto* authorLabel = new QLabel(t(QStringLiteral("Author")), pane);
+    pair(t(QStringLiteral("Age (days)")), FAge);
     FAuthor = new QLineEdit(pane);
     FAuthor->setObjectName(QStringLiteral("edAuthor"));
-    FAuthor->setAccessibleName(authorLabel->text());
-    authorLabel->setBuddy(FAuthor);
-    auto* typeLabel = new QLabel(t(QStringLiteral("Document type")), pane);
+    FAuthor->setMinimumWidth(120);
+    pair(t(QStringLiteral("Author")), FAuthor);
     FDocType = new QComboBox(pane);
     FDocType->setObjectName(QStringLiteral("cbDocType"));
-    FDocType->setAccessibleName(typeLabel->text());
-    typeLabel->setBuddy(FDocType);
-    grid->addWidget(ageLabel, 0, 0);
-    grid->addWidget(FAge, 0, 1);
-    grid->addWidget(authorLabel, 0, 2);
-    grid->addWidget(FAuthor, 0, 3);
-    grid->addWidget(typeLabel, 0, 4);
-    grid->addWidget(FDocType, 0, 5);
-    int i = 0;
+    pair(t(QStringLiteral("Document type")), FDocType);
     for (const TFileTypeBox& f : FileTypeBoxes) {
         auto* cb = new QCheckBox(t(QString::fromLatin1(f.Caption)), pane);
         cb->setObjectName(QStringLiteral("cbFileType%1").arg(f.Type));
         cb->setAccessibleName(cb->text());
-        grid->addWidget(cb, 1 + i / 6, i % 6);
+        boxes->addWidget(cb);
         FFileTypes.push_back(cb);
-        ++i;
     }
     FWebSearch = new QPushButton(t(QStringLiteral("Search the web")), pane);
     FWebSearch->setObjectName(QStringLiteral("btWebSearch"));
     FWebSearch->setAccessibleName(FWebSearch->text());
     connect(FWebSearch, &QPushButton::clicked, this, [this] { FVM->SearchTheWeb(); });
-    grid->addWidget(FWebSearch, 3, 5);
+    boxes->addWidget(FWebSearch);
     pane->hide();
     return pane;
 }

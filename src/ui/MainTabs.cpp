@@ -248,6 +248,8 @@ void TfMainTabs::InitializeLayout() {
     FStatusText->setObjectName(QStringLiteral("lbStatus"));
     FStatusText->setAccessibleName(t(QStringLiteral("Status")));
     FStatusText->setFocusPolicy(Qt::TabFocus);
+    // A long status (a note's title) is cut, never a reason for the window to grow.
+    FStatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     FWorkCounters = new QLabel(this);
     FWorkCounters->setObjectName(QStringLiteral("lbWorkCounters"));
     FWorkCounters->setAccessibleName(t(QStringLiteral("Background work")));

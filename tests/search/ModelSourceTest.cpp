@@ -69,7 +69,10 @@ TEST_F(SearchModel, ReadsNotesAsTheFilterNeedsThem) {
         n.SetTotalDocItem(5);
         n.SetCheckedDocItems(2);
     });
-    const TNote::Ptr hidden = Add(QStringLiteral("Old"), QString(), [](TNote& n) { n.SetIsHidden(true); });
+    const TNote::Ptr hidden = Add(QStringLiteral("Old"), QString(), [](TNote& n) {
+        n.SetIsHidden(true);
+        n.SetIsElement(true);
+    });
     const TNote::Ptr pdf = Add(QStringLiteral("Paper"), QString(), [](TNote& n) {
         n.SetIsResource(true);
         n.SetLinkUrl(QStringLiteral("kbn:paper.pdf"));
@@ -80,9 +83,10 @@ TEST_F(SearchModel, ReadsNotesAsTheFilterNeedsThem) {
     EXPECT_EQ(info.TotalItems, 5);
     EXPECT_EQ(info.CheckedItems, 2);
     EXPECT_EQ(info.DisplayName, QStringLiteral("Plan"));
-    EXPECT_FALSE(info.Hidden || info.Template || info.Deleted);
+    EXPECT_FALSE(info.Hidden || info.Template || info.Deleted || info.Element);
     ASSERT_TRUE(FSource->FindNote(hidden->Key(), info));
     EXPECT_TRUE(info.Hidden);
+    EXPECT_TRUE(info.Element);
     ASSERT_TRUE(FSource->FindNote(pdf->Key(), info));
     EXPECT_EQ(info.FileType, ftPDF);
     EXPECT_FALSE(FSource->FindNote(12345, info));

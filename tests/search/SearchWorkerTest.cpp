@@ -279,3 +279,35 @@ TEST_F(SearchWorker, EmptyQueryDoesNothingAndBadQueryRaises) {
 }
 
 } // namespace
+
+// The list shows what the search read of each note; it does not look 100,000 notes up again.
+TEST(SearchBuildResult, HitsCarryWhatTheListNeeds) {
+    TFakeNotes notes;
+    notes.Add(1, ftNote, 45010).Element = true;
+    notes.Add(2, ftHTML, 45020);
+    notes.Add(3, ftPDF, 45030).Hidden = true;
+    TSearchThreadResult found;
+    found.Kind = TSearchThreadResult::skAllNotes;
+    found.Request.OriginNote = found.Request.OriginWeb = found.Request.OriginFile = true;
+    TSearchResult all;
+    TSearchMgr::BuildResult(found, notes, all);
+    ASSERT_EQ(all.Hits.size(), 2u);
+    const TSearchHit& web = all.Hits[0];
+    EXPECT_EQ(web.Key, 2u);
+    EXPECT_TRUE(web.Known && web.Visible && !web.Element);
+    EXPECT_EQ(web.FileType, ftHTML);
+    EXPECT_EQ(web.UpdatedOn, 45020);
+    EXPECT_TRUE(all.Hits[1].Element);
+    EXPECT_EQ(all.Counts.Line(), QStringLiteral("2 results (1 notes, 1 web pages, 0 documents)"));
+
+    // A hidden note among the recent ones comes with its visibility, for the list to filter.
+    found.Kind = TSearchThreadResult::skRecent;
+    notes.Recent = {3, 1, 3};
+    TSearchResult recent;
+    TSearchMgr::BuildResult(found, notes, recent);
+    ASSERT_EQ(recent.Hits.size(), 2u);
+    EXPECT_EQ(recent.Hits[0].Key, 3u);
+    EXPECT_FALSE(recent.Hits[0].Visible);
+    EXPECT_EQ(recent.Hits[0].FileType, ftPDF);
+    EXPECT_TRUE(recent.Hits[1].Visible);
+}

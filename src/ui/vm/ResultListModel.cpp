@@ -5,9 +5,10 @@
 #include "model/NoteCT.h"
 #include "model/TagDO.h"
 
-#include <QCollator>
+#include <QChar>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <numeric>
 
@@ -51,6 +52,101 @@ QString TResultVM::TypePicture(bool AResearch, bool AResource, TResFileType ATyp
     if (AType == VqFileTypes::ftUnknown || AType == VqFileTypes::ftHTML)
         return QStringLiteral("IconURL");
     return QStringLiteral("IconFile");
+}
+
+namespace {
+
+// The ASCII characters that are neither letters nor digits, in the order they sort: each one's
+// key unit is its place here plus one, below every digit and letter.
+constexpr char CPunctuationOrder[] = " _-,;:!?.'\"()[]{}@*/\\&#%`^+<=>|~$";
+
+struct TAsciiKeys {
+    char16_t Unit[128] = {};
+    constexpr TAsciiKeys() {
+        // Control characters sort first of all.
+        for (int c = 0; c < 32; ++c)
+            Unit[c] = 1;
+        Unit[127] = 1;
+        for (int i = 0; CPunctuationOrder[i] != 0; ++i)
+            Unit[int(CPunctuationOrder[i])] = char16_t(i + 2);
+        for (int c = 'a'; c <= 'z'; ++c)
+            Unit[c] = char16_t(c);
+        for (int c = 'A'; c <= 'Z'; ++c)
+            Unit[c] = char16_t(c - 'A' + 'a');
+    }
+};
+constexpr TAsciiKeys CAsciiKeys;
+static_assert(sizeof(CPunctuationOrder) - 1 + 2 < '0', "punctuation must sort below the digits");
+
+bool IsDigit(char16_t AChar) {
+    return AChar >= u'0' && AChar <= u'9';
+}
+
+void AppendCodePoint(char32_t ACode, std::u16string& AKey) {
+    if (ACode > 0xFFFF) {
+        AKey.push_back(char16_t(QChar::highSurrogate(ACode)));
+        AKey.push_back(char16_t(QChar::lowSurrogate(ACode)));
+    } else {
+        AKey.push_back(char16_t(ACode));
+    }
+}
+
+} // namespace
+
+void TResultVM::AppendTitleKey(QStringView ATitle, std::u16string& AKey) {
+    const char16_t* p = ATitle.utf16();
+    const qsizetype n = ATitle.size();
+    for (qsizetype i = 0; i < n;) {
+        const char16_t c = p[i];
+        if (IsDigit(c)) {
+            // A number: the count of its digits without leading zeros, then those digits, so that
+            // a longer number sorts after a shorter one and equal lengths compare digit by digit.
+            qsizetype end = i;
+            while (end < n && IsDigit(p[end]))
+                ++end;
+            qsizetype first = i;
+            while (first < end - 1 && p[first] == u'0')
+                ++first;
+            AKey.push_back(u'0');
+            AKey.push_back(char16_t(std::min<qsizetype>(end - first, 0xFFFF)));
+            AKey.append(p + first, p + end);
+            i = end;
+            continue;
+        }
+        if (c < 0x80) {
+            AKey.push_back(CAsciiKeys.Unit[c]);
+            ++i;
+            continue;
+        }
+        char32_t code = c;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+            code = QChar::surrogateToUcs4(c, p[i + 1]);
+            i += 2;
+        } else {
+            ++i;
+        }
+        switch (QChar::category(code)) {
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+        case QChar::Mark_Enclosing:
+            continue; // accents
+        default:
+            break;
+        }
+        switch (QChar::decompositionTag(code)) {
+        case QChar::Canonical:
+        case QChar::Compat:
+        case QChar::Font:
+        case QChar::Wide:
+        case QChar::Narrow:
+            // "é" is "e" and an accent, "ﬁ" is "fi", a full-width "Ａ" an "A".
+            AppendTitleKey(QChar::decomposition(code), AKey);
+            continue;
+        default:
+            break;
+        }
+        AppendCodePoint(QChar::toCaseFolded(code), AKey);
+    }
 }
 
 // --- TNoteResultSource --------------------------------------------------------------------------
@@ -125,13 +221,22 @@ void TResultListModel::SetHits(const std::vector<TSearchHit>& AHits, const TSear
     FHits.reserve(AHits.size());
     for (const TSearchHit& h : AHits) {
         THit hit{h.Key, h.Rating, {}};
-        if (!FSource.HitFacts(h.Key, hit.Facts))
+        if (h.Known) {
+            // The search has just read the note: looking it up again would double the cost of a
+            // result of every note.
+            hit.Facts.Visible = h.Visible;
+            hit.Facts.Resource = h.FileType != VqFileTypes::ftNote;
+            hit.Facts.Element = h.Element;
+            hit.Facts.FileType = h.FileType;
+            hit.Facts.UpdatedOn = h.UpdatedOn;
+        } else if (!FSource.HitFacts(h.Key, hit.Facts)) {
             continue;
+        }
         FHits.push_back(hit);
     }
     FInfos.clear();
     FInfos.resize(FHits.size());
-    FTitleKeys.clear();
+    ForgetTitleKeys();
     FCounts = ACounts;
     FHasResult = true;
     Rebuild();
@@ -154,7 +259,7 @@ void TResultListModel::Clear() {
     FHits.clear();
     FRows.clear();
     FInfos.clear();
-    FTitleKeys.clear();
+    ForgetTitleKeys();
     FCounts = {};
     FHasResult = false;
     endResetModel();
@@ -175,7 +280,7 @@ void TResultListModel::AddResult(std::uint64_t AKey, bool AAtTop) {
     beginResetModel();
     FHits.insert(AAtTop ? FHits.begin() : FHits.end(), hit);
     FInfos.insert(AAtTop ? FInfos.begin() : FInfos.end(), nullptr);
-    FTitleKeys.clear();
+    ForgetTitleKeys();
     FCounts.Add(hit.Facts.Resource ? hit.Facts.FileType : VqFileTypes::ftNote);
     FHasResult = true;
     Rebuild();
@@ -195,7 +300,7 @@ void TResultListModel::RefreshNode(std::uint64_t AKey) {
         const bool wasListed = Passes(FFilters, FHits[i].Facts);
         FHits[i].Facts = facts;
         if (wasListed != Passes(FFilters, facts) || FSort != rsList) {
-            FTitleKeys.clear();
+            ForgetTitleKeys();
             beginResetModel();
             Rebuild();
             endResetModel();
@@ -239,20 +344,33 @@ void TResultListModel::SortRows() {
     case rsList:
         return;
     case rsTitle: {
-        if (FTitleKeys.size() != FHits.size()) {
-            QCollator collator;
-            collator.setCaseSensitivity(Qt::CaseInsensitive);
-            collator.setNumericMode(true);
-            FTitleKeys.clear();
-            FTitleKeys.reserve(FHits.size());
-            for (const THit& h : FHits)
-                // Folded first: without ICU the collator of the C locale ignores its case setting.
-                FTitleKeys.push_back(collator.sortKey(FSource.Title(h.Key).toCaseFolded()));
+        MakeTitleKeys();
+        // The first four units of each key as one number settle most comparisons without
+        // leaving the array being sorted.
+        struct TEntry {
+            std::uint64_t Prefix;
+            int Hit;
+        };
+        std::vector<TEntry> entries;
+        entries.reserve(FRows.size());
+        for (int i : FRows) {
+            const std::size_t from = FTitleStart[std::size_t(i)], to = FTitleStart[std::size_t(i) + 1];
+            std::uint64_t prefix = 0;
+            for (std::size_t k = 0; k < 4; ++k)
+                prefix = (prefix << 16) | (from + k < to ? FTitleKeys[from + k] : 0u);
+            entries.push_back({prefix, i});
         }
-        std::sort(FRows.begin(), FRows.end(), [&](int A, int B) {
-            const int c = FTitleKeys[std::size_t(A)].compare(FTitleKeys[std::size_t(B)]);
-            return c != 0 ? c < 0 : byKey(A, B);
+        const std::u16string_view keys(FTitleKeys);
+        std::sort(entries.begin(), entries.end(), [&](const TEntry& A, const TEntry& B) {
+            if (A.Prefix != B.Prefix)
+                return A.Prefix < B.Prefix;
+            const auto a = std::size_t(A.Hit), b = std::size_t(B.Hit);
+            const int c = keys.substr(FTitleStart[a], FTitleStart[a + 1] - FTitleStart[a])
+                              .compare(keys.substr(FTitleStart[b], FTitleStart[b + 1] - FTitleStart[b]));
+            return c != 0 ? c < 0 : byKey(A.Hit, B.Hit);
         });
+        for (std::size_t r = 0; r < entries.size(); ++r)
+            FRows[r] = entries[r].Hit;
         return;
     }
     case rsDate:
@@ -268,6 +386,24 @@ void TResultListModel::SortRows() {
         });
         return;
     }
+}
+
+void TResultListModel::MakeTitleKeys() {
+    if (FTitleStart.size() == FHits.size() + 1)
+        return;
+    ForgetTitleKeys();
+    FTitleStart.reserve(FHits.size() + 1);
+    FTitleKeys.reserve(FHits.size() * 24);
+    FTitleStart.push_back(0);
+    for (const THit& h : FHits) {
+        TResultVM::AppendTitleKey(FSource.Title(h.Key), FTitleKeys);
+        FTitleStart.push_back(std::uint32_t(FTitleKeys.size()));
+    }
+}
+
+void TResultListModel::ForgetTitleKeys() {
+    FTitleKeys.clear();
+    FTitleStart.clear();
 }
 
 void TResultListModel::SetCountLine(const QString& ALine) {

@@ -12,7 +12,7 @@
 // only what the filter and the count need (the file type and two flags of each note), and a
 // row's display data (TResultRowInfo) is made when a delegate first asks for it and then kept
 // until the note changes (RefreshNode). Titles are read for every hit only when the list is
-// sorted by title, once, as collation keys.
+// sorted by title, once, as sort keys (TResultVM::AppendTitleKey).
 
 #include "acquisition/FileParserSvc.h"
 #include "model/NoteDO.h"
@@ -20,12 +20,13 @@
 #include "search/SearchSvc.h"
 
 #include <QAbstractListModel>
-#include <QCollatorSortKey>
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class IPrefReader;
@@ -80,6 +81,12 @@ public:
     static TNoteCheckLayout DefaultLayout(const IPrefReader* APrefs);
     // The type picture of a row.
     static QString TypePicture(bool AResearch, bool AResource, TResFileType AType);
+    // Appends the key by which "Sort by title" orders a title: compared code unit by code unit,
+    // it ignores case and accents ("Été" = "ete"), puts blanks and punctuation before digits and
+    // digits before letters, and orders numbers by value ("Note 2" < "Note 10"). Every unit is
+    // above 0. A locale's collator orders the same way for the common cases at a tenth of the
+    // cost, which is what a sort of 100,000 titles can afford.
+    static void AppendTitleKey(QStringView ATitle, std::u16string& AKey);
 };
 
 // The notes of the program's note manager.
@@ -149,13 +156,18 @@ private:
     };
     void Rebuild();
     void SortRows();
+    void MakeTitleKeys();
+    void ForgetTitleKeys();
     void SetCountLine(const QString& ALine);
 
     const IResultNoteSource& FSource;
     std::vector<THit> FHits;
     std::vector<int> FRows;                                      // indexes into FHits, filtered and sorted
     mutable std::vector<std::unique_ptr<TResultRowInfo>> FInfos; // by hit index
-    std::vector<QCollatorSortKey> FTitleKeys;                    // by hit index, made on demand
+    // The title keys of every hit, made on demand: hit i's key is FTitleKeys[FTitleStart[i],
+    // FTitleStart[i + 1]). Empty when not made.
+    std::u16string FTitleKeys;
+    std::vector<std::uint32_t> FTitleStart;
     int FFilters = dfAll;
     TSort FSort = rsList;
     TNoteCheckLayout FDefaultLayout = nclNumbers;

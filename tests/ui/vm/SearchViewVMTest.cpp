@@ -191,6 +191,59 @@ TEST(ResultListFilter, ButtonsDecideWhichNotesAreListed) {
     EXPECT_FALSE(M::Passes(0, hidden));
 }
 
+TEST(ResultTitleKey, OrdersAsAReaderExpects) {
+    auto key = [](const QString& ATitle) {
+        std::u16string k;
+        TResultVM::AppendTitleKey(ATitle, k);
+        return k;
+    };
+    // Each title sorts before the next.
+    const QStringList ascending = {"",         " lead",    "-dash",      "(1) first",   "1 one",  "a b",
+                                   "ab",       "Abc",      "\u00e9cole", "Eden",        "Note 2", "note 10",
+                                   "Note 10b", "Note 100", "zebra",      "\u03b1\u03b2"};
+    for (int i = 1; i < ascending.size(); ++i)
+        EXPECT_LT(key(ascending[i - 1]), key(ascending[i]))
+            << ascending[i - 1].toStdString() << " / " << ascending[i].toStdString();
+    // Case, accents, ligatures, full-width and mathematical letters, leading zeros: the same key.
+    const std::pair<QString, QString> same[] = {
+        {"ALPHA", "alpha"},     {"\u00c9t\u00e9", "ete"}, {"e\u0301t\u00e9", "ETE"},
+        {"\ufb01le", "file"},   {"\uff21\uff22", "ab"},   {"\U0001D400", "a"}, // mathematical bold A
+        {"Note 007", "note 7"},
+    };
+    for (const auto& [a, b] : same)
+        EXPECT_EQ(key(a), key(b)) << a.toStdString() << " / " << b.toStdString();
+    for (const QString& title : ascending)
+        for (char16_t unit : key(title))
+            EXPECT_GT(unit, 0u);
+}
+
+// A search result tells what the list needs of each note: the list does not ask again, and still
+// filters by it.
+TEST(ResultListModel, TakesTheFactsOfASearchResult) {
+    TTableSource none; // nothing loaded: a lookup would drop every hit
+    TResultListModel model(none);
+    std::vector<TSearchHit> hits(3);
+    for (std::uint64_t k = 0; k < 3; ++k) {
+        hits[k].Key = k + 1;
+        hits[k].Known = true;
+        hits[k].UpdatedOn = double(k);
+        hits[k].FileType = VqFileTypes::ftNote;
+    }
+    hits[1].Element = true;
+    hits[2].FileType = VqFileTypes::ftPDF;
+    TSearchResultCounts counts;
+    model.SetHits(hits, counts);
+    EXPECT_EQ(model.Keys(), (std::vector<std::uint64_t>{1, 2, 3}));
+    model.SetFilters(TResultListModel::dfNotes);
+    EXPECT_EQ(model.Keys(), (std::vector<std::uint64_t>{1}));
+    model.SetFilters(TResultListModel::dfAll);
+    model.SetSort(TResultListModel::rsDate);
+    EXPECT_EQ(model.Keys(), (std::vector<std::uint64_t>{3, 2, 1}));
+    // A row that cannot be read shows its (empty) name rather than failing.
+    ASSERT_NE(model.RowAt(0), nullptr);
+    EXPECT_TRUE(model.RowAt(0)->Failed);
+}
+
 TEST(ResultRows, ChecklistTextByLayoutAndCounts) {
     struct TCase {
         TNoteCheckLayout Layout;

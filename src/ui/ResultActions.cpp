@@ -46,18 +46,13 @@ TvqResultActions::TvqResultActions(TfDocResults& AResults, TfDocSearch* ATagView
     list->installEventFilter(this);
     list->viewport()->installEventFilter(this);
 
-    // The states follow the selection, once per burst of changes (a shift-click over many rows
-    // raises many).
-    auto* later = new QTimer(this);
-    later->setSingleShot(true);
-    later->setInterval(0);
-    connect(later, &QTimer::timeout, this, &TvqResultActions::UpdateActions);
-    auto schedule = [later] {
-        later->start();
-    };
-    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, schedule);
-    connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this, schedule);
-    connect(&FResults.Model(), &QAbstractItemModel::modelReset, this, schedule);
+    // The states follow the selection at once: a key pressed right after a click must find them
+    // up to date.
+    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TvqResultActions::UpdateActions);
+    connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &TvqResultActions::UpdateActions);
+    connect(&FResults.Model(), &QAbstractItemModel::modelReset, this, &TvqResultActions::UpdateActions);
     PrepareTree();
     UpdateActions();
 }
@@ -165,8 +160,14 @@ bool TvqResultActions::ListDragEvent(QEvent* AEvent) {
 }
 
 bool TvqResultActions::eventFilter(QObject* AWatched, QEvent* AEvent) {
+    // The list and its viewport are watched. Only the events below are looked at: while the
+    // window goes the list goes first, and its last events must not reach a list half destroyed.
+    const QEvent::Type type = AEvent->type();
+    if (type != QEvent::ContextMenu && type != QEvent::DragEnter && type != QEvent::DragMove &&
+        type != QEvent::Drop)
+        return QObject::eventFilter(AWatched, AEvent);
     TvqResultListView* list = FResults.List();
-    switch (AEvent->type()) {
+    switch (type) {
     case QEvent::ContextMenu: {
         auto* e = static_cast<QContextMenuEvent*>(AEvent);
         const bool mouse = e->reason() == QContextMenuEvent::Mouse;

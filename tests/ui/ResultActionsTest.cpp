@@ -41,6 +41,9 @@ protected:
         View = std::make_unique<TfDocSelect>(Ctx);
         View->resize(900, 600);
         View->show();
+        // Shortcuts reach only the focus widget of the active window.
+        View->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(View.get()));
         View->SetResultList({{Plan->Key(), 0.f}, {Budget->Key(), 0.f}});
     }
 
@@ -154,6 +157,7 @@ TEST_F(ResultActionsTest, TheContextMenuFollowsTheSelection) {
                             List()->viewport()->mapToGlobal(first.center()));
     QCoreApplication::sendEvent(List()->viewport(), &click);
     QMenu* menu = actions->Menu();
+    EXPECT_TRUE(menu->isVisible()) << "at once";
     ASSERT_TRUE(VqWaitUntil([&] { return menu->isVisible(); }, CWaitMs));
     QStringList shown;
     for (QAction* a : menu->actions())

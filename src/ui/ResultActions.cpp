@@ -76,8 +76,7 @@ void TvqResultActions::MakeActions() {
         auto* action = new QAction(t(TResultActionsVM::Caption(a)), this);
         action->setObjectName(QString::fromLatin1(names[i]));
         connect(action, &QAction::triggered, this, [this, a] {
-            // The states may be stale (the list changed since the last update): asked again.
-            UpdateActions();
+            // Execute asks the presenter again (the list may have changed since the last update).
             FVM.Execute(a);
             UpdateActions();
         });
@@ -214,13 +213,20 @@ void TvqResultActions::PrepareTree() {
 // --- IResultActionsHost --------------------------------------------------------------------------
 
 std::vector<uint64_t> TvqResultActions::SelectedKeys() const {
-    QModelIndexList rows = FResults.List()->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(),
-              [](const QModelIndex& A, const QModelIndex& B) { return A.row() < B.row(); });
+    // From the selection's ranges: listing the selected rows through the selection model costs
+    // a search of every range per row, too much for thousands of ticked rows.
+    std::vector<int> rows;
+    for (const QItemSelectionRange& r : FResults.List()->selectionModel()->selection())
+        for (int row = r.top(); row <= r.bottom(); ++row)
+            rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const TResultListModel& model = FResults.Model();
     std::vector<uint64_t> keys;
-    keys.reserve(size_t(rows.size()));
-    for (const QModelIndex& i : rows)
-        keys.push_back(i.data(TResultListModel::KeyRole).toULongLong());
+    keys.reserve(rows.size());
+    for (int row : rows)
+        if (const uint64_t k = model.KeyAt(row))
+            keys.push_back(k);
     return keys;
 }
 

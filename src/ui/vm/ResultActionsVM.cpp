@@ -116,14 +116,19 @@ void TResultActionsVM::RefreshRows(const std::vector<uint64_t>& AKeys) {
 // --- availability --------------------------------------------------------------------------------
 
 TResultActionsVM::TState TResultActionsVM::State(TResultAction AAction) const {
+    return StateOf(AAction, LiveNote(FHost.CurrentKey()), TargetKeys());
+}
+
+TResultActionsVM::TState TResultActionsVM::StateOf(TResultAction AAction, const TNote::Ptr& ACurrent,
+                                                   const std::vector<uint64_t>& ATargets) const {
     TState s;
-    const TNote::Ptr current = LiveNote(FHost.CurrentKey());
+    const TNote::Ptr& current = ACurrent;
     switch (AAction) {
     case raDelete: {
         if (!current)
             break;
         // Enabled when anything of the selection may go: system notes are never deleted.
-        for (uint64_t k : TargetKeys())
+        for (uint64_t k : ATargets)
             if (const TNote::Ptr n = LiveNote(k); n && !n->IsSystem()) {
                 s.Enabled = true;
                 break;
@@ -135,7 +140,7 @@ TResultActionsVM::TState TResultActionsVM::State(TResultAction AAction) const {
         break;
     case raAddTag:
     case raRemoveTag:
-        s.Enabled = !TargetKeys().empty();
+        s.Enabled = !ATargets.empty();
         break;
     case raAddFavorite:
     case raRemoveFavorite: {
@@ -160,9 +165,12 @@ TResultActionsVM::TState TResultActionsVM::State(TResultAction AAction) const {
 }
 
 std::array<TResultActionsVM::TState, raCount> TResultActionsVM::States() const {
+    // The selection is read once for all of them: a large one is not cheap to list.
+    const TNote::Ptr current = LiveNote(FHost.CurrentKey());
+    const std::vector<uint64_t> targets = TargetKeys();
     std::array<TState, raCount> states;
     for (int a = 0; a < raCount; ++a)
-        states[size_t(a)] = State(TResultAction(a));
+        states[size_t(a)] = StateOf(TResultAction(a), current, targets);
     return states;
 }
 

@@ -154,6 +154,8 @@ private:
     // The live notes of the keys, in order.
     std::vector<TNote::Ptr> LiveNotes(const std::vector<uint64_t>& AKeys) const;
     TTag::Ptr FavoritesTag() const;
+    TState StateOf(TResultAction AAction, const TNote::Ptr& ACurrent,
+                   const std::vector<uint64_t>& ATargets) const;
     // The rows of the notes made again.
     void RefreshRows(const std::vector<uint64_t>& AKeys);
 

@@ -457,3 +457,26 @@ TEST_F(ResultActionsVMTest, ANoteDroppedOnATagGetsItAsPrimaryTag) {
     EXPECT_EQ(listener.Keys, std::vector<uint64_t>{a->Key()});
     VqNoteUpdatedEvent().Unsubscribe(&listener, &TUpdatedListener::OnNoteUpdated);
 }
+
+TEST_F(ResultActionsVMTest, ManyRowsAreRefreshedAndRemovedInOnePass) {
+    std::vector<TNote::Ptr> notes;
+    for (const char* title : {"N1", "N2", "N3", "N4", "N5", "N6"})
+        notes.push_back(Lib.AddNote(title));
+    List(notes);
+    std::vector<uint64_t> keys;
+    for (const auto& n : notes)
+        keys.push_back(n->Key());
+    ASSERT_EQ(Model.RowAt(0)->Name, "N1");
+    // Renamed rows show their new names; hidden ones leave the list.
+    Change([&] {
+        notes[0]->SetDocTitle("Renamed");
+        notes[2]->SetIsHidden(true);
+        notes[4]->SetIsHidden(true);
+    });
+    Model.RefreshNodes(keys);
+    EXPECT_EQ(Model.RowAt(0)->Name, "Renamed");
+    EXPECT_EQ(Model.Keys(), (std::vector<uint64_t>{keys[0], keys[1], keys[3], keys[5]}));
+    Model.RemoveResults({keys[1], keys[3], 42});
+    EXPECT_EQ(Model.Keys(), (std::vector<uint64_t>{keys[0], keys[5]}));
+    EXPECT_EQ(Model.CountLine(), "4 results (4 notes, 0 web pages, 0 documents)");
+}

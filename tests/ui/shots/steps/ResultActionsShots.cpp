@@ -15,6 +15,9 @@
 #include <QDeadlineTimer>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace {
 
@@ -48,10 +51,23 @@ VQ_SHOT_STEP("064-result-menu", [](TShotContext& ACtx) {
     if (!view)
         return;
     TvqResultActions* actions = view->ResultActions();
+    QWidget* viewport = view->ResultsView()->List()->viewport();
     const QRect row = view->ResultsView()->List()->visualRect(view->Results().index(1));
-    actions->ShowMenu(row.center(), false);
+    // A pop-up closes as soon as the tour's window is not the one the pointer grabbed: the menu
+    // is held open as a plain window for the picture, then made a pop-up again.
+    QMenu* menu = actions->Menu();
+    actions->UpdateActions();
+    const Qt::WindowFlags flags = menu->windowFlags();
+    menu->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    // Kept on the screen, as a pop-up places itself.
+    QPoint at = viewport->mapToGlobal(QPoint(row.left() + 60, row.center().y()));
+    const QRect screen = viewport->screen()->availableGeometry();
+    at.setX(std::max(screen.left(), std::min(at.x(), screen.right() - menu->sizeHint().width())));
+    menu->move(at);
+    menu->show();
     ACtx.Capture(QStringLiteral("064-result-menu"));
-    actions->Menu()->hide();
+    menu->hide();
+    menu->setWindowFlags(flags);
 });
 
 VQ_SHOT_STEP("065-result-delete-question", [](TShotContext& ACtx) {

@@ -467,9 +467,9 @@ std::vector<uint64_t> TResultActionsVM::Drop(const QStringList& APaths, const QS
         FHost.ShowException(e);
         return {};
     }
-    for (auto it = made.rbegin(); it != made.rend(); ++it)
-        FResults.AddResult(*it, true);
+    // New notes come first; a note the address already had is refreshed where it is.
     FResults.RefreshNodes(made);
+    FResults.AddResults(made, true);
     FHost.RefreshTagNode(tagKey);
     return made;
 }

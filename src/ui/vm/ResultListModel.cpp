@@ -185,6 +185,37 @@ void TResultListModel::AddResult(std::uint64_t AKey, bool AAtTop) {
     SetCountLine(FCounts.Line());
 }
 
+void TResultListModel::AddResults(const std::vector<std::uint64_t>& AKeys, bool AAtTop) {
+    // One reset for all of them: a reset a note would lay the whole list out again each time.
+    std::unordered_set<std::uint64_t> have;
+    have.reserve(FHits.size() + AKeys.size());
+    for (const THit& h : FHits)
+        have.insert(h.Key);
+    std::vector<THit> added;
+    for (std::uint64_t k : AKeys) {
+        if (!have.insert(k).second)
+            continue;
+        THit hit{k, 0, {}};
+        if (FSource.HitFacts(k, hit.Facts) && hit.Facts.Visible)
+            added.push_back(hit);
+    }
+    if (added.empty())
+        return;
+    beginResetModel();
+    const std::size_t at = AAtTop ? 0 : FHits.size();
+    FHits.insert(FHits.begin() + std::ptrdiff_t(at), added.begin(), added.end());
+    std::vector<std::unique_ptr<TResultRowInfo>> noRows(added.size()); // made when first shown
+    FInfos.insert(FInfos.begin() + std::ptrdiff_t(at), std::make_move_iterator(noRows.begin()),
+                  std::make_move_iterator(noRows.end()));
+    FTitleKeys.clear();
+    for (const THit& h : added)
+        FCounts.Add(h.Facts.Resource ? h.Facts.FileType : VqFileTypes::ftNote);
+    FHasResult = true;
+    Rebuild();
+    endResetModel();
+    SetCountLine(FCounts.Line());
+}
+
 void TResultListModel::RefreshNode(std::uint64_t AKey) {
     for (std::size_t i = 0; i < FHits.size(); ++i) {
         if (FHits[i].Key != AKey)

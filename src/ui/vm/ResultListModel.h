@@ -116,6 +116,8 @@ public:
     void SetError(const QString& AError);
     // Adds a hit (a note created from the list) first or last; nothing for a key already in it.
     void AddResult(std::uint64_t AKey, bool AAtTop);
+    // The same for many notes, in their order, with one reset of the list.
+    void AddResults(const std::vector<std::uint64_t>& AKeys, bool AAtTop);
     // The note changed: its row is made again when next shown, the list filtered again.
     void RefreshNode(std::uint64_t AKey);
     // The same for many notes at once, in one pass over the list.

@@ -10,6 +10,7 @@
 #include "ui/DocSearch.h"
 #include "ui/FlowLayout.h"
 #include "ui/HintMgr.h"
+#include "ui/ResultActions.h"
 #include "ui/SpeedButtonVM.h"
 #include "ui/TagTreeView.h"
 #include "ui/vm/ImageVM.h"
@@ -188,6 +189,26 @@ TfDocSelect::TfDocSelect(const TDocSelectContext& AContext, QWidget* AParent)
         if (OnTagChanged)
             OnTagChanged(TagOf(AKey).get());
     };
+
+    if (FCtx.Notes) {
+        FActions = new TvqResultActions(*FResults, FTags, *FCtx.Notes, FCtx.Infra, FCtx.Dialogs, this);
+        FActions->Presenter().SetExporter(FCtx.Exporter.get());
+        FActions->Presenter().SetResourceCallbacks(FCtx.ResourceCallbacks);
+        FActions->MainTag = [this] {
+            return FVM->CurrentTag();
+        };
+        FActions->OnOpenNote = [this](std::uint64_t AKey) {
+            FVM->SetCurrentNote(AKey);
+            if (OnResultDblClick)
+                if (TNote::Ptr note = NoteOf(AKey))
+                    OnResultDblClick(note.get());
+        };
+        FActions->OnResultChanged = [this](std::uint64_t AKey) {
+            FVM->SetCurrentNote(AKey);
+            if (OnResultChanged)
+                OnResultChanged(NoteOf(AKey).get());
+        };
+    }
 
     // Query, pane, tree, list.
     setTabOrder(FQuery, FClear);

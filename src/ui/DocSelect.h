@@ -12,6 +12,7 @@
 #include "model/NoteDO.h"
 #include "model/TagDO.h"
 #include "ui/vm/MainView.h"
+#include "ui/vm/ResultActionsVM.h"
 #include "ui/vm/SearchViewVM.h"
 
 #include <QWidget>
@@ -32,9 +33,11 @@ class QToolButton;
 class TNoteMgr;
 class TTag;
 class TTagMgr;
+class TBaseCT2;
 class TWebEngineSvc;
 class TfDocResults;
 class TfDocSearch;
+class TvqResultActions;
 
 // What a search view needs; the program fills it from its services.
 struct TDocSelectContext {
@@ -45,6 +48,12 @@ struct TDocSelectContext {
     TWebEngineSvc* Web = nullptr;
     const IPrefReader* Prefs = nullptr;
     IvqDialogService* Dialogs = nullptr; // null: the program's
+    // The result list's actions: the controller of the research note (null: the note manager),
+    // the package writer of "Save as" (null hides it), and the callbacks of the resources made
+    // from files dropped on the list.
+    TBaseCT2* Infra = nullptr;
+    std::shared_ptr<IvqNoteExporter> Exporter;
+    TResourceCallbacks ResourceCallbacks;
 };
 
 class TfDocSelect : public QWidget, public IvqMainView, private ISearchViewHost {
@@ -69,6 +78,8 @@ public:
     TResultListModel& Results() { return *FModel; }
     TfDocResults* ResultsView() const { return FResults; }
     TfDocSearch* TagView() const { return FTags; }
+    // The result list's menu, keys and drops; null without a note manager.
+    TvqResultActions* ResultActions() const { return FActions; }
     QLineEdit* QueryBox() const { return FQuery; }
     QWidget* ExtendedPane() const { return FPane; }
     QWidget* CreationPanel() const { return FCreation; }
@@ -132,5 +143,6 @@ private:
     QWidget* FCreation = nullptr;
     TfDocSearch* FTags = nullptr;
     TfDocResults* FResults = nullptr;
+    TvqResultActions* FActions = nullptr;
     bool FTreeBuilt = false;
 };

@@ -6,11 +6,13 @@
 #include "model/TagDO.h"
 
 #include <QChar>
+#include <QMimeData>
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <numeric>
+#include <unordered_set>
 
 // --- TResultVM ----------------------------------------------------------------------------------
 
@@ -288,6 +290,37 @@ void TResultListModel::AddResult(std::uint64_t AKey, bool AAtTop) {
     SetCountLine(FCounts.Line());
 }
 
+void TResultListModel::AddResults(const std::vector<std::uint64_t>& AKeys, bool AAtTop) {
+    // One reset for all of them: a reset a note would lay the whole list out again each time.
+    std::unordered_set<std::uint64_t> have;
+    have.reserve(FHits.size() + AKeys.size());
+    for (const THit& h : FHits)
+        have.insert(h.Key);
+    std::vector<THit> added;
+    for (std::uint64_t k : AKeys) {
+        if (!have.insert(k).second)
+            continue;
+        THit hit{k, 0, {}};
+        if (FSource.HitFacts(k, hit.Facts) && hit.Facts.Visible)
+            added.push_back(hit);
+    }
+    if (added.empty())
+        return;
+    beginResetModel();
+    const std::size_t at = AAtTop ? 0 : FHits.size();
+    FHits.insert(FHits.begin() + std::ptrdiff_t(at), added.begin(), added.end());
+    std::vector<std::unique_ptr<TResultRowInfo>> noRows(added.size()); // made when first shown
+    FInfos.insert(FInfos.begin() + std::ptrdiff_t(at), std::make_move_iterator(noRows.begin()),
+                  std::make_move_iterator(noRows.end()));
+    FTitleKeys.clear();
+    for (const THit& h : added)
+        FCounts.Add(h.Facts.Resource ? h.Facts.FileType : VqFileTypes::ftNote);
+    FHasResult = true;
+    Rebuild();
+    endResetModel();
+    SetCountLine(FCounts.Line());
+}
+
 void TResultListModel::RefreshNode(std::uint64_t AKey) {
     for (std::size_t i = 0; i < FHits.size(); ++i) {
         if (FHits[i].Key != AKey)
@@ -309,6 +342,136 @@ void TResultListModel::RefreshNode(std::uint64_t AKey) {
         }
         return;
     }
+}
+
+void TResultListModel::RefreshNodes(const std::vector<std::uint64_t>& AKeys) {
+    if (AKeys.size() < 4) {
+        for (std::uint64_t k : AKeys)
+            RefreshNode(k);
+        return;
+    }
+    // Many notes (an action on a large selection): one pass and at most one reset, where a
+    // refresh each would walk the whole list per note.
+    const std::unordered_set<std::uint64_t> keys(AKeys.begin(), AKeys.end());
+    bool relist = FSort != rsList;
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < FHits.size(); ++i) {
+        if (!keys.count(FHits[i].Key))
+            continue;
+        FInfos[i].reset();
+        TResultHitFacts facts;
+        if (!FSource.HitFacts(FHits[i].Key, facts))
+            facts.Visible = false;
+        if (Passes(FFilters, FHits[i].Facts) != Passes(FFilters, facts))
+            relist = true;
+        FHits[i].Facts = facts;
+        changed.push_back(i);
+    }
+    if (changed.empty())
+        return;
+    if (relist) {
+        FTitleKeys.clear();
+        beginResetModel();
+        Rebuild();
+        endResetModel();
+        return;
+    }
+    // The rows stay where they are: one change signal over the rows they span.
+    std::vector<int> rowOfHit(FHits.size(), -1);
+    for (std::size_t r = 0; r < FRows.size(); ++r)
+        rowOfHit[std::size_t(FRows[r])] = int(r);
+    int first = -1, last = -1;
+    for (std::size_t i : changed)
+        if (const int r = rowOfHit[i]; r >= 0) {
+            first = first < 0 ? r : std::min(first, r);
+            last = std::max(last, r);
+        }
+    if (first >= 0)
+        Q_EMIT dataChanged(index(first), index(last));
+}
+
+void TResultListModel::RemoveResults(const std::vector<std::uint64_t>& AKeys) {
+    if (AKeys.empty())
+        return;
+    const std::unordered_set<std::uint64_t> keys(AKeys.begin(), AKeys.end());
+    if (std::none_of(FHits.begin(), FHits.end(), [&](const THit& AHit) { return keys.count(AHit.Key) != 0; }))
+        return;
+    beginResetModel();
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < FHits.size(); ++i) {
+        if (keys.count(FHits[i].Key)) {
+            // Counted as the result counted it: by the note's kind.
+            const TResultHitFacts& f = FHits[i].Facts;
+            const TResFileType type = f.Resource ? f.FileType : VqFileTypes::ftNote;
+            TSearchResultCounts one;
+            one.Add(type);
+            FCounts.Total = std::max(0, FCounts.Total - one.Total);
+            FCounts.Notes = std::max(0, FCounts.Notes - one.Notes);
+            FCounts.WebPages = std::max(0, FCounts.WebPages - one.WebPages);
+            FCounts.Documents = std::max(0, FCounts.Documents - one.Documents);
+            continue;
+        }
+        if (out != i) {
+            FHits[out] = FHits[i];
+            FInfos[out] = std::move(FInfos[i]);
+        }
+        ++out;
+    }
+    FHits.resize(out);
+    FInfos.resize(out);
+    FTitleKeys.clear();
+    Rebuild();
+    endResetModel();
+    SetCountLine(FCounts.Line());
+}
+
+QByteArray TResultListModel::EncodeKeys(const std::vector<std::uint64_t>& AKeys) {
+    QByteArray out;
+    for (std::uint64_t k : AKeys) {
+        out += QByteArray::number(qulonglong(k));
+        out += '\n';
+    }
+    return out;
+}
+
+std::vector<std::uint64_t> TResultListModel::DecodeKeys(const QByteArray& AData) {
+    std::vector<std::uint64_t> keys;
+    for (const QByteArray& line : AData.split('\n')) {
+        bool ok = false;
+        const qulonglong k = line.trimmed().toULongLong(&ok);
+        if (ok && k != 0)
+            keys.push_back(k);
+    }
+    return keys;
+}
+
+Qt::ItemFlags TResultListModel::flags(const QModelIndex& AIndex) const {
+    Qt::ItemFlags f = QAbstractListModel::flags(AIndex);
+    if (AIndex.isValid())
+        f |= Qt::ItemIsDragEnabled;
+    return f;
+}
+
+QStringList TResultListModel::mimeTypes() const {
+    return {NoteKeysMime};
+}
+
+QMimeData* TResultListModel::mimeData(const QModelIndexList& AIndexes) const {
+    std::vector<std::uint64_t> keys;
+    std::vector<int> rows;
+    for (const QModelIndex& i : AIndexes)
+        if (i.isValid() && i.row() < int(FRows.size()))
+            rows.push_back(i.row());
+    // In list order, each once: the selection gives its rows in the order they were picked.
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (int r : rows)
+        keys.push_back(KeyAt(r));
+    if (keys.empty())
+        return nullptr;
+    auto* data = new QMimeData();
+    data->setData(NoteKeysMime, EncodeKeys(keys));
+    return data;
 }
 
 void TResultListModel::SetFilters(int AFilters) {

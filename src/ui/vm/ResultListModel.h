@@ -107,6 +107,8 @@ public:
     enum TRole { KeyRole = Qt::UserRole + 1, RatingRole };
     enum TSort { rsList, rsTitle, rsDate, rsRelevance };
     enum TFilter { dfNotes = 1, dfWeb = 2, dfFiles = 4, dfElements = 8, dfAll = 15 };
+    // Rows dragged out of the list (onto a tag): the notes' keys as decimal lines.
+    static inline const QString NoteKeysMime = QStringLiteral("application/x-tallwyn-note-keys");
 
     explicit TResultListModel(const IResultNoteSource& ASource, QObject* AParent = nullptr);
     ~TResultListModel() override;
@@ -121,8 +123,18 @@ public:
     void SetError(const QString& AError);
     // Adds a hit (a note created from the list) first or last; nothing for a key already in it.
     void AddResult(std::uint64_t AKey, bool AAtTop);
+    // The same for many notes, in their order, with one reset of the list.
+    void AddResults(const std::vector<std::uint64_t>& AKeys, bool AAtTop);
     // The note changed: its row is made again when next shown, the list filtered again.
     void RefreshNode(std::uint64_t AKey);
+    // The same for many notes at once, in one pass over the list.
+    void RefreshNodes(const std::vector<std::uint64_t>& AKeys);
+    // The notes leave the result (they were deleted): their rows go and the counts follow.
+    void RemoveResults(const std::vector<std::uint64_t>& AKeys);
+
+    // The keys a drag carries, and back; lines that are no key are left out.
+    static QByteArray EncodeKeys(const std::vector<std::uint64_t>& AKeys);
+    static std::vector<std::uint64_t> DecodeKeys(const QByteArray& AData);
 
     int Filters() const { return FFilters; }
     void SetFilters(int AFilters);
@@ -144,6 +156,10 @@ public:
 
     int rowCount(const QModelIndex& AParent = {}) const override;
     QVariant data(const QModelIndex& AIndex, int ARole = Qt::DisplayRole) const override;
+    // Rows can be dragged (onto a tag of the tree); nothing is dropped into the model itself.
+    Qt::ItemFlags flags(const QModelIndex& AIndex) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& AIndexes) const override;
 
 Q_SIGNALS:
     void CountLineChanged(const QString& ALine);

@@ -15,6 +15,7 @@
 #include "core/MessagePump.h"
 #include "model/NoteLibrary.h"
 #include "persistence/BaseCT.h"
+#include "richtext/RTMeta.h"
 #include "richtext/RichTextEdit.h"
 #include "spell/SpellResultRouter.h"
 #include "ui/DialogService.h"
@@ -189,6 +190,9 @@ void BM_SpellResults_DocEdit(benchmark::State& S) {
             pump.PostMessage(VqMsgSpellCheckResults, std::move(r));
         pump.ProcessMessages(-1);
         edit->Editor()->viewport()->repaint();
+        const TvqRichText& doc = edit->Editor()->Doc();
+        if (!doc.GetPara(doc.ParaCount() - 1)->MetaAtPos(6, smtError))
+            S.SkipWithError("results not applied");
     }
     S.SetItemsProcessed(S.iterations() * S.range(0));
 }

@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 void TvqDesktopOpener::OpenUrl(const QUrl& AUrl) {
@@ -280,7 +281,10 @@ void TfDocEdit::BuildToolbar() {
     for (const TButtonDef& d : Buttons) {
         auto* b = new QToolButton(d.Page == pgCommon ? common : FToolPanel);
         b->setObjectName(QString::fromLatin1(d.Name));
-        b->setFixedSize(d.Caption ? QSize(54, 24) : QSize(24, 24));
+        // A captioned button is as wide as its translated caption needs beside the picture.
+        const int captionWidth =
+            d.Caption ? b->fontMetrics().horizontalAdvance(t(QString::fromLatin1(d.Caption))) + 34 : 0;
+        b->setFixedSize(d.Caption ? QSize(std::max(54, captionWidth), 24) : QSize(24, 24));
         b->setCheckable(d.Checkable);
         b->setFocusPolicy(Qt::StrongFocus);
         TSpeedButtonVM::InitImageButton(b, QString::fromLatin1(d.Picture), 3,

@@ -749,13 +749,11 @@ bool TDocEditVM::Expand() {
     if (!sub)
         return false;
     const int index = FDoc.CurParaNo();
-    QByteArray stream;
-    {
-        std::unique_ptr<TvqRichText> body = sub->BuildRichText(true);
-        body->SaveToStream(stream);
-    }
     TStagedSave staged;
     try {
+        // A sub-note whose body cannot be read is not expanded: its text would be lost with it.
+        QByteArray stream;
+        sub->BuildRichText(true)->SaveToStream(stream);
         TvqCTTransaction txn(*FNotes);
         FDoc.RunRolledBack([&] {
             TvqRTPara* p = FDoc.GetPara(index);

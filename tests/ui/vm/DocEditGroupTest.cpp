@@ -159,12 +159,25 @@ TEST_F(DocEditVMTest, DecliningOrFailingLeavesBodyAndDatabaseAsTheyWere) {
     Doc.MoveCaretToCharPos(1, 0);
     Dialogs.ExpectConfirm(TDocEditVM::MsgExpand, false);
     EXPECT_FALSE(VM.Expand());
+    // A sub-note whose body cannot be read is left alone, and so is the paragraph.
+    auto setSubBody = [&](const QByteArray& ABody) {
+        TvqCTTransaction txn(Lib.Notes());
+        sub->SetDocBody(ABody);
+        txn.Commit();
+    };
+    const QByteArray subBody = sub->DocBody();
+    setSubBody("garbage");
+    Dialogs.ExpectConfirm(TDocEditVM::MsgExpand, true);
+    EXPECT_FALSE(VM.Expand());
+    ASSERT_EQ(Dialogs.Errors().size(), 2);
+    EXPECT_EQ(Texts(), (QStringList{"Plan", "one"}));
+    setSubBody(subBody);
     Lib.DAL().ExecSQL(
         "CREATE TRIGGER fail_delete BEFORE DELETE ON DOCINS BEGIN SELECT RAISE(ABORT, 'locked'); "
         "END");
     Dialogs.ExpectConfirm(TDocEditVM::MsgExpand, true);
     EXPECT_FALSE(VM.Expand());
-    EXPECT_EQ(Dialogs.Errors().size(), 2);
+    EXPECT_EQ(Dialogs.Errors().size(), 3);
     EXPECT_EQ(Texts(), (QStringList{"Plan", "one"}));
     EXPECT_TRUE(Doc.GetPara(1)->IsGrouped());
     EXPECT_EQ(Doc.GetPara(1)->ExtendedContent(), sub->Key());

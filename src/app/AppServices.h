@@ -48,6 +48,23 @@ public:
 // The spell checker, as the editor also sees it.
 using IvqSpellService = IvqSpellChecker;
 
+class TSpellResultRouter;
+class TToolsMgr;
+
+// The one receiver of the spell checker's results, which the editors subscribe to.
+class IvqSpellRouterService {
+public:
+    virtual ~IvqSpellRouterService() = default;
+    virtual TSpellResultRouter& SpellRouter() = 0;
+};
+
+// The user's search tools.
+class IvqToolsService {
+public:
+    virtual ~IvqToolsService() = default;
+    virtual TToolsMgr& Tools() = 0;
+};
+
 class IvqBackupService {
 public:
     virtual ~IvqBackupService() = default;

@@ -24,6 +24,7 @@
 #include "search/WebEngineSvc.h"
 #include "sharing/PkgMgr.h"
 #include "spell/SpellCheckSvc.h"
+#include "spell/SpellResultRouter.h"
 #include "sync/BackupMgr.h"
 #include "sync/SyncHost.h"
 #include "sync/SyncMgr.h"
@@ -174,10 +175,15 @@ private:
 };
 
 // The spell checker with its worker, switched on by the start-up sequence from the preferences.
-class TSpellCheckService : public IvqAppService, public TSpellCheckMgr {
+class TSpellCheckService : public IvqAppService, public TSpellCheckMgr, public IvqSpellRouterService {
 public:
     explicit TSpellCheckService(TSuperCT& ASuper)
-        : TSpellCheckMgr(ASuper.MessagePump(), ASuper.Config()->DictFolder()) {}
+        : TSpellCheckMgr(ASuper.MessagePump(), ASuper.Config()->DictFolder()), FRouter(ASuper.MessagePump()) {
+    }
+    TSpellResultRouter& SpellRouter() override { return FRouter; }
+
+private:
+    TSpellResultRouter FRouter;
 };
 
 // The search manager is made with the other services, before the library is loaded; the notes
@@ -249,12 +255,13 @@ private:
 
 // The user's search tools, kept in "SearchTools.ini" beside the configuration (made empty on
 // the first start).
-class TToolsService : public IvqAppService {
+class TToolsService : public IvqAppService, public IvqToolsService {
 public:
     explicit TToolsService(const TAppConfig& AConfig)
         : FMgr(AConfig.BinFolder(QStringLiteral("SearchTools.ini")),
                std::make_shared<TShellAddressOpener>()) {}
     TToolsMgr& Mgr() { return FMgr; }
+    TToolsMgr& Tools() override { return FMgr; }
 
 private:
     TToolsMgr FMgr;

@@ -322,6 +322,14 @@ void TSuperCT::CreateForms() {
                 main.RefreshView();
             }
         };
+        auto* speller = FServices.As<IvqSpellService>(TvqService::SpellCheckMgr);
+        auto* router = FServices.As<IvqSpellRouterService>(TvqService::SpellCheckMgr);
+        editor->SetSpellServices(speller, router ? &router->SpellRouter() : nullptr);
+        if (auto* tools = FServices.As<IvqToolsService>(TvqService::ToolsMgr))
+            editor->SetTools(&tools->Tools());
+        editor->NoteSelector = [this](TTag* ATag, QWidget* AParent) {
+            return VqSelectNote(*this, ATag, QString(), QString(), AParent);
+        };
         FMainForm->SetView(TfMainTabs::vwNote, editor, editor);
     }
     // The work counters of the status line; a worker not built counts nothing.

@@ -309,6 +309,25 @@ void TNoteMgr::DeleteNoteLink(TNoteLink* ALink, bool AKeepVersionFlags) {
         target->SetAsLatestVersion();
 }
 
+void TNoteMgr::MoveNoteLinkSource(TNoteLink* ALink, TNote* ANewSource) {
+    if (!ALink || ALink->IsDeleted() || !ANewSource || ALink->FromId() == ANewSource->Key())
+        return;
+    if (ALink->ToId() == ANewSource->Key())
+        throw EvqError("A note can not be linked to itself");
+    const uint16_t gone = ALink->SeqNumTo();
+    if (auto source = ALink->FromNote()) {
+        for (const auto& l : source->LiveLinksTo())
+            if (l.get() != ALink && l->SeqNumTo() > gone)
+                l->SetSeqNumTo(l->SeqNumTo() - 1);
+        for (const auto& l : source->LiveLinksFrom())
+            if (l.get() != ALink && l->SeqNumFrom() > gone)
+                l->SetSeqNumFrom(l->SeqNumFrom() - 1);
+    }
+    const int seq = ANewSource->NoteLinkMaxSeqNum() + 1;
+    ALink->SetFromId(ANewSource->Key());
+    ALink->SetSeqNumTo(uint16_t(std::min(seq, 0xFFFF)));
+}
+
 void TNoteMgr::DeleteNote(TNote* ANote) {
     if (!ANote || ANote->IsDeleted())
         return;

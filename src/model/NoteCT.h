@@ -100,6 +100,10 @@ public:
     // Deleting a version link splits the chain; the older part's newest note becomes its latest
     // version (unless AKeepVersionFlags: the caller mends the chain itself).
     void DeleteNoteLink(TNoteLink* ALink, bool AKeepVersionFlags = false);
+    // The link starts from ANewSource instead (a part handed to a sub-note): the old source's
+    // numbers close the gap and the link takes the next number of the new source. Raises "A note
+    // can not be linked to itself" when ANewSource is the target.
+    void MoveNoteLinkSource(TNoteLink* ALink, TNote* ANewSource);
     void DeleteNote(TNote* ANote);
     // Validates every live note, its links and note-tags; raises on the first failure with
     // "TNote integrity check:", "TNoteLink integrity check:" or "TNoteTag integrity check:", CR LF

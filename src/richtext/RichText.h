@@ -396,6 +396,11 @@ public:
     QString SelectedText() const;
     QString SelectedTextFormatted() const;
 
+    // Runs AWork as one undo step inside one update; when it raises, the document is put back
+    // exactly as it was (bytes, caret, selection, changed flag) and the error goes on. A command
+    // that changes the document and the database together runs its transaction's commit inside.
+    void RunRolledBack(const std::function<void()>& AWork);
+
     // --- events (the document is the sender); none is raised while a body is read
     std::function<void(TvqRichText*, int)> OnParaCreated;
     std::function<void(TvqRichText*, TvqRTPara*)> OnParaDeleted;
@@ -457,9 +462,6 @@ private:
     bool SetChecklistFlag(bool ATick, bool AValue);
 
     // --- clipboard internals (RichTextClipboard.cpp)
-    // Runs AWork as one undo step inside one update; when it raises, the document is put back
-    // exactly as it was (bytes, caret, selection, changed flag) and the error goes on.
-    void RunRolledBack(const std::function<void()>& AWork);
     QString SelectionText(bool AFormatted) const;
     // Splits paragraph AIndex at APos keeping everything (style, checklist state, every character)
     // on both sides; returns the paragraph after the split.

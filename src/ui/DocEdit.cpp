@@ -11,9 +11,11 @@
 #include "richtext/RTMeta.h"
 #include "richtext/RichTextEdit.h"
 #include "richtext/RichTextVM.h"
+#include "search/ToolsSvc.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -25,6 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 void TvqDesktopOpener::OpenUrl(const QUrl& AUrl) {
@@ -83,7 +86,13 @@ const TButtonDef Buttons[] = {
      false},
     {TfDocEdit::cmComment, pgHighlighters, "btComment", "Comment", VQ_TR("text"), VQ_TR("Add a comment"),
      false},
+    {TfDocEdit::cmSpellCheck, pgHighlighters, "btSpellCheck", "SpellCheck", nullptr, VQ_TR("Spellchecking"),
+     true},
     {TfDocEdit::cmClear, pgHighlighters, "btClearStyle", "ClearStyle", nullptr, VQ_TR("Clear style"), false},
+    {TfDocEdit::cmGroup, pgOrganizers, "btGroup", "Group", VQ_TR("Group"),
+     VQ_TR("Group selected paragraphs into a new note"), false},
+    {TfDocEdit::cmExpand, pgOrganizers, "btExpand", "Expand", VQ_TR("Expand"),
+     VQ_TR("Expand the linked note into the current paragraph"), false},
     {TfDocEdit::cmShowChecked, pgOrganizers, "btShowChecked", "ShowChecked", nullptr,
      VQ_TR("Show/Hide checked items"), true},
     {TfDocEdit::cmSortItems, pgOrganizers, "btSortItems", "SortItems", nullptr,
@@ -94,6 +103,8 @@ const TButtonDef Buttons[] = {
      VQ_TR("Move to next chapter"), false},
     {TfDocEdit::cmPrevChapter, pgOrganizers, "btPrevChapter", "PrevChapter", nullptr,
      VQ_TR("Move to previous chapter"), false},
+    {TfDocEdit::cmNewVersion, pgOrganizers, "btNewVersion", "NewVersion", nullptr,
+     VQ_TR("Create a new version of the note"), false},
     {TfDocEdit::cmSearchPrev, pgSearch, "btSearchPrev", "Back", nullptr, VQ_TR("Previous search result (F7)"),
      false},
     {TfDocEdit::cmSearchNext, pgSearch, "btSearchNext", "Forward", nullptr, VQ_TR("Next search result (F8)"),
@@ -141,6 +152,8 @@ const TActionDef Actions[] = {
     {TfDocEdit::cmWeightNoIndex, VQ_TR("Do not index"), nullptr},
     {TfDocEdit::cmAddComment, VQ_TR("Add a comment"), nullptr},
     {TfDocEdit::cmAddLink, VQ_TR("Add a link"), nullptr},
+    {TfDocEdit::cmGroup, VQ_TR("Group into a new note"), "Ctrl+G"},
+    {TfDocEdit::cmExpand, VQ_TR("Expand into this note"), "Ctrl+E"},
     {TfDocEdit::cmClear, VQ_TR("Clear"), nullptr},
     {TfDocEdit::cmMenuAlignLeft, VQ_TR("Left"), nullptr},
     {TfDocEdit::cmMenuAlignCenter, VQ_TR("Center"), nullptr},
@@ -203,6 +216,7 @@ TfDocEdit::TfDocEdit(IvqDialogService* ADialogs, TNoteMgr* ANotes, QWidget* APar
     FHint->hide();
     BuildMenu();
     WireEditor();
+    FillDictionaryList();
     ApplyPrefs();
     FVM->SetCurNote(nullptr);
     UpdateToolbar();
@@ -219,6 +233,8 @@ TfDocEdit::~TfDocEdit() {
     doc.OnParaCreated = nullptr;
     doc.OnMetaChanged = nullptr;
     doc.OnSelectionChanged = nullptr;
+    doc.OnExtendedContentChanged = nullptr;
+    rtMain->OnEnterIdle = nullptr;
     rtMain->removeEventFilter(this);
 }
 
@@ -267,7 +283,10 @@ void TfDocEdit::BuildToolbar() {
     for (const TButtonDef& d : Buttons) {
         auto* b = new QToolButton(d.Page == pgCommon ? common : FToolPanel);
         b->setObjectName(QString::fromLatin1(d.Name));
-        b->setFixedSize(d.Caption ? QSize(54, 24) : QSize(24, 24));
+        // A captioned button is as wide as its translated caption needs beside the picture.
+        const int captionWidth =
+            d.Caption ? b->fontMetrics().horizontalAdvance(t(QString::fromLatin1(d.Caption))) + 34 : 0;
+        b->setFixedSize(d.Caption ? QSize(std::max(54, captionWidth), 24) : QSize(24, 24));
         b->setCheckable(d.Checkable);
         b->setFocusPolicy(Qt::StrongFocus);
         TSpeedButtonVM::InitImageButton(b, QString::fromLatin1(d.Picture), 3,
@@ -290,6 +309,23 @@ void TfDocEdit::BuildToolbar() {
         });
         rows[std::size_t(d.Page)]->addWidget(b);
         FButtons[std::size_t(cmd)] = b;
+        if (cmd == cmSpellCheck) {
+            cbDictionary = new QComboBox(FToolPanel);
+            cbDictionary->setObjectName(QStringLiteral("cbDictionary"));
+            cbDictionary->setAccessibleName(t("Dictionary"));
+            cbDictionary->setMinimumWidth(90);
+            cbDictionary->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+            if (hints)
+                hints->SetControlHint(cbDictionary, QStringLiteral("Dictionary"));
+            // A choice the user makes, not one SetCurNote shows.
+            connect(cbDictionary, &QComboBox::activated, this, [this](int AIndex) {
+                if (AIndex >= 0)
+                    FVM->SetDictionary(cbDictionary->itemText(AIndex));
+                UpdateToolbar();
+                UpdateActions();
+            });
+            rows[pgHighlighters]->addWidget(cbDictionary);
+        }
     }
     // Checked items are shown at first.
     FButtons[cmShowChecked]->setChecked(true);
@@ -342,9 +378,9 @@ void TfDocEdit::BuildMetaStrip() {
 void TfDocEdit::BuildMenu() {
     pmEdit = new QMenu(this);
     pmEdit->setObjectName(QStringLiteral("pmEdit"));
-    QMenu* spelling = pmEdit->addMenu(t("Spelling"));
-    spelling->setObjectName(QStringLiteral("miSpelling"));
-    spelling->menuAction()->setVisible(false);
+    FSpellingMenu = pmEdit->addMenu(t("Spelling"));
+    FSpellingMenu->setObjectName(QStringLiteral("miSpelling"));
+    FSpellingMenu->menuAction()->setVisible(false);
     auto sub = [this](const char* AName, const char* AText, std::initializer_list<TCommand> ACommands) {
         QMenu* m = pmEdit->addMenu(t(QString::fromLatin1(AText)));
         m->setObjectName(QString::fromLatin1(AName));
@@ -371,9 +407,46 @@ void TfDocEdit::BuildMenu() {
     for (std::size_t i = 0; i < std::size(keyed); ++i)
         FActions[std::size_t(keyed[i])]->setText(FActions[std::size_t(keyed[i])]->text() + QLatin1Char('\t') +
                                                  QString::fromLatin1(MenuKeyHints[i]));
-    QMenu* tools = pmEdit->addMenu(t("Tools"));
-    tools->setObjectName(QStringLiteral("miTools"));
-    tools->menuAction()->setVisible(false);
+    sub("miGroup", VQ_TR("Group"), {cmGroup, cmExpand});
+    FToolsMenu = pmEdit->addMenu(t("Tools"));
+    FToolsMenu->setObjectName(QStringLiteral("miTools"));
+    FToolsMenu->menuAction()->setVisible(false);
+}
+
+void TfDocEdit::BuildToolsMenu() {
+    FToolsMenu->clear();
+    for (const QString& name : FVM->ToolNames()) {
+        QAction* a = FToolsMenu->addAction(t(name));
+        connect(a, &QAction::triggered, this, [this, name] { FVM->RunTool(name); });
+    }
+    FToolsMenu->menuAction()->setVisible(!FToolsMenu->isEmpty());
+}
+
+void TfDocEdit::FillSpellingMenu() {
+    FSpellingMenu->clear();
+    const std::optional<QStringList> words = FVM->SpellingSuggestions();
+    FSpellingMenu->menuAction()->setVisible(words.has_value());
+    if (!words)
+        return;
+    for (const QString& w : *words) {
+        QAction* a = FSpellingMenu->addAction(w);
+        connect(a, &QAction::triggered, this, [this, w] {
+            FVM->ApplySuggestion(w);
+            UpdateActions();
+            rtMain->viewport()->update();
+        });
+    }
+    FSpellingMenu->addSeparator();
+    QAction* add = FSpellingMenu->addAction(t(TDocEditVM::MsgAddToDictionary));
+    add->setData(QStringLiteral("ADD"));
+    add->setEnabled(FVM->SpellChecker() != nullptr);
+    connect(add, &QAction::triggered, this, [this] { FVM->AddToDictionary(); });
+}
+
+void TfDocEdit::FillDictionaryList() {
+    cbDictionary->clear();
+    cbDictionary->addItems(FVM->DictionaryNames());
+    cbDictionary->setEnabled(cbDictionary->count() > 0);
 }
 
 void TfDocEdit::WireEditor() {
@@ -398,6 +471,12 @@ void TfDocEdit::WireEditor() {
     doc.OnSelectionChanged = [this](TvqRichText*) {
         UpdateActions();
     };
+    doc.OnExtendedContentChanged = [this](TvqRichText*, TvqRTPara*) {
+        FVM->ExtendedContentChanged();
+    };
+    rtMain->OnEnterIdle = [this](TvqRichTextEdit*) {
+        FVM->OnEnterIdle();
+    };
     rtMain->OnMouseOverMeta = [this](TvqRichTextEdit*, TvqRTMeta* AMeta, int AX, int AY,
                                      Qt::KeyboardModifiers) {
         OnHoverMeta(AMeta, AX, AY);
@@ -411,6 +490,7 @@ void TfDocEdit::WireEditor() {
     };
     rtMain->OnPopupMenu = [this](TvqRichTextEdit*, const QPoint& APos) {
         UpdateActions();
+        FillSpellingMenu();
         pmEdit->popup(APos);
     };
     rtMain->OnClipboardError = [this](TvqRichTextEdit*, const QString& AText) {
@@ -422,6 +502,34 @@ void TfDocEdit::WireEditor() {
 void TfDocEdit::SetPrefs(const IPrefReader* APrefs) {
     FPrefs = APrefs;
     ApplyPrefs();
+}
+
+void TfDocEdit::SetSpellServices(IvqSpellChecker* AChecker, TSpellResultRouter* ARouter) {
+    FVM->SetSpellChecker(AChecker);
+    FSpellSubscription.Reset();
+    if (AChecker && ARouter)
+        FSpellSubscription = ARouter->Subscribe(
+            [this](const TSpellCheckResults& AResults) { FVM->ApplySpellCheckResults(AResults); });
+    UpdateToolbar();
+    UpdateActions();
+}
+
+void TfDocEdit::SetTools(TToolsMgr* ATools) {
+    FVM->SetTools(ATools);
+    BuildToolsMenu();
+}
+
+void TfDocEdit::ReleaseServices() {
+    FSpellSubscription.Reset();
+    FVM->SetSpellChecker(nullptr);
+    SetTools(nullptr);
+    UpdateActions();
+}
+
+void TfDocEdit::SetIllustration(uint64_t AKey, int AIndex, const QString& AText) {
+    FVM->SetIllustration(AKey, AIndex, AText);
+    rtMain->viewport()->update();
+    UpdateActions();
 }
 
 void TfDocEdit::ApplyPrefs() {
@@ -440,8 +548,10 @@ void TfDocEdit::SetCurNote(TNote* ANote) {
     FHint->hide();
     rtMain->SetIdleWatch(false);
     FVM->SetCurNote(ANote);
-    if (TNote::Ptr note = FVM->CurNote(); note && !note->IsResource())
+    TNote::Ptr note = FVM->CurNote();
+    if (note && !note->IsResource())
         rtMain->SetIdleWatch(true);
+    cbDictionary->setCurrentIndex(note ? cbDictionary->findText(note->DocLang(), Qt::MatchFixedString) : -1);
     UpdateToolbar();
     UpdateActions();
 }
@@ -504,6 +614,8 @@ bool TfDocEdit::RouteDocumentKey(int AKey, int AModifiers) {
         {Qt::Key_B, Qt::ControlModifier, cmBold},
         {Qt::Key_I, Qt::ControlModifier, cmItalic},
         {Qt::Key_U, Qt::ControlModifier, cmUnderline},
+        {Qt::Key_G, Qt::ControlModifier, cmGroup},
+        {Qt::Key_E, Qt::ControlModifier, cmExpand},
         {Qt::Key_F1, 0, cmKeyH1},
         {Qt::Key_F2, 0, cmKeyH2},
         {Qt::Key_F3, 0, cmKeyN0},
@@ -530,7 +642,10 @@ void TfDocEdit::OnSpecialKey(int AKey, Qt::KeyboardModifiers AModifiers) {
         Execute(cmSave);
     else if (AKey == Qt::Key_F)
         Execute(cmFind);
-    // Ctrl+G and Ctrl+E (group, expand) belong to the commands of a later version of the view.
+    else if (AKey == Qt::Key_G)
+        Execute(cmGroup);
+    else if (AKey == Qt::Key_E)
+        Execute(cmExpand);
 }
 
 // --- commands ---------------------------------------------------------------------------------------
@@ -619,7 +734,7 @@ void TfDocEdit::Execute(TCommand ACommand) {
         vm.SetWeight(pcwDoNotIndex);
         break;
     case cmNoteLink:
-        // The note selector belongs to the search views; until it is there, nothing opens.
+        vm.LinkToNote();
         break;
     case cmWebLink:
         vm.EditMetaButton(smtURL);
@@ -709,6 +824,18 @@ void TfDocEdit::Execute(TCommand ACommand) {
     case cmPaste:
         rtMain->Paste();
         break;
+    case cmGroup:
+        vm.Group();
+        break;
+    case cmExpand:
+        vm.Expand();
+        break;
+    case cmNewVersion:
+        vm.NewVersion();
+        break;
+    case cmSpellCheck:
+        vm.SetSpellChecking(!pressed(cmSpellCheck));
+        break;
     case cmCount:
         break;
     }
@@ -735,6 +862,7 @@ void TfDocEdit::UpdateToolbar() {
     FButtons[cmSepNone]->setChecked(s.Separator == pssNone);
     FButtons[cmSepDash]->setChecked(s.Separator == pssDash);
     FButtons[cmSepDot]->setChecked(s.Separator == pssDot);
+    FButtons[cmSpellCheck]->setChecked(FVM->SpellCheckActive());
     FUpdatingToolbar = false;
 }
 
@@ -753,6 +881,12 @@ void TfDocEdit::UpdateActions() {
     const bool search = FVM->CanSearch();
     for (TCommand c : {cmSearch, cmSearchPrev, cmSearchNext})
         FButtons[std::size_t(c)]->setEnabled(search);
+    FButtons[cmGroup]->setEnabled(FVM->CanGroup());
+    FActions[cmGroup]->setEnabled(FVM->CanGroup());
+    FButtons[cmExpand]->setEnabled(FVM->CanExpand());
+    FActions[cmExpand]->setEnabled(FVM->CanExpand());
+    FButtons[cmSpellCheck]->setEnabled(FVM->SpellChecker() != nullptr);
+    FButtons[cmNewVersion]->setEnabled(FVM->CurNote() != nullptr);
 }
 
 // --- metas and the hint callout ---------------------------------------------------------------------
@@ -800,6 +934,32 @@ void TfDocEdit::OpenNote(uint64_t ANoteKey) {
     }
     if (TNote::Ptr note = FNotes ? FNotes->Note(ANoteKey) : nullptr; note && !note->IsDeleted())
         FOnNoteChanged.NotifySubscribers(*note);
+}
+
+TNote::Ptr TfDocEdit::ChooseNote(TTag* ATag) {
+    if (NoteSelector)
+        return NoteSelector(ATag, this);
+    if (!FNotes)
+        return nullptr;
+    // Without the note selector: the notes of the tag (every note when there is none) in a list.
+    std::vector<TvqDataObjectPtr> items;
+    auto add = [&](const TNote::Ptr& ANote) {
+        if (ANote && !ANote->IsDeleted() && !ANote->IsTemplate())
+            items.push_back(ANote);
+    };
+    if (ATag) {
+        for (const auto& nt : FNotes->NoteTagsOfTag(ATag->Key()))
+            add(nt->Note());
+    } else {
+        for (const auto& o : *FNotes->Notes)
+            add(std::static_pointer_cast<TNote>(o));
+    }
+    return std::dynamic_pointer_cast<TNote>(Dialogs().SelectFromList(this, items));
+}
+
+void TfDocEdit::RefreshHost() {
+    if (FMasterForm)
+        FMasterForm->NoteInfoChanged();
 }
 
 IvqDialogService& TfDocEdit::Dialogs() const {

@@ -9,6 +9,7 @@
 //
 // Until the note view wraps it, it is also the main window's view 2 (IvqMainView): shown with the
 // window's current note and saved when the view is left.
+#include "spell/SpellResultRouter.h"
 #include "ui/vm/DocEditVM.h"
 #include "ui/vm/MainView.h"
 #include "ui/vm/MultiCastEvent.h"
@@ -23,6 +24,7 @@ class IPrefReader;
 class IvqDialogService;
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -101,6 +103,10 @@ public:
         cmCut,
         cmCopy,
         cmPaste,
+        cmGroup,
+        cmExpand,
+        cmNewVersion,
+        cmSpellCheck,
         cmCount
     };
     static inline const QString PrefExtendedMenus = QStringLiteral("Pref.Ergonomics.ExtendedMenus");
@@ -122,6 +128,9 @@ public:
     QLabel* HintCallout() const { return FHint; }
     QTabWidget* Toolbar() const { return FTabs; }
     QLineEdit* SearchBox() const { return edSearch; }
+    QComboBox* DictionaryList() const { return cbDictionary; }
+    QMenu* SpellingMenu() const { return FSpellingMenu; }
+    QMenu* ToolsMenu() const { return FToolsMenu; }
     QToolButton* Button(TCommand ACommand) const { return FButtons[std::size_t(ACommand)]; }
     QAction* Action(TCommand ACommand) const { return FActions[std::size_t(ACommand)]; }
     // Runs a command as its button, menu item or key would.
@@ -140,6 +149,17 @@ public:
     void SetOpener(IvqUrlOpener* AOpener) { FOpener = AOpener ? AOpener : &FDesktopOpener; }
     // The preferences read at creation and on RefreshView (null: the defaults).
     void SetPrefs(const IPrefReader* APrefs);
+    // The spell checker and the router of its results (not owned; null: no spelling, the toggle
+    // is disabled). Results for other notes than the one shown are ignored.
+    void SetSpellServices(IvqSpellChecker* AChecker, TSpellResultRouter* ARouter);
+    // The search tools of the "Tools" menu (not owned; null: no menu).
+    void SetTools(TToolsMgr* ATools);
+    // The note selector of the "link" button, opened on a tag. Unset: a list of the tag's notes.
+    std::function<TNote::Ptr(TTag*, QWidget*)> NoteSelector;
+    std::function<void(TNote*)>& DelegateIllustrationChanged() { return FVM->DelegateIllustrationChanged; }
+    void SetIllustration(uint64_t AKey, int AIndex, const QString& AText);
+    // Fills the "Spelling" menu for the caret's place (hidden when it is on no misspelt word).
+    void FillSpellingMenu();
 
     std::function<void(TvqRichText&)>& DelegateParaChanged() { return FVM->DelegateParaChanged; }
     std::function<void(TNote&)>& DelegateNoteSaved() { return FVM->DelegateNoteSaved; }
@@ -156,6 +176,7 @@ public:
     void Leave() override;
     void TakeFocus() override;
     bool RouteDocumentKey(int AKey, int AModifiers) override;
+    void ReleaseServices() override;
     // --- IFormElement
     uint64_t ElementNoteKey() const override;
     void ElementRefresh() override { RefreshView(); }
@@ -178,8 +199,12 @@ private:
     void ShowMetaStrip(const QString& AText, bool ACursorAtEnd) override;
     void HideMetaStrip() override;
     void FocusEditor() override;
+    TNote::Ptr ChooseNote(TTag* ATag) override;
+    void RefreshHost() override;
 
     void BuildToolbar();
+    void BuildToolsMenu();
+    void FillDictionaryList();
     void BuildMetaStrip();
     void BuildMenu();
     void WireEditor();
@@ -207,6 +232,10 @@ private:
     QLineEdit* edMeta = nullptr;
     QLineEdit* edSearch = nullptr;
     QCheckBox* cbCaseSensitive = nullptr;
+    QComboBox* cbDictionary = nullptr;
+    QMenu* FSpellingMenu = nullptr;
+    QMenu* FToolsMenu = nullptr;
+    TSpellResultRouter::TSubscription FSpellSubscription;
     QLabel* FHint = nullptr;
     QMenu* pmEdit = nullptr;
     std::array<QMenu*, 6> FExtendedMenus{};

@@ -135,3 +135,27 @@ TEST_F(NoteCliTest, BodySetSavesAsTheEditorDoesAndABadFileChangesNothing) {
     EXPECT_EQ(QJsonDocument::fromJson(r.Out.toUtf8()).object()["text"].toString(), "  Shopping\nmilk");
     EXPECT_EQ(Cli({"note", "body"}).ExitCode, 2);
 }
+
+TEST_F(NoteCliTest, GroupAndExpandRoundTrip) {
+    ASSERT_EQ(Cli({"init"}).ExitCode, 0);
+    const QString key = Cli({"note", "add", "--title", "Plan"}).Out.trimmed();
+    const QString text = Dir.filePath("plan.txt"), body = Dir.filePath("plan.body");
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Plan\none\ntwo\nthree\n");
+    }
+    ASSERT_EQ(VqRunProgram(VqCliPath(), {"body", "from-text", text, "--out", body}).ExitCode, 0);
+    ASSERT_EQ(Cli({"note", "body-set", key, body}).ExitCode, 0);
+
+    auto r = Cli({"note", "group", key, "1", "3"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.endsWith("\tone\n")) << r.Out.toStdString();
+    EXPECT_EQ(Cli({"note", "group", key, "1", "9"}).ExitCode, 1);
+    EXPECT_EQ(Cli({"note", "expand", key, "0"}).ExitCode, 1) << "not grouped";
+    r = Cli({"note", "expand", key, "1"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out.trimmed(), "4");
+    r = Cli({"check"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Out.toStdString();
+}

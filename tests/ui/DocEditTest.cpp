@@ -266,4 +266,43 @@ TEST(DocEditMainWindow, ANewNoteIsTypedSavedOnLeavingAndShownAgain) {
     EXPECT_EQ(dialogs.Errors(), QStringList{});
 }
 
+TEST_F(DocEditView, CtrlGGroupsAndCtrlEExpandsFromTheKeyboard) {
+    EXPECT_FALSE(View->Button(TfDocEdit::cmGroup)->isEnabled()) << "nothing selected";
+    Doc().SelectRange(1, 0, 2, 2);
+    View->UpdateActions();
+    EXPECT_TRUE(View->Button(TfDocEdit::cmGroup)->isEnabled());
+    Dialogs.ExpectConfirm(TDocEditVM::MsgGroup, true);
+    QTest::keyClick(&Editor(), Qt::Key_G, Qt::ControlModifier);
+    ASSERT_EQ(Doc().ParaCount(), 2);
+    EXPECT_TRUE(Doc().GetPara(1)->IsGrouped());
+    EXPECT_TRUE(View->Button(TfDocEdit::cmExpand)->isEnabled());
+
+    Dialogs.ExpectConfirm(TDocEditVM::MsgExpand, true);
+    QTest::keyClick(&Editor(), Qt::Key_E, Qt::ControlModifier);
+    ASSERT_EQ(Doc().ParaCount(), 3);
+    EXPECT_EQ(StyleOf(1), "H2");
+    EXPECT_EQ(Doc().GetText(2), "second line");
+    EXPECT_EQ(Dialogs.PendingCount(), 0);
+}
+
+TEST_F(DocEditView, SpellingMenuOffersTheSuggestionsThenAddToDictionary) {
+    EXPECT_FALSE(View->Button(TfDocEdit::cmSpellCheck)->isEnabled()) << "no checker";
+    Doc().GetPara(1)->AddMeta(smtError, 0, 5, "fist;frist");
+    Doc().MoveCaretToCharPos(1, 2);
+    View->FillSpellingMenu();
+    QMenu* menu = View->SpellingMenu();
+    EXPECT_TRUE(menu->menuAction()->isVisible());
+    QStringList items;
+    for (QAction* a : menu->actions())
+        items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(items, (QStringList{"fist", "frist", "-", "Add to dictionary"}));
+    EXPECT_EQ(menu->actions().last()->data().toString(), "ADD");
+    menu->actions().first()->trigger();
+    EXPECT_EQ(Doc().GetText(1), "fist line");
+
+    Doc().MoveCaretToCharPos(0, 0);
+    View->FillSpellingMenu();
+    EXPECT_FALSE(menu->menuAction()->isVisible());
+}
+
 } // namespace

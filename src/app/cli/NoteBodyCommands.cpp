@@ -14,17 +14,85 @@
 
 namespace {
 
-// No one to ask from the command line: every question is answered No, errors are kept for stderr.
+// No one to ask from the command line: every question is answered as the command says (No unless
+// the command itself is the user's yes), errors are kept for stderr.
 class TCliEditHost : public IDocEditHost, private IvqUrlOpener {
 public:
-    bool Confirm(const QString&, const QString&) override { return false; }
+    explicit TCliEditHost(bool AYes = false) : FYes(AYes) {}
+    bool Confirm(const QString&, const QString&) override { return FYes; }
     void ShowError(const std::exception& AError) override { Error = QString::fromUtf8(AError.what()); }
     IvqUrlOpener& Opener() override { return *this; }
     QString Error;
 
 private:
     void OpenUrl(const QUrl&) override {}
+    bool FYes;
 };
+
+// A paragraph number of the note's body, or -1 (reported) when the text is none.
+int ParaArg(TCliContext& ACtx, const QString& AText, const TvqRichText& ADoc) {
+    bool ok = false;
+    const int no = AText.toInt(&ok);
+    if (!ok || no < 0 || no >= ADoc.ParaCount()) {
+        ACtx.Err() << "error: no paragraph " << AText << " (the body has " << ADoc.ParaCount() << ")\n";
+        return -1;
+    }
+    return no;
+}
+
+// "note group KEY FIRST LAST": paragraphs FIRST..LAST become a sub-note, as Ctrl+G does.
+int NoteGroup(TCliContext& ACtx) {
+    return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
+        TNote::Ptr note = CliExistingNote(ACtx, ALib, ACtx.Args.at(0));
+        if (!note)
+            return int(cliFailed);
+        TvqRichText doc;
+        TCliEditHost host(true);
+        TDocEditVM vm(doc, host, &ALib.Notes());
+        vm.SetCurNote(note.get());
+        const int first = ParaArg(ACtx, ACtx.Args.at(1), doc);
+        const int last = first < 0 ? -1 : ParaArg(ACtx, ACtx.Args.at(2), doc);
+        if (last < 0)
+            return int(cliFailed);
+        doc.SelectRange(first, 0, last, doc.GetPara(last)->ParaLength());
+        TNote::Ptr sub = vm.Group();
+        if (!sub) {
+            ACtx.Err() << "error: " << (host.Error.isEmpty() ? QStringLiteral("nothing grouped") : host.Error)
+                       << "\n";
+            return int(cliFailed);
+        }
+        ACtx.Out() << VqUIntToText(sub->Key()) << "\t" << sub->DocTitle() << "\n";
+        return int(cliOK);
+    });
+}
+
+// "note expand KEY PARA": the grouped paragraph is replaced by its sub-note's body, as Ctrl+E does.
+int NoteExpand(TCliContext& ACtx) {
+    return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
+        TNote::Ptr note = CliExistingNote(ACtx, ALib, ACtx.Args.at(0));
+        if (!note)
+            return int(cliFailed);
+        TvqRichText doc;
+        TCliEditHost host(true);
+        TDocEditVM vm(doc, host, &ALib.Notes());
+        vm.SetCurNote(note.get());
+        const int para = ParaArg(ACtx, ACtx.Args.at(1), doc);
+        if (para < 0)
+            return int(cliFailed);
+        doc.MoveCaretToCharPos(para, 0);
+        doc.SetCurPara(para);
+        if (!vm.Expand()) {
+            ACtx.Err() << "error: "
+                       << (host.Error.isEmpty()
+                               ? QStringLiteral("the paragraph stands for no part of the note")
+                               : host.Error)
+                       << "\n";
+            return int(cliFailed);
+        }
+        ACtx.Out() << doc.ParaCount() << "\n";
+        return int(cliOK);
+    });
+}
 
 int NoteBody(TCliContext& ACtx) {
     QStringList args = ACtx.Args;
@@ -94,3 +162,11 @@ VQ_CLI_COMMAND(QStringLiteral("note body-set"), QStringLiteral("KEY FILE"),
                QStringLiteral("replace a note's body by a body file and save it as the editor does (title, "
                               "checklist counts)"),
                NoteBodySet, 2, 2);
+VQ_CLI_COMMAND(QStringLiteral("note group"), QStringLiteral("KEY FIRST LAST"),
+               QStringLiteral("turn paragraphs FIRST..LAST (from 0) into a new sub-note that the first "
+                              "stands for; prints its key and title"),
+               NoteGroup, 3, 3);
+VQ_CLI_COMMAND(QStringLiteral("note expand"), QStringLiteral("KEY PARA"),
+               QStringLiteral("replace grouped paragraph PARA by its sub-note's body and delete the "
+                              "sub-note; prints the paragraph count"),
+               NoteExpand, 2, 2);

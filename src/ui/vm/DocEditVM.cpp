@@ -1,5 +1,7 @@
 #include "ui/vm/DocEditVM.h"
 
+#include "core/Exception.h"
+#include "core/LocaleMgr.h"
 #include "model/NoteCT.h"
 #include "model/TagCT.h"
 #include "persistence/BaseCT.h"
@@ -8,6 +10,7 @@
 #include "richtext/RTUndo.h"
 #include "richtext/RichText.h"
 #include "richtext/RichTextVM.h"
+#include "search/ToolsSvc.h"
 
 #include <QFileInfo>
 
@@ -38,6 +41,35 @@ bool IsChecklistItem(const TvqRTPara* APara) {
     return APara->CheckboxVisible() && APara->StyleName() == styleNormal;
 }
 
+// A paragraph takes a style whatever its locks say: grouping and expanding restyle the paragraphs
+// they build, which is no edit of the user's through the toolbar.
+void Restyle(TvqRichText& ADoc, TvqRTPara* APara, const QString& AStyle) {
+    if (TvqRTStylePtr style = ADoc.StyleMgr().StyleByName(AStyle))
+        APara->ApplyParaStyle(style);
+}
+
+// The live outgoing link of that type from ANote to ATarget.
+TNoteLink::Ptr LinkOfType(TNote& ANote, uint64_t ATarget, TNoteLinkType AType) {
+    for (const auto& l : ANote.LiveLinksTo())
+        if (l->ToId() == ATarget && l->LinkType() == AType)
+            return l;
+    return nullptr;
+}
+
+// The document is read-only while spelling marks are applied, and afterwards exactly as it was
+// before, also when an exception passes (a preview stays read-only, an editor writable).
+class TReadOnlyScope {
+public:
+    explicit TReadOnlyScope(TvqRichText& ADoc) : FDoc(ADoc), FWas(ADoc.ReadOnly()) { FDoc.SetReadOnly(true); }
+    ~TReadOnlyScope() { FDoc.SetReadOnly(FWas); }
+    TReadOnlyScope(const TReadOnlyScope&) = delete;
+    TReadOnlyScope& operator=(const TReadOnlyScope&) = delete;
+
+private:
+    TvqRichText& FDoc;
+    bool FWas;
+};
+
 } // namespace
 
 TDocEditVM::TDocEditVM(TvqRichText& ADoc, IDocEditHost& AHost, TNoteMgr* ANotes)
@@ -63,6 +95,8 @@ void TDocEditVM::SetCurNote(TNote* ANote) {
         return;
     }
     LoadBody(*FNote);
+    if (FDoc.ParaCount() > 0)
+        ExtendedContentChanged();
     if (FNotes && !FNote->IsResource() && !FNote->IsTemplate() && !FNote->IsSystem())
         FNotes->Prefs().AddToMRU(MRUKind, FNote->Key());
 }
@@ -139,6 +173,37 @@ QString TDocEditVM::TitleFromBody(const TvqRichText& ADoc, uint64_t ATitleConten
     return {};
 }
 
+TDocEditVM::TStagedSave TDocEditVM::StageSave(TNote& ANote) {
+    TStagedSave staged;
+    staged.Note = std::static_pointer_cast<TNote>(ANote.shared_from_this());
+    staged.BodyChanged = FDoc.ContentUpdated();
+    const QString title =
+        ANote.IsTemplate() || FDoc.ParaCount() == 0 ? QString() : TitleFromBody(FDoc, TitleContentType());
+    if (staged.BodyChanged) {
+        ANote.SetDocBody(FDoc.SaveToBytes());
+        int ticked = 0, total = 0;
+        FDoc.CheckedStats(ticked, total);
+        ANote.SetCheckedDocItems(std::min(ticked, 255));
+        ANote.SetTotalDocItem(std::min(total, 255));
+    }
+    if (!title.isEmpty() && title != ANote.DocTitle())
+        ANote.SetDocTitle(title);
+    staged.Updated = ANote.IsUpdated();
+    if (staged.Updated && !ANote.IsTemplate())
+        ANote.IndexDocument();
+    return staged;
+}
+
+void TDocEditVM::FinishSave(const TStagedSave& AStaged) {
+    if (AStaged.BodyChanged)
+        FDoc.SetContentUpdated(false);
+    if (AStaged.Updated && AStaged.Note) {
+        if (DelegateNoteSaved)
+            DelegateNoteSaved(*AStaged.Note);
+        VqNoteUpdatedEvent().NotifySubscribers(*AStaged.Note);
+    }
+}
+
 bool TDocEditVM::SaveNote() {
     TNote::Ptr note = CurNote();
     if (!note || !FNotes || FBodyUnreadable)
@@ -146,38 +211,20 @@ bool TDocEditVM::SaveNote() {
     const bool bodyChanged = FDoc.ContentUpdated();
     const QString title =
         note->IsTemplate() || FDoc.ParaCount() == 0 ? QString() : TitleFromBody(FDoc, TitleContentType());
-    const bool titleChanged = !title.isEmpty() && title != note->DocTitle();
-    if (!bodyChanged && !titleChanged)
+    if (!bodyChanged && (title.isEmpty() || title == note->DocTitle()))
         return true;
-    bool updated = false;
+    TStagedSave staged;
     try {
         // Body, title and counts go together: a failed commit rolls all of them back and the
         // document keeps its changed mark, so the next save tries again instead of losing the edit.
         TvqCTTransaction txn(*FNotes);
-        if (bodyChanged) {
-            note->SetDocBody(FDoc.SaveToBytes());
-            int ticked = 0, total = 0;
-            FDoc.CheckedStats(ticked, total);
-            note->SetCheckedDocItems(std::min(ticked, 255));
-            note->SetTotalDocItem(std::min(total, 255));
-        }
-        if (titleChanged)
-            note->SetDocTitle(title);
-        updated = note->IsUpdated();
-        if (updated && !note->IsTemplate())
-            note->IndexDocument();
+        staged = StageSave(*note);
         txn.Commit();
     } catch (const std::exception& e) {
         FHost.ShowError(e);
         return false;
     }
-    if (bodyChanged)
-        FDoc.SetContentUpdated(false);
-    if (updated) {
-        if (DelegateNoteSaved)
-            DelegateNoteSaved(*note);
-        VqNoteUpdatedEvent().NotifySubscribers(*note);
-    }
+    FinishSave(staged);
     return true;
 }
 
@@ -604,4 +651,399 @@ void TDocEditVM::PreviousChapter() {
             FDoc.SetCurPara(i);
             return;
         }
+}
+
+// --- sub-notes ----------------------------------------------------------------------------------------
+
+bool TDocEditVM::CanGroup() const {
+    return CurNote() && FNotes && !FDoc.ReadOnly() && !FBodyUnreadable && FDoc.HasSelectedText();
+}
+
+bool TDocEditVM::CanExpand() const {
+    const TvqRTPara* p = FDoc.CurPara();
+    return CurNote() && FNotes && !FDoc.ReadOnly() && !FBodyUnreadable && p && p->IsGrouped();
+}
+
+TNote::Ptr TDocEditVM::Group() {
+    if (!CanGroup() || !FHost.Confirm(MsgGroup, QString()))
+        return nullptr;
+    // The question ran an event loop: what it asked about is looked at again.
+    if (!CanGroup())
+        return nullptr;
+    TNote::Ptr note = CurNote();
+    const int first = FDoc.SelParaStart();
+    const int last = FDoc.SelParaEnd();
+    QByteArray stream;
+    FDoc.SaveToStreamAtPos(stream, first, 0, last, FDoc.GetPara(last)->ParaLength());
+    const QString title = OneLine(FDoc.GetText(first));
+    TNote::Ptr sub;
+    TStagedSave staged;
+    try {
+        TvqCTTransaction txn(*FNotes);
+        // The document changes in one undo step that is taken back when anything fails, the
+        // commit included: the paragraphs never stand for a note that was not stored.
+        FDoc.RunRolledBack([&] {
+            sub = FNotes->CreateNote(nullptr, false);
+            std::unique_ptr<TvqRichText> body = sub->BuildRichText(false);
+            body->LoadFromStream(stream, false, true);
+            if (body->ParaCount() > 0)
+                Restyle(*body, body->GetPara(0), styleTitle);
+            sub->SetBodyFromRichText(*body);
+            sub->SetDocTitle(title);
+            sub->SetIsElement(true);
+            if (last > first) {
+                for (int i = last; i >= first; --i) {
+                    TvqRTPara* p = FDoc.GetPara(i);
+                    if (const uint64_t ext = p->ExtendedContent())
+                        if (TNoteLink::Ptr link = note->NoteLinkTo(ext)) {
+                            if (link->LinkType() == nltPart)
+                                FNotes->MoveNoteLinkSource(link.get(), sub.get());
+                            else
+                                FNotes->CreateNoteLink(sub.get(), link->ToNote().get(), link->LinkType());
+                        }
+                    if (i > first)
+                        FDoc.DeletePara(i);
+                }
+            }
+            TvqRTPara* head = FDoc.GetPara(first);
+            Restyle(FDoc, head, styleNormal);
+            TNoteLink::Ptr part = FNotes->CreateNoteLink(note.get(), sub.get(), nltPart);
+            head->SetExtContent(sub->Key());
+            // The number the margin shows is this note's for the link, as the links view lists
+            // them (and as showing the paragraph again would set it).
+            head->SetExtIndex(quint16(note->NoteLinkRefNum(*part)));
+            head->SetExtNote(QString());
+            head->SetIsGrouped(true);
+            FDoc.CancelSelect();
+            FDoc.SetContentUpdated(true);
+            staged = StageSave(*note);
+            sub->IndexDocument();
+            txn.Commit();
+        });
+    } catch (const std::exception& e) {
+        FHost.ShowError(e);
+        return nullptr;
+    }
+    FinishSave(staged);
+    VqNoteUpdatedEvent().NotifySubscribers(*sub);
+    FHost.RefreshHost();
+    FHost.FocusEditor();
+    FDoc.MoveCaretToCharPos(first, 0);
+    return sub;
+}
+
+bool TDocEditVM::Expand() {
+    if (!CanExpand())
+        return false;
+    TNote::Ptr note = CurNote();
+    auto partOf = [&]() -> TNote::Ptr {
+        const TvqRTPara* p = FDoc.CurPara();
+        TNote::Ptr sub = p ? FNotes->Note(p->ExtendedContent()) : nullptr;
+        if (!sub || sub->IsDeleted() || !LinkOfType(*note, sub->Key(), nltPart))
+            return nullptr;
+        return sub;
+    };
+    if (!partOf() || !FHost.Confirm(MsgExpand, QString()))
+        return false;
+    TNote::Ptr sub = CanExpand() ? partOf() : nullptr;
+    if (!sub)
+        return false;
+    const int index = FDoc.CurParaNo();
+    TStagedSave staged;
+    try {
+        // A sub-note whose body cannot be read is not expanded: its text would be lost with it.
+        QByteArray stream;
+        sub->BuildRichText(true)->SaveToStream(stream);
+        TvqCTTransaction txn(*FNotes);
+        FDoc.RunRolledBack([&] {
+            TvqRTPara* p = FDoc.GetPara(index);
+            if (p->ParaLength() > 0) {
+                FDoc.SelectRange(index, 0, index, p->ParaLength());
+                if (!FDoc.DeleteSelectedText())
+                    throw EvqError("The paragraph can not be changed");
+            }
+            FDoc.LoadFromStreamAtPos(stream, index, 0);
+            TvqRTPara* head = FDoc.GetPara(index);
+            Restyle(FDoc, head, styleHeading);
+            head->SetExtContent(0);
+            head->SetExtIndex(0);
+            head->SetExtNote(QString());
+            head->SetIsGrouped(false);
+            for (const auto& l : sub->LiveLinksTo()) {
+                TNote::Ptr target = l->ToNote();
+                if (target && !target->IsDeleted() && target->Key() != note->Key())
+                    FNotes->CreateNoteLink(note.get(), target.get(), l->LinkType());
+            }
+            FNotes->DeleteNote(sub.get());
+            FDoc.SetContentUpdated(true);
+            staged = StageSave(*note);
+            txn.Commit();
+        });
+    } catch (const std::exception& e) {
+        FHost.ShowError(e);
+        return false;
+    }
+    FinishSave(staged);
+    FHost.RefreshHost();
+    FHost.FocusEditor();
+    FDoc.MoveCaretToCharPos(index, 0);
+    return true;
+}
+
+TNote::Ptr TDocEditVM::NewVersion() {
+    if (!CurNote() || !FNotes || !FHost.Confirm(QStringLiteral("%s?"), MsgNewVersion))
+        return nullptr;
+    TNote::Ptr note = CurNote();
+    // The new version starts from the body as the user sees it.
+    if (!note || !SaveNote())
+        return nullptr;
+    TNote::Ptr version;
+    try {
+        TvqCTTransaction txn(*FNotes);
+        version = note->CreateNewVersion();
+        txn.Commit();
+    } catch (const std::exception& e) {
+        FHost.ShowError(e);
+        return nullptr;
+    }
+    VqNoteUpdatedEvent().NotifySubscribers(*note);
+    VqNoteUpdatedEvent().NotifySubscribers(*version);
+    FHost.OpenNote(version->Key());
+    return version;
+}
+
+bool TDocEditVM::LinkToNote() {
+    TNote::Ptr note = CurNote();
+    if (!note || !FDoc.CurPara() || !FDoc.HasSelectedText() || FDoc.ReadOnly())
+        return false;
+    TTag::Ptr tag = note->PrimaryTag();
+    TNote::Ptr chosen = FHost.ChooseNote(tag.get());
+    // The selector ran an event loop: the note and the selection are looked at again.
+    if (!chosen || chosen->IsDeleted() || CurNote() != note || !FDoc.CurPara() || FDoc.ReadOnly())
+        return false;
+    const QString key = QString::number(chosen->Key());
+    if (TvqRTMeta* m = FDoc.CurMetaOfType(smtLink)) {
+        FDoc.SetMetaText(FDoc.CurPara(), m, key);
+    } else if (!FDoc.HasSelectedText() || !FDoc.SetMetaFromSelection(smtLink, key)) {
+        return false;
+    }
+    FDoc.SetContentUpdated(true);
+    FDoc.CancelSelect();
+    SaveNote();
+    return true;
+}
+
+void TDocEditVM::SetIllustration(uint64_t AKey, int AIndex, const QString& AText) {
+    TNote::Ptr note = CurNote();
+    // A note without paragraphs has nothing to stand for the illustration.
+    if (!note || FDoc.ParaCount() == 0)
+        return;
+    const int no = FDoc.CurParaNo() < 0 ? 0 : FDoc.CurParaNo();
+    TvqRTPara* p = FDoc.GetPara(no);
+    {
+        TvqUndoStep step(FDoc);
+        p->SetExtContent(AKey);
+        p->SetExtIndex(quint16(std::clamp(AIndex, 0, 0xFFFF)));
+        p->SetExtNote(AText);
+        if (AKey != 0) {
+            if (LinkOfType(*note, AKey, nltPart))
+                p->SetIsGrouped(true);
+        } else if (p->IsGrouped()) {
+            p->SetIsGrouped(false);
+        }
+    }
+    if (no == 0 && AKey != 0 && FNotes)
+        if (TNote::Ptr picture = FNotes->Note(AKey); picture && !picture->IsDeleted() &&
+                                                     picture->IsResource() &&
+                                                     picture->ResourceFileType() == VqFileTypes::ftPicture) {
+            try {
+                TvqCTTransaction txn(*FNotes);
+                note->CreateThumbnail(*picture);
+                txn.Commit();
+            } catch (const std::exception& e) {
+                FHost.ShowError(e);
+            }
+        }
+    SaveNote();
+}
+
+void TDocEditVM::ExtendedContentChanged() {
+    if (!DelegateIllustrationChanged)
+        return;
+    TNote::Ptr note = CurNote();
+    TvqRTPara* p = FDoc.CurPara();
+    if (!p || (p->ExtendedContent() == 0 && FDoc.CurParaNo() != 0))
+        p = FDoc.GetPara(0);
+    TNote::Ptr target;
+    if (note && p && p->ExtendedContent() != 0) {
+        target = FNotes ? FNotes->Note(p->ExtendedContent()) : nullptr;
+        if (target && target->IsDeleted())
+            target = nullptr;
+        bool outgoing = false;
+        TNoteLink::Ptr link = target ? note->NoteLinkMutual(target->Key(), outgoing) : nullptr;
+        if (!FDoc.ReadOnly()) {
+            if (link) {
+                const int number = note->NoteLinkRefNum(*link);
+                if (p->ExtendedIndex() != number)
+                    p->SetExtIndex(quint16(number));
+            } else {
+                p->SetExtContent(0);
+            }
+        }
+        if (!link)
+            target = nullptr;
+    }
+    DelegateIllustrationChanged(target.get());
+}
+
+// --- spelling ----------------------------------------------------------------------------------------
+
+int TDocEditVM::RequestSpellCheck() {
+    TNote::Ptr note = CurNote();
+    if (!note || !SpellCheckActive() || FBodyUnreadable)
+        return 0;
+    const QString dict = note->DictionaryPath();
+    if (dict.isEmpty())
+        return 0;
+    int queued = 0;
+    for (int i = 0; i < FDoc.ParaCount(); ++i) {
+        TvqRTPara* p = FDoc.GetPara(i);
+        if (p->GetSpellCheckStatus() != pscNeedsSpellCheck)
+            continue;
+        // A request the checker could not queue is asked again at the next idle turn.
+        if (FSpeller->SpellCheck(i, p->GetText(), dict, note->Key())) {
+            p->SetSpellCheckStatus(pscSpellCheckStarted);
+            ++queued;
+        }
+    }
+    return queued;
+}
+
+void TDocEditVM::OnEnterIdle() {
+    if (FDoc.ContentUpdated())
+        RequestSpellCheck();
+}
+
+bool TDocEditVM::ApplySpellCheckResults(const TSpellCheckResults& AResults) {
+    TNote::Ptr note = CurNote();
+    if (!note || AResults.NoteID != note->Key() || FBodyUnreadable)
+        return false;
+    TvqRTPara* p = FDoc.GetPara(AResults.ParaNo);
+    if (!p || p->GetText() != AResults.Text)
+        return false;
+    {
+        TReadOnlyScope readOnly(FDoc);
+        TvqRTUpdate update(FDoc);
+        p->DeleteMetasOfType(smtError);
+        const qint32 length = p->ParaLength();
+        for (const TSpellCheckProposal& w : AResults.ProposalList)
+            if (w.FromPos >= 0 && w.Length > 0 && w.FromPos <= length - w.Length)
+                p->AddMeta(smtError, w.FromPos, w.Length, w.Proposals);
+    }
+    p->SetSpellCheckStatus(pscSpellChecked);
+    return true;
+}
+
+std::optional<QStringList> TDocEditVM::SpellingSuggestions() const {
+    const TvqRTMeta* m = FDoc.CurPara() ? FDoc.CurMetaOfType(smtError) : nullptr;
+    if (!m)
+        return std::nullopt;
+    return m->FText.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+}
+
+bool TDocEditVM::ApplySuggestion(const QString& ASuggestion) {
+    TvqRTPara* p = FDoc.CurPara();
+    const TvqRTMeta* m = p ? FDoc.CurMetaOfType(smtError) : nullptr;
+    if (!m || FDoc.ReadOnly() || p->IsReadOnly() || ASuggestion.isEmpty())
+        return false;
+    const int no = FDoc.CurParaNo();
+    const qint32 from = m->FPos, to = m->EndPos();
+    TvqUndoStep step(FDoc);
+    FDoc.SelectRange(no, from, no, to);
+    if (!FDoc.DeleteSelectedText())
+        return false;
+    return FDoc.InsertText(ASuggestion);
+}
+
+bool TDocEditVM::AddToDictionary() {
+    TvqRTPara* p = FDoc.CurPara();
+    const TvqRTMeta* m = p ? FDoc.CurMetaOfType(smtError) : nullptr;
+    if (!m || !FSpeller)
+        return false;
+    const QString word = p->GetText().mid(m->FPos, m->FLength);
+    try {
+        FSpeller->AddToCustomDictionary(word);
+    } catch (const std::exception& e) {
+        FHost.ShowError(e);
+        return false;
+    }
+    p->SetSpellCheckStatus(pscNeedsSpellCheck);
+    RequestSpellCheck();
+    return true;
+}
+
+void TDocEditVM::SetSpellChecking(bool AOn) {
+    if (!FSpeller)
+        return;
+    FSpeller->SetIsActive(AOn);
+    if (AOn) {
+        for (int i = 0; i < FDoc.ParaCount(); ++i)
+            FDoc.GetPara(i)->SetSpellCheckStatus(pscNeedsSpellCheck);
+        RequestSpellCheck();
+    } else {
+        TvqRTUpdate update(FDoc);
+        for (int i = 0; i < FDoc.ParaCount(); ++i)
+            FDoc.GetPara(i)->DeleteMetasOfType(smtError);
+    }
+}
+
+QStringList TDocEditVM::DictionaryNames() const {
+    QStringList out;
+    if (const TLocaleMgr* lm = FNotes ? FNotes->LocaleMgr() : nullptr)
+        for (const QString& path : lm->GetInstalledDictionariesList())
+            out << QFileInfo(path).completeBaseName();
+    return out;
+}
+
+void TDocEditVM::SetDictionary(const QString& ADictName) {
+    TNote::Ptr note = CurNote();
+    if (!note || !FNotes || ADictName.isEmpty() || ADictName == note->DocLang())
+        return;
+    // The edit in the editor goes first, then the language alone.
+    if (!SaveNote())
+        return;
+    try {
+        TvqCTTransaction txn(*FNotes);
+        note->SetDocLang(ADictName);
+        txn.Commit();
+    } catch (const std::exception& e) {
+        FHost.ShowError(e);
+        return;
+    }
+    VqNoteUpdatedEvent().NotifySubscribers(*note);
+    LoadBody(*note);
+}
+
+// --- search tools ------------------------------------------------------------------------------------
+
+QStringList TDocEditVM::ToolNames() const {
+    QStringList out;
+    if (FTools)
+        for (const QString& line : FTools->SearchTools())
+            out << TToolsMgr::NameOf(line);
+    return out;
+}
+
+QString TDocEditVM::RunTool(const QString& AName) {
+    TNote::Ptr note = CurNote();
+    if (!FTools || !note)
+        return {};
+    const QString text = FDoc.SelectedText().trimmed();
+    TToolNoteInfo info{note->LinkInitialUrl(), note->IsResource() ? note->ResourceFilePath() : QString()};
+    try {
+        return FTools->SearchUsingToolForNote(AName, text, &info);
+    } catch (const std::exception& e) {
+        FHost.ShowError(e);
+        return {};
+    }
 }

@@ -12,6 +12,7 @@
 //   vm.SaveNote();                 // false when the save failed: the edit is kept, still marked
 #include "model/NoteDO.h"
 #include "richtext/RTTypes.h"
+#include "spell/SpellChecker.h"
 #include "ui/vm/MultiCastEvent.h"
 
 #include <QString>
@@ -23,6 +24,8 @@
 #include <optional>
 
 class TNoteMgr;
+class TTag;
+class TToolsMgr;
 class TvqRichText;
 class TvqRTMeta;
 class TvqRTPara;
@@ -50,6 +53,13 @@ public:
     virtual void HideMetaStrip() {}
     // The editor takes the keyboard focus.
     virtual void FocusEditor() {}
+    // The note selector opened on a tag (null: every note); null when the user chose none.
+    virtual TNote::Ptr ChooseNote(TTag* ATag) {
+        (void)ATag;
+        return nullptr;
+    }
+    // The hosting view shows the note shown again (its links, its previews).
+    virtual void RefreshHost() {}
 };
 
 // The toolbar's pressed buttons for the caret's place.
@@ -71,6 +81,12 @@ public:
     static inline const QString MsgSortItems = QStringLiteral("Sort list items in each chapter");
     static inline const QString MsgDeleteChecked = QStringLiteral("Delete all checked items?");
     static inline const QString MsgOpenAddress = QStringLiteral("Open %s?");
+    static inline const QString MsgGroup = QStringLiteral("Group selected paragraphs into a new note?");
+    static inline const QString MsgExpand =
+        QStringLiteral("Replace the paragraph with its linked note content?");
+    static inline const QString MsgNewVersion = QStringLiteral("Create a new version of the note");
+    // The "Spelling" menu's last item.
+    static inline const QString MsgAddToDictionary = QStringLiteral("Add to dictionary");
 
     // ANotes null: notes are shown and edited but never saved (a window without a library).
     TDocEditVM(TvqRichText& ADoc, IDocEditHost& AHost, TNoteMgr* ANotes);
@@ -177,7 +193,78 @@ public:
     void NextChapter();
     void PreviousChapter();
 
+    // --- sub-notes, versions, note links, illustrations -----------------------------------------
+    bool CanGroup() const;
+    bool CanExpand() const;
+    // After the question: the selected paragraphs, whole, become the body of a new note (its first
+    // paragraph its "H1" title) that the first of them then stands for (a part link from this
+    // note); the others go. Document and database change together: when anything fails, both are
+    // left as they were and the error is shown. Returns the new note, null when nothing was done.
+    TNote::Ptr Group();
+    // After the question: the grouped current paragraph is replaced by the body of the note it
+    // stands for (its first paragraph a "H2" heading), the note's links move to this note and the
+    // note is deleted; all or nothing, as Group. False when nothing was done.
+    bool Expand();
+    // After the question: a new version of the note (the note saved first), which the host shows.
+    TNote::Ptr NewVersion();
+    // The "link" button: with selected text, the note chosen in the host's selector becomes the
+    // target of the note link under the caret, else of a new one over the selection; saved.
+    bool LinkToNote();
+    // The paragraph that illustrates the note (the current one, else paragraph 0) stands for the
+    // note AKey (0: none) with that number and text; a part link makes it grouped, and a picture
+    // standing for the note's first paragraph becomes the note's thumbnail. Saved.
+    void SetIllustration(uint64_t AKey, int AIndex, const QString& AText);
+    // The current paragraph's extended content changed (or a note was shown): the note it names
+    // goes to DelegateIllustrationChanged, and a reference with no link left is dropped.
+    void ExtendedContentChanged();
+    std::function<void(TNote*)> DelegateIllustrationChanged;
+
+    // --- spelling -------------------------------------------------------------------------------
+    // Not owned; null: no checker (the toggle is disabled).
+    void SetSpellChecker(IvqSpellChecker* AChecker) { FSpeller = AChecker; }
+    IvqSpellChecker* SpellChecker() const { return FSpeller; }
+    bool SpellCheckActive() const { return FSpeller && FSpeller->IsActive(); }
+    // Sends every paragraph that needs a check; returns how many were queued.
+    int RequestSpellCheck();
+    // The editor turned idle: the changed paragraphs are checked.
+    void OnEnterIdle();
+    // A checked paragraph: applied when it is of the note shown, its paragraph exists and its
+    // text is still the checked one. False when it was ignored.
+    bool ApplySpellCheckResults(const TSpellCheckResults& AResults);
+    // The suggestions of the misspelt word under the caret (its end included); nullopt when the
+    // caret is on none.
+    std::optional<QStringList> SpellingSuggestions() const;
+    // The misspelt word under the caret becomes ASuggestion, as one undo step.
+    bool ApplySuggestion(const QString& ASuggestion);
+    // The misspelt word under the caret goes to the user's dictionary and the paragraph is checked
+    // again.
+    bool AddToDictionary();
+    // The "Spellchecking" toggle: on, every paragraph is checked again; off, every mark goes.
+    void SetSpellChecking(bool AOn);
+    // The dictionary list: the note's language becomes ADictName (a dictionary's file name without
+    // extension), saved at once, and the body is read again.
+    void SetDictionary(const QString& ADictName);
+    // The installed dictionaries, file names without extension.
+    QStringList DictionaryNames() const;
+
+    // --- search tools ---------------------------------------------------------------------------
+    // Not owned; null: no tools menu.
+    void SetTools(TToolsMgr* ATools) { FTools = ATools; }
+    TToolsMgr* Tools() const { return FTools; }
+    QStringList ToolNames() const;
+    // Runs the tool on the selected text for the note; returns the address opened (empty: none).
+    QString RunTool(const QString& AName);
+
 private:
+    // A save in two halves, so that a command can write the body in its own transaction: the
+    // first inside the transaction, the second once it committed.
+    struct TStagedSave {
+        TNote::Ptr Note;
+        bool BodyChanged = false;
+        bool Updated = false;
+    };
+    TStagedSave StageSave(TNote& ANote);
+    void FinishSave(const TStagedSave& AStaged);
     void LoadBody(TNote& ANote);
     bool ValidMeta() const;
     void ShowMeta(TvqRTPara* APara, TvqRTMeta* AMeta, bool ACursorAtEnd);
@@ -195,4 +282,6 @@ private:
     // The meta edited in the strip and its paragraph.
     TvqRTPara* FCurMetaPara = nullptr;
     TvqRTMeta* FCurMeta = nullptr;
+    IvqSpellChecker* FSpeller = nullptr;
+    TToolsMgr* FTools = nullptr;
 };

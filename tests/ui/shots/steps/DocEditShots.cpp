@@ -12,6 +12,7 @@
 #include "ui/MainTabs.h"
 
 #include <QLineEdit>
+#include <QTabWidget>
 
 namespace {
 
@@ -54,6 +55,16 @@ VQ_SHOT_STEP("015-note-editor", [](TShotContext& ACtx) {
     doc.MoveCaretToCharPos(5, 6);
     doc.LoadAttributesFromCaret(); // the caret on the comment shows it in the strip
     ACtx.Capture(QStringLiteral("015-note-editor"));
+
+    // The "Highlighters" tab with its spelling toggle and dictionary list, and a misspelt word
+    // marked as a checker's result would mark one.
+    edit->Toolbar()->setCurrentIndex(1);
+    TSpellCheckResults spelling(note->Key(), 5, doc.GetText(5));
+    spelling.ProposalList.push_back({10, 6, QStringLiteral("leaves;leaven")});
+    vm.ApplySpellCheckResults(spelling);
+    ACtx.Capture(QStringLiteral("015-note-editor-1-highlighters"));
+    edit->Toolbar()->setCurrentIndex(2);
+    ACtx.Capture(QStringLiteral("015-note-editor-2-organizers"));
 
     vm.ClearSearch();
     ACtx.Main.SwitchView(before, false);

@@ -59,6 +59,14 @@ TIndexNoteData VqBuildNoteIndexData(uint64_t ANoteID, const QString& ATitle, con
     return data;
 }
 
+std::vector<TIndexPiece> VqBuildNoteIndexPieces(uint64_t ANoteID, const TIndexNoteSource& ASource) {
+    // Only texts, content weights and metas count: the editor's preset styles are not needed.
+    TvqRichText doc;
+    if (!ASource.Body.isEmpty())
+        doc.LoadFromStream(ASource.Body, false, true);
+    return VqBuildNoteIndexData(ANoteID, ASource.Title, doc, ASource.Kind, ASource.TagWords).Pieces;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TIndexer
 
@@ -94,6 +102,10 @@ void TIndexer::RunJob(TIndexJob& AJob) {
     case ijtNoteAdd:
     case ijtNoteReset:
         FTerms.clear();
+        if (AJob.FSource) {
+            AJob.FPieces = VqBuildNoteIndexPieces(AJob.FNoteID, *AJob.FSource);
+            AJob.FSource.reset();
+        }
         for (const TIndexPiece& piece : AJob.FPieces)
             VqExtractTerms(piece.Text, piece.Weight, FTerms);
         break;
@@ -466,6 +478,7 @@ bool TIndexSvc::IndexNote(TIndexNoteData AData, TvqMsgHandler ACallback) {
     job->FJobType = ijtNoteEnd;
     job->FNoteID = AData.NoteID;
     job->FPieces = std::move(AData.Pieces);
+    job->FSource = std::move(AData.Source);
     job->FCallback = std::move(ACallback);
     return Push(job);
 }

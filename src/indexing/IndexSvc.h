@@ -4,10 +4,10 @@
 //
 // Callers on the user-interface thread hand over one job per object: a note job holds everything
 // the worker needs (the note's key and its text pieces with their weights: title, paragraphs,
-// metas and tag-label words, built from the note's rich-text body on the calling thread by
-// VqBuildNoteIndexData), a tag job holds the tag's key and the keys of its notes. The worker
-// thread "IndexerThread" never touches the object model. A job is accepted or refused whole:
-// a refused note keeps its index-needed flag and is queued again later (TIndexFeeder does that
+// metas and tag-label words, built from the note's rich-text body by VqBuildNoteIndexData, or
+// the stored body itself, which the worker decodes), a tag job holds the tag's key and the keys
+// of its notes. The worker thread "IndexerThread" never touches the object model. A job is accepted or
+// refused whole: a refused note keeps its index-needed flag and is queued again later (TIndexFeeder does that
 // for large batches), so a note is never reported indexed with pieces missing.
 //
 //   TIndexSvc svc(dbPath, &pump);
@@ -21,7 +21,9 @@
 #include "indexing/IndexWriter.h"
 #include "indexing/TermExtract.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <atomic>
@@ -31,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -60,15 +63,26 @@ struct TIndexPiece {
     int Weight = 0;
 };
 
-// What the worker needs to index one note.
+// How a note's paragraphs weigh: a written note as they are, a resource's shifted down.
+enum TIndexNoteKind : int { inkNote = 0, inkResourceHTML = 1, inkResourceOther = 2 };
+
+// A note as stored, to be turned into its pieces on the worker: decoding a body is most of the
+// cost of a note's job, and a re-index of the whole library must not spend it on the
+// user-interface thread. Copies of the note's values, shared with nothing the model changes.
+struct TIndexNoteSource {
+    QString Title;
+    QByteArray Body; // the stream of DOC_BODY
+    TIndexNoteKind Kind = inkNote;
+    QStringList TagWords;
+};
+
+// What the worker needs to index one note: its pieces, or the source they are built from.
 struct TIndexNoteData {
     uint64_t NoteID = 0;
     std::vector<TIndexPiece> Pieces;
-    std::vector<uint64_t> TagIDs; // the note's tags, for the caller's bookkeeping
+    std::vector<uint64_t> TagIDs;           // the note's tags, for the caller's bookkeeping
+    std::optional<TIndexNoteSource> Source; // set: Pieces are built from it by the worker
 };
-
-// How a note's paragraphs weigh: a written note as they are, a resource's shifted down.
-enum TIndexNoteKind : int { inkNote = 0, inkResourceHTML = 1, inkResourceOther = 2 };
 
 // Builds a note's pieces from its body, title and tag labels, in the order the weights table
 // gives: the title (when it differs from the first paragraph's text), each indexed paragraph
@@ -77,12 +91,15 @@ enum TIndexNoteKind : int { inkNote = 0, inkResourceHTML = 1, inkResourceOther =
 TIndexNoteData VqBuildNoteIndexData(uint64_t ANoteID, const QString& ATitle, const TvqRichText& ABody,
                                     TIndexNoteKind AKind, const QStringList& ATagWords,
                                     std::vector<uint64_t> ATagIDs = {});
+// The same from a stored body (raises when the body does not decode). Safe on any thread.
+std::vector<TIndexPiece> VqBuildNoteIndexPieces(uint64_t ANoteID, const TIndexNoteSource& ASource);
 
 struct TIndexJob {
     TIndexJobType FJobType = ijtNoteEnd;
     uint64_t FNoteID = 0; // the note's or the tag's key
     std::vector<TIndexPiece> FPieces;
-    std::vector<uint64_t> FNoteIDs; // a tag job's notes
+    std::vector<uint64_t> FNoteIDs;          // a tag job's notes
+    std::optional<TIndexNoteSource> FSource; // a note job's body, still to be split into pieces
     TvqMsgHandler FCallback;
 };
 

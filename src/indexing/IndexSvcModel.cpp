@@ -17,8 +17,14 @@ TModelIndexer::TModelIndexer(TIndexSvc& ASvc, TNoteMgr& ANotes, QObject* AParent
     FTimer.setInterval(FeedIntervalMs);
     QObject::connect(&FTimer, &QTimer::timeout, this, [this] { FeedBacklog(); });
     FSaveTimer.setSingleShot(true);
-    FSaveTimer.setInterval(200);
-    QObject::connect(&FSaveTimer, &QTimer::timeout, this, [this] { FlushIndexed(); });
+    FSaveTimer.setInterval(SaveDelayMs);
+    QObject::connect(&FSaveTimer, &QTimer::timeout, this, [this] {
+        // One slice a turn of the event loop: a bulk load reports thousands of notes at once,
+        // and saving all their flags in one go would hold up the user interface.
+        SaveSome(SaveSlice);
+        if (!FDone.empty())
+            FSaveTimer.start(0);
+    });
     FNotes.TagMgr().SetIndexer(this);
 }
 
@@ -235,14 +241,20 @@ void TModelIndexer::Indexed(TObject* AResult) {
         Track(r->IndexedObjClass == iocNote ? kNote : kTag, r->IndexedObjID, -1);
         FDone.emplace_back(r->IndexedObjID, r->IndexedObjClass);
     }
-    if (FDone.size() + FDropped.size() >= SaveBatch)
-        FlushIndexed();
+    if (FDone.size() + FDropped.size() >= SaveSlice)
+        FSaveTimer.start(0);
     else if (!FSaveTimer.isActive())
-        FSaveTimer.start();
+        FSaveTimer.start(SaveDelayMs);
 }
 
 void TModelIndexer::FlushIndexed() {
     FSaveTimer.stop();
+    do
+        SaveSome(FDone.size());
+    while (!FDone.empty());
+}
+
+void TModelIndexer::SaveSome(std::size_t AMax) {
     if (!FDropped.empty()) {
         std::vector<TIndexDrop> marks;
         for (const auto& [key, cls] : FDropped)
@@ -258,7 +270,12 @@ void TModelIndexer::FlushIndexed() {
     if (FDone.empty())
         return;
     std::vector<std::pair<uint64_t, TIndexObjClass>> done;
-    done.swap(FDone);
+    if (AMax >= FDone.size()) {
+        done.swap(FDone);
+    } else {
+        done.assign(FDone.begin(), FDone.begin() + std::ptrdiff_t(AMax));
+        FDone.erase(FDone.begin(), FDone.begin() + std::ptrdiff_t(AMax));
+    }
     // Joins a transaction the user interface has open; its own save writes the flags too.
     std::optional<TvqCTTransaction> txn;
     if (!FNotes.InTransaction())

@@ -86,7 +86,10 @@ private:
     std::vector<std::pair<uint64_t, TIndexObjClass>> FDropped;
     std::unordered_map<uint64_t, int> FOutstandingNotes, FOutstandingTags;
     QTimer FSaveTimer;
-    static constexpr std::size_t SaveBatch = 1000;
+    // Flags saved together, at most this many in one transaction of the timer's.
+    static constexpr std::size_t SaveSlice = 250;
+    static constexpr int SaveDelayMs = 200;
+    void SaveSome(std::size_t AMax);
     // At most this many jobs waiting in the queue from a large batch, so user requests in
     // between are not stuck behind the whole library.
     static constexpr int FeedLimit = 500;

@@ -102,9 +102,9 @@ void TIndexer::RunJob(TIndexJob& AJob) {
     case ijtNoteAdd:
     case ijtNoteReset:
         FTerms.clear();
-        if (AJob.FSource) {
-            AJob.FPieces = VqBuildNoteIndexPieces(AJob.FNoteID, *AJob.FSource);
-            AJob.FSource.reset();
+        if (AJob.FPrepared.valid()) {
+            FTerms = AJob.FPrepared.get(); // raises what the preparation raised
+            break;
         }
         for (const TIndexPiece& piece : AJob.FPieces)
             VqExtractTerms(piece.Text, piece.Weight, FTerms);
@@ -410,6 +410,50 @@ TIndexSvc::TIndexSvc(QString ADBPath, TvqMessagePump* APump, std::unique_ptr<IIn
 
 TIndexSvc::~TIndexSvc() {
     StopIndexer();
+    // After the worker: it may be waiting for a note being prepared.
+    {
+        std::lock_guard lock(FPrepLock);
+        FPrepStop = true;
+    }
+    FPrepWake.notify_all();
+    if (FPreparer.joinable())
+        FPreparer.join();
+}
+
+void TIndexSvc::Prepare(std::unique_ptr<TPrep> APrep) {
+    {
+        std::lock_guard lock(FPrepLock);
+        FPrepQueue.push_back(std::move(APrep));
+    }
+    if (!FPreparer.joinable())
+        FPreparer = std::thread([this] {
+            TvqSystem::SetCurrentThreadName(QStringLiteral("IndexPrepThread"));
+            RunPreparer();
+        });
+    FPrepWake.notify_one();
+}
+
+void TIndexSvc::RunPreparer() {
+    for (;;) {
+        std::unique_ptr<TPrep> prep;
+        {
+            std::unique_lock lock(FPrepLock);
+            FPrepWake.wait(lock, [this] { return FPrepStop || !FPrepQueue.empty(); });
+            if (FPrepStop)
+                return; // the promises left are broken: their jobs are never run
+            prep = std::move(FPrepQueue.front());
+            FPrepQueue.pop_front();
+        }
+        try {
+            TTermWeights terms;
+            terms.reserve(1024);
+            for (const TIndexPiece& piece : VqBuildNoteIndexPieces(prep->NoteID, prep->Source))
+                VqExtractTerms(piece.Text, piece.Weight, terms);
+            prep->Terms.set_value(std::move(terms));
+        } catch (...) {
+            prep->Terms.set_exception(std::current_exception());
+        }
+    }
 }
 
 void TIndexSvc::StartIndexer() {
@@ -478,9 +522,19 @@ bool TIndexSvc::IndexNote(TIndexNoteData AData, TvqMsgHandler ACallback) {
     job->FJobType = ijtNoteEnd;
     job->FNoteID = AData.NoteID;
     job->FPieces = std::move(AData.Pieces);
-    job->FSource = std::move(AData.Source);
     job->FCallback = std::move(ACallback);
-    return Push(job);
+    std::unique_ptr<TPrep> prep;
+    if (AData.Source) {
+        prep = std::make_unique<TPrep>();
+        prep->NoteID = AData.NoteID;
+        prep->Source = std::move(*AData.Source);
+        job->FPrepared = prep->Terms.get_future();
+    }
+    if (!Push(job))
+        return false;
+    if (prep)
+        Prepare(std::move(prep));
+    return true;
 }
 
 bool TIndexSvc::IndexTag(uint64_t ATagID, std::vector<uint64_t> ANoteIDs, TvqMsgHandler ACallback) {

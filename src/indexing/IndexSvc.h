@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -98,8 +99,10 @@ struct TIndexJob {
     TIndexJobType FJobType = ijtNoteEnd;
     uint64_t FNoteID = 0; // the note's or the tag's key
     std::vector<TIndexPiece> FPieces;
-    std::vector<uint64_t> FNoteIDs;          // a tag job's notes
-    std::optional<TIndexNoteSource> FSource; // a note job's body, still to be split into pieces
+    std::vector<uint64_t> FNoteIDs; // a tag job's notes
+    // A note job given as its stored body: its terms, extracted by the service's preparing
+    // thread while the worker writes the jobs before it.
+    std::future<TTermWeights> FPrepared;
     TvqMsgHandler FCallback;
 };
 
@@ -205,6 +208,21 @@ public:
 private:
     friend class TIndexer;
     bool Push(std::unique_ptr<TIndexJob>& AJob);
+    // Decoding a body and extracting its terms run on a thread of their own, one note ahead of
+    // the writer: the two halves of a note's job then overlap, and neither falls on the
+    // user-interface thread. Notes are prepared in the order they were queued.
+    struct TPrep {
+        uint64_t NoteID = 0;
+        TIndexNoteSource Source;
+        std::promise<TTermWeights> Terms;
+    };
+    void Prepare(std::unique_ptr<TPrep> APrep);
+    void RunPreparer();
+    std::mutex FPrepLock;
+    std::condition_variable FPrepWake;
+    std::deque<std::unique_ptr<TPrep>> FPrepQueue;
+    bool FPrepStop = false;
+    std::thread FPreparer;
     void StatsIncP();
     void StatsDecP();
     void NotifyChange();

@@ -272,11 +272,7 @@ void TIndexer::FinishBulk(TSQLiteDAL& ADAL) {
         // The load grew the log to about the size of the whole index: copy it into the file and
         // cut it back now (a size limit kept on the log instead would cut it at every restart of
         // the log, which costs each later write the time of truncating it).
-        try {
-            ADAL.Query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-        } catch (...) {
-            // A reader holds the log: it is copied back by the automatic checkpoints instead.
-        }
+        TruncateLog(ADAL);
     } catch (...) {
     }
     if (!ok) {
@@ -290,6 +286,18 @@ void TIndexer::FinishBulk(TSQLiteDAL& ADAL) {
     FHeld.clear();
     FOwner.FWriterBusy.store(writer.HasIdleWork());
     FOwner.NotifyChange();
+}
+
+void TIndexer::TruncateLog(TSQLiteDAL& ADAL) {
+    FTruncateTriedAt = std::chrono::steady_clock::now();
+    try {
+        // The first column says whether a reader kept part of the log from being copied back.
+        FTruncateOwed = ADAL.Query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) != QLatin1String("0");
+    } catch (...) {
+        FTruncateOwed = true;
+    }
+    // A log left at the size of a whole load would stay that size for as long as the program
+    // runs (the log is reused, never shrunk): tried again while the worker is idle.
 }
 
 void TIndexer::AbandonBulk(TSQLiteDAL& ADAL, bool AFailed) {
@@ -362,6 +370,8 @@ void TIndexer::Run() {
                 continue;
             }
             bool failed = false;
+            if (FTruncateOwed && TClock::now() - FTruncateTriedAt >= std::chrono::seconds(1))
+                TruncateLog(dal);
             if (writer.HasIdleWork()) {
                 try {
                     writer.DoIdleWork(dal, 256);

@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -145,6 +146,10 @@ private:
     void RunBatch(TSQLiteDAL& ADAL, std::unique_ptr<TIndexJob> AFirst);
     void MaybeBeginBulk(TSQLiteDAL& ADAL);
     void FinishBulk(TSQLiteDAL& ADAL);
+    // Copies the log back into the database and cuts it to nothing, when no reader prevents it.
+    void TruncateLog(TSQLiteDAL& ADAL);
+    bool FTruncateOwed = false;
+    std::chrono::steady_clock::time_point FTruncateTriedAt;
     // AFailed: the load failed (rather than being stopped), so no other is tried.
     void AbandonBulk(TSQLiteDAL& ADAL, bool AFailed);
     void Post(std::unique_ptr<TIndexerResult> AResult, const TvqMsgHandler& ACallback);

@@ -59,6 +59,14 @@ TIndexNoteData VqBuildNoteIndexData(uint64_t ANoteID, const QString& ATitle, con
     return data;
 }
 
+std::vector<TIndexPiece> VqBuildNoteIndexPieces(uint64_t ANoteID, const TIndexNoteSource& ASource) {
+    // Only texts, content weights and metas count: the editor's preset styles are not needed.
+    TvqRichText doc;
+    if (!ASource.Body.isEmpty())
+        doc.LoadFromStream(ASource.Body, false, true);
+    return VqBuildNoteIndexData(ANoteID, ASource.Title, doc, ASource.Kind, ASource.TagWords).Pieces;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TIndexer
 
@@ -94,6 +102,10 @@ void TIndexer::RunJob(TIndexJob& AJob) {
     case ijtNoteAdd:
     case ijtNoteReset:
         FTerms.clear();
+        if (AJob.FPrepared.valid()) {
+            FTerms = AJob.FPrepared.get(); // raises what the preparation raised
+            break;
+        }
         for (const TIndexPiece& piece : AJob.FPieces)
             VqExtractTerms(piece.Text, piece.Weight, FTerms);
         break;
@@ -260,11 +272,7 @@ void TIndexer::FinishBulk(TSQLiteDAL& ADAL) {
         // The load grew the log to about the size of the whole index: copy it into the file and
         // cut it back now (a size limit kept on the log instead would cut it at every restart of
         // the log, which costs each later write the time of truncating it).
-        try {
-            ADAL.Query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-        } catch (...) {
-            // A reader holds the log: it is copied back by the automatic checkpoints instead.
-        }
+        TruncateLog(ADAL);
     } catch (...) {
     }
     if (!ok) {
@@ -278,6 +286,18 @@ void TIndexer::FinishBulk(TSQLiteDAL& ADAL) {
     FHeld.clear();
     FOwner.FWriterBusy.store(writer.HasIdleWork());
     FOwner.NotifyChange();
+}
+
+void TIndexer::TruncateLog(TSQLiteDAL& ADAL) {
+    FTruncateTriedAt = std::chrono::steady_clock::now();
+    try {
+        // The first column says whether a reader kept part of the log from being copied back.
+        FTruncateOwed = ADAL.Query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) != QLatin1String("0");
+    } catch (...) {
+        FTruncateOwed = true;
+    }
+    // A log left at the size of a whole load would stay that size for as long as the program
+    // runs (the log is reused, never shrunk): tried again while the worker is idle.
 }
 
 void TIndexer::AbandonBulk(TSQLiteDAL& ADAL, bool AFailed) {
@@ -350,6 +370,8 @@ void TIndexer::Run() {
                 continue;
             }
             bool failed = false;
+            if (FTruncateOwed && TClock::now() - FTruncateTriedAt >= std::chrono::seconds(1))
+                TruncateLog(dal);
             if (writer.HasIdleWork()) {
                 try {
                     writer.DoIdleWork(dal, 256);
@@ -398,6 +420,50 @@ TIndexSvc::TIndexSvc(QString ADBPath, TvqMessagePump* APump, std::unique_ptr<IIn
 
 TIndexSvc::~TIndexSvc() {
     StopIndexer();
+    // After the worker: it may be waiting for a note being prepared.
+    {
+        std::lock_guard lock(FPrepLock);
+        FPrepStop = true;
+    }
+    FPrepWake.notify_all();
+    if (FPreparer.joinable())
+        FPreparer.join();
+}
+
+void TIndexSvc::Prepare(std::unique_ptr<TPrep> APrep) {
+    {
+        std::lock_guard lock(FPrepLock);
+        FPrepQueue.push_back(std::move(APrep));
+    }
+    if (!FPreparer.joinable())
+        FPreparer = std::thread([this] {
+            TvqSystem::SetCurrentThreadName(QStringLiteral("IndexPrepThread"));
+            RunPreparer();
+        });
+    FPrepWake.notify_one();
+}
+
+void TIndexSvc::RunPreparer() {
+    for (;;) {
+        std::unique_ptr<TPrep> prep;
+        {
+            std::unique_lock lock(FPrepLock);
+            FPrepWake.wait(lock, [this] { return FPrepStop || !FPrepQueue.empty(); });
+            if (FPrepStop)
+                return; // the promises left are broken: their jobs are never run
+            prep = std::move(FPrepQueue.front());
+            FPrepQueue.pop_front();
+        }
+        try {
+            TTermWeights terms;
+            terms.reserve(1024);
+            for (const TIndexPiece& piece : VqBuildNoteIndexPieces(prep->NoteID, prep->Source))
+                VqExtractTerms(piece.Text, piece.Weight, terms);
+            prep->Terms.set_value(std::move(terms));
+        } catch (...) {
+            prep->Terms.set_exception(std::current_exception());
+        }
+    }
 }
 
 void TIndexSvc::StartIndexer() {
@@ -467,7 +533,18 @@ bool TIndexSvc::IndexNote(TIndexNoteData AData, TvqMsgHandler ACallback) {
     job->FNoteID = AData.NoteID;
     job->FPieces = std::move(AData.Pieces);
     job->FCallback = std::move(ACallback);
-    return Push(job);
+    std::unique_ptr<TPrep> prep;
+    if (AData.Source) {
+        prep = std::make_unique<TPrep>();
+        prep->NoteID = AData.NoteID;
+        prep->Source = std::move(*AData.Source);
+        job->FPrepared = prep->Terms.get_future();
+    }
+    if (!Push(job))
+        return false;
+    if (prep)
+        Prepare(std::move(prep));
+    return true;
 }
 
 bool TIndexSvc::IndexTag(uint64_t ATagID, std::vector<uint64_t> ANoteIDs, TvqMsgHandler ACallback) {

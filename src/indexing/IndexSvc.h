@@ -4,10 +4,10 @@
 //
 // Callers on the user-interface thread hand over one job per object: a note job holds everything
 // the worker needs (the note's key and its text pieces with their weights: title, paragraphs,
-// metas and tag-label words, built from the note's rich-text body on the calling thread by
-// VqBuildNoteIndexData), a tag job holds the tag's key and the keys of its notes. The worker
-// thread "IndexerThread" never touches the object model. A job is accepted or refused whole:
-// a refused note keeps its index-needed flag and is queued again later (TIndexFeeder does that
+// metas and tag-label words, built from the note's rich-text body by VqBuildNoteIndexData, or
+// the stored body itself, which the worker decodes), a tag job holds the tag's key and the keys
+// of its notes. The worker thread "IndexerThread" never touches the object model. A job is accepted or
+// refused whole: a refused note keeps its index-needed flag and is queued again later (TIndexFeeder does that
 // for large batches), so a note is never reported indexed with pieces missing.
 //
 //   TIndexSvc svc(dbPath, &pump);
@@ -21,16 +21,21 @@
 #include "indexing/IndexWriter.h"
 #include "indexing/TermExtract.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -60,15 +65,26 @@ struct TIndexPiece {
     int Weight = 0;
 };
 
-// What the worker needs to index one note.
+// How a note's paragraphs weigh: a written note as they are, a resource's shifted down.
+enum TIndexNoteKind : int { inkNote = 0, inkResourceHTML = 1, inkResourceOther = 2 };
+
+// A note as stored, to be turned into its pieces on the worker: decoding a body is most of the
+// cost of a note's job, and a re-index of the whole library must not spend it on the
+// user-interface thread. Copies of the note's values, shared with nothing the model changes.
+struct TIndexNoteSource {
+    QString Title;
+    QByteArray Body; // the stream of DOC_BODY
+    TIndexNoteKind Kind = inkNote;
+    QStringList TagWords;
+};
+
+// What the worker needs to index one note: its pieces, or the source they are built from.
 struct TIndexNoteData {
     uint64_t NoteID = 0;
     std::vector<TIndexPiece> Pieces;
-    std::vector<uint64_t> TagIDs; // the note's tags, for the caller's bookkeeping
+    std::vector<uint64_t> TagIDs;           // the note's tags, for the caller's bookkeeping
+    std::optional<TIndexNoteSource> Source; // set: Pieces are built from it by the worker
 };
-
-// How a note's paragraphs weigh: a written note as they are, a resource's shifted down.
-enum TIndexNoteKind : int { inkNote = 0, inkResourceHTML = 1, inkResourceOther = 2 };
 
 // Builds a note's pieces from its body, title and tag labels, in the order the weights table
 // gives: the title (when it differs from the first paragraph's text), each indexed paragraph
@@ -77,12 +93,17 @@ enum TIndexNoteKind : int { inkNote = 0, inkResourceHTML = 1, inkResourceOther =
 TIndexNoteData VqBuildNoteIndexData(uint64_t ANoteID, const QString& ATitle, const TvqRichText& ABody,
                                     TIndexNoteKind AKind, const QStringList& ATagWords,
                                     std::vector<uint64_t> ATagIDs = {});
+// The same from a stored body (raises when the body does not decode). Safe on any thread.
+std::vector<TIndexPiece> VqBuildNoteIndexPieces(uint64_t ANoteID, const TIndexNoteSource& ASource);
 
 struct TIndexJob {
     TIndexJobType FJobType = ijtNoteEnd;
     uint64_t FNoteID = 0; // the note's or the tag's key
     std::vector<TIndexPiece> FPieces;
     std::vector<uint64_t> FNoteIDs; // a tag job's notes
+    // A note job given as its stored body: its terms, extracted by the service's preparing
+    // thread while the worker writes the jobs before it.
+    std::future<TTermWeights> FPrepared;
     TvqMsgHandler FCallback;
 };
 
@@ -125,6 +146,10 @@ private:
     void RunBatch(TSQLiteDAL& ADAL, std::unique_ptr<TIndexJob> AFirst);
     void MaybeBeginBulk(TSQLiteDAL& ADAL);
     void FinishBulk(TSQLiteDAL& ADAL);
+    // Copies the log back into the database and cuts it to nothing, when no reader prevents it.
+    void TruncateLog(TSQLiteDAL& ADAL);
+    bool FTruncateOwed = false;
+    std::chrono::steady_clock::time_point FTruncateTriedAt;
     // AFailed: the load failed (rather than being stopped), so no other is tried.
     void AbandonBulk(TSQLiteDAL& ADAL, bool AFailed);
     void Post(std::unique_ptr<TIndexerResult> AResult, const TvqMsgHandler& ACallback);
@@ -188,6 +213,21 @@ public:
 private:
     friend class TIndexer;
     bool Push(std::unique_ptr<TIndexJob>& AJob);
+    // Decoding a body and extracting its terms run on a thread of their own, one note ahead of
+    // the writer: the two halves of a note's job then overlap, and neither falls on the
+    // user-interface thread. Notes are prepared in the order they were queued.
+    struct TPrep {
+        uint64_t NoteID = 0;
+        TIndexNoteSource Source;
+        std::promise<TTermWeights> Terms;
+    };
+    void Prepare(std::unique_ptr<TPrep> APrep);
+    void RunPreparer();
+    std::mutex FPrepLock;
+    std::condition_variable FPrepWake;
+    std::deque<std::unique_ptr<TPrep>> FPrepQueue;
+    bool FPrepStop = false;
+    std::thread FPreparer;
     void StatsIncP();
     void StatsDecP();
     void NotifyChange();

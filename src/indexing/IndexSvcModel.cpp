@@ -7,17 +7,24 @@
 #include "model/TagCT.h"
 #include "model/TagDO.h"
 #include "persistence/SQLiteDAL.h"
-#include "richtext/RichText.h"
+
+#include <QElapsedTimer>
 
 #include <optional>
 
 TModelIndexer::TModelIndexer(TIndexSvc& ASvc, TNoteMgr& ANotes, QObject* AParent)
     : QObject(AParent), FSvc(ASvc), FNotes(ANotes) {
-    FTimer.setInterval(50);
+    FTimer.setInterval(FeedIntervalMs);
     QObject::connect(&FTimer, &QTimer::timeout, this, [this] { FeedBacklog(); });
     FSaveTimer.setSingleShot(true);
-    FSaveTimer.setInterval(200);
-    QObject::connect(&FSaveTimer, &QTimer::timeout, this, [this] { FlushIndexed(); });
+    FSaveTimer.setInterval(SaveDelayMs);
+    QObject::connect(&FSaveTimer, &QTimer::timeout, this, [this] {
+        // One slice a turn of the event loop: a bulk load reports thousands of notes at once,
+        // and saving all their flags in one go would hold up the user interface.
+        SaveSome(SaveSlice);
+        if (!FDone.empty())
+            FSaveTimer.start(0);
+    });
     FNotes.TagMgr().SetIndexer(this);
 }
 
@@ -32,25 +39,34 @@ TModelIndexer::~TModelIndexer() {
 }
 
 TIndexNoteData TModelIndexer::BuildNoteData(TNote& ANote) {
+    TIndexNoteData data = NoteSource(ANote);
+    data.Pieces = VqBuildNoteIndexPieces(data.NoteID, *data.Source);
+    data.Source.reset();
+    return data;
+}
+
+TIndexNoteData TModelIndexer::NoteSource(TNote& ANote) {
+    TIndexNoteData data;
+    data.NoteID = ANote.Key();
+    TIndexNoteSource src;
+    src.Title = ANote.DocTitle();
     const bool bodyWasLoaded = ANote.BodyLoaded();
-    std::unique_ptr<TvqRichText> doc = ANote.BuildRichText(true);
+    src.Body = ANote.DocBody(); // shared, not copied: the note's own value detaches if it changes
     if (!bodyWasLoaded)
-        ANote.ReleaseBody(); // the document built from it is all the index needs
-    TIndexNoteKind kind = inkNote;
+        ANote.ReleaseBody(); // the job holds what the index needs; the note need not keep it
     if (ANote.IsResource() && ANote.ResourceFileType() != TNote::ftNote)
-        kind = ANote.ResourceFileType() == TNote::ftHTML ? inkResourceHTML : inkResourceOther;
-    QStringList words;
-    std::vector<uint64_t> tags;
+        src.Kind = ANote.ResourceFileType() == TNote::ftHTML ? inkResourceHTML : inkResourceOther;
     for (const auto& o : *ANote.NoteTags()) {
         auto nt = std::static_pointer_cast<TNoteTag>(o);
         if (nt->IsDeleted())
             continue;
         if (auto tag = nt->Tag()) {
-            words << TTag::WordsInLabel(tag->TagLabel());
-            tags.push_back(tag->Key());
+            src.TagWords << TTag::WordsInLabel(tag->TagLabel());
+            data.TagIDs.push_back(tag->Key());
         }
     }
-    return VqBuildNoteIndexData(ANote.Key(), ANote.DocTitle(), *doc, kind, words, std::move(tags));
+    data.Source = std::move(src);
+    return data;
 }
 
 std::vector<uint64_t> TModelIndexer::TagNoteKeys(uint64_t ATagKey) {
@@ -90,7 +106,7 @@ bool TModelIndexer::TryPush(TKind AKind, uint64_t AKey) {
         }
         TIndexNoteData data;
         try {
-            data = BuildNoteData(*note);
+            data = NoteSource(*note);
         } catch (const std::exception&) {
             Track(kNote, AKey, -1);
             return true; // an unreadable body keeps its flag; the next request tries again
@@ -115,25 +131,47 @@ bool TModelIndexer::TryPush(TKind AKind, uint64_t AKey) {
 
 void TModelIndexer::Request(TKind AKind, uint64_t AKey) {
     Track(AKind, AKey, +1);
-    // Behind a backlog a request waits its turn, so the order of requests is kept; a burst of
-    // requests (the start-up re-index) goes through the backlog too, built as it is fed.
-    if (FBacklog.empty() && FSvc.QueueCount() < FeedLimit && TryPush(AKind, AKey))
-        return;
+    // Behind a backlog a request waits its turn, so the order of requests is kept. A burst of
+    // requests in one turn of the event loop (the start-up re-index asks for every marked note
+    // at once) goes to the backlog after the first few, to be fed in short slices.
+    if (FBacklog.empty() && FSvc.QueueCount() < FeedLimit && FDirectInTurn < DirectPerTurn) {
+        if (FDirectInTurn++ == 0)
+            QTimer::singleShot(0, this, [this] { FDirectInTurn = 0; });
+        if (TryPush(AKind, AKey))
+            return;
+    }
     FBacklog.emplace_back(AKind, AKey);
     FSvc.SetBacklogHint(FBacklog.size());
     if (!FTimer.isActive())
-        FTimer.start();
+        FTimer.start(0);
 }
 
 void TModelIndexer::FeedBacklog() {
-    while (!FBacklog.empty() && FSvc.QueueCount() < FeedLimit) {
-        if (!TryPush(FBacklog.front().first, FBacklog.front().second))
+    // A slice at a time: reading bodies and tag words for hundreds of notes in one go would hold
+    // up the user-interface thread that runs this. A slice cut short by its time comes back at
+    // once (after the events waiting); one stopped by a full queue waits for the timer.
+    QElapsedTimer slice;
+    slice.start();
+    bool full = false;
+    while (!FBacklog.empty()) {
+        if (FSvc.QueueCount() >= FeedLimit) {
+            full = true;
             break;
+        }
+        if (slice.elapsed() >= SliceMs)
+            break;
+        if (!TryPush(FBacklog.front().first, FBacklog.front().second)) {
+            full = true;
+            break;
+        }
         FBacklog.pop_front();
     }
     FSvc.SetBacklogHint(FBacklog.size());
-    if (FBacklog.empty())
+    if (FBacklog.empty()) {
         FTimer.stop();
+        return;
+    }
+    FTimer.start(full ? FeedIntervalMs : 0);
 }
 
 void TModelIndexer::QueueNote(uint64_t ANoteKey) {
@@ -173,7 +211,7 @@ std::size_t TModelIndexer::QueueLibrary(bool AAll) {
     FSvc.SetBacklogHint(FBacklog.size());
     FeedBacklog();
     if (!FBacklog.empty() && !FTimer.isActive())
-        FTimer.start();
+        FTimer.start(0);
     return n;
 }
 
@@ -203,14 +241,20 @@ void TModelIndexer::Indexed(TObject* AResult) {
         Track(r->IndexedObjClass == iocNote ? kNote : kTag, r->IndexedObjID, -1);
         FDone.emplace_back(r->IndexedObjID, r->IndexedObjClass);
     }
-    if (FDone.size() + FDropped.size() >= SaveBatch)
-        FlushIndexed();
+    if (FDone.size() + FDropped.size() >= SaveSlice)
+        FSaveTimer.start(0);
     else if (!FSaveTimer.isActive())
-        FSaveTimer.start();
+        FSaveTimer.start(SaveDelayMs);
 }
 
 void TModelIndexer::FlushIndexed() {
     FSaveTimer.stop();
+    do
+        SaveSome(FDone.size());
+    while (!FDone.empty());
+}
+
+void TModelIndexer::SaveSome(std::size_t AMax) {
     if (!FDropped.empty()) {
         std::vector<TIndexDrop> marks;
         for (const auto& [key, cls] : FDropped)
@@ -226,7 +270,12 @@ void TModelIndexer::FlushIndexed() {
     if (FDone.empty())
         return;
     std::vector<std::pair<uint64_t, TIndexObjClass>> done;
-    done.swap(FDone);
+    if (AMax >= FDone.size()) {
+        done.swap(FDone);
+    } else {
+        done.assign(FDone.begin(), FDone.begin() + std::ptrdiff_t(AMax));
+        FDone.erase(FDone.begin(), FDone.begin() + std::ptrdiff_t(AMax));
+    }
     // Joins a transaction the user interface has open; its own save writes the flags too.
     std::optional<TvqCTTransaction> txn;
     if (!FNotes.InTransaction())

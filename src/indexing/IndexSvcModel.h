@@ -8,10 +8,10 @@
 //   svc.StartIndexer();
 //   indexer.QueueLibrary(false);            // start-up: what carries IndexNeeded
 //
-// A note is built into its pieces here (body, title, tag words) and queued as one job; a tag job
-// carries the keys of the tag's notes. A job the queue refuses stays in a backlog that a timer
-// offers again, so nothing asked for is lost and a note's IndexNeeded flag stays set until the
-// indexer reports it done. The results (messages 4 and 5) clear the flags and save them.
+// A note's stored body, title and tag words are read here and queued as one job, whose body the
+// worker decodes into pieces; a tag job carries the keys of the tag's notes. A job the queue refuses stays in
+// a backlog that a timer offers again, so nothing asked for is lost and a note's IndexNeeded flag stays set
+// until the indexer reports it done. The results (messages 4 and 5) clear the flags and save them.
 
 #include "indexing/IndexSvc.h"
 #include "model/ModelSvc.h"
@@ -55,8 +55,10 @@ public:
     // reports, or when many have come in; call it before closing the library).
     void FlushIndexed();
 
-    // The note's job as the worker gets it.
+    // The note's job with its pieces built here (tests, callers that need the pieces).
     TIndexNoteData BuildNoteData(TNote& ANote);
+    // The note's job as it is queued: the stored body and tag words, decoded by the worker.
+    TIndexNoteData NoteSource(TNote& ANote);
     std::vector<uint64_t> TagNoteKeys(uint64_t ATagKey);
 
     // Called after each result has been applied, its flag saved (progress, tests).
@@ -84,8 +86,17 @@ private:
     std::vector<std::pair<uint64_t, TIndexObjClass>> FDropped;
     std::unordered_map<uint64_t, int> FOutstandingNotes, FOutstandingTags;
     QTimer FSaveTimer;
-    static constexpr std::size_t SaveBatch = 1000;
+    // Flags saved together, at most this many in one transaction of the timer's.
+    static constexpr std::size_t SaveSlice = 250;
+    static constexpr int SaveDelayMs = 200;
+    void SaveSome(std::size_t AMax);
     // At most this many jobs waiting in the queue from a large batch, so user requests in
     // between are not stuck behind the whole library.
     static constexpr int FeedLimit = 500;
+    // The user-interface thread's share of feeding: slices of at most this long, and at most
+    // this many notes prepared at once outside the backlog.
+    static constexpr int SliceMs = 8;
+    static constexpr int FeedIntervalMs = 50;
+    static constexpr int DirectPerTurn = 16;
+    int FDirectInTurn = 0;
 };

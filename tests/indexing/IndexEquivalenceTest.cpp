@@ -2,8 +2,11 @@
 
 #include <QRandomGenerator>
 
+#include <limits>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -176,6 +179,92 @@ TEST(IndexEquivalence, FastAnswersEqualTheReferenceAfterIdle) {
             withNeighbours += fast.Mgr->SimilarNotes(id).size() > 1;
         EXPECT_GT(withNeighbours, 0u);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Every stored row of the three tables, exactly: the storage class of each value and a double's
+// bits, so a focus computed another way (in memory rather than by the database) shows up even
+// when it differs in the last bit.
+std::vector<std::string> ExactRows(TSQLiteDAL& ADAL) {
+    std::vector<std::string> rows;
+    const auto read = [&](const char* AName, const char* ASQL) {
+        TSQLiteStatement st = ADAL.Database().Prepare(QString::fromLatin1(ASQL));
+        while (st.Step()) {
+            std::string row = AName;
+            for (int c = 0; c < st.ColumnCount(); ++c)
+                row += '|' + st.ColumnUtf8(c);
+            rows.push_back(std::move(row));
+        }
+    };
+    read("doc", "select NOTE_ID, TERM, typeof(CL_WEIGHT), CL_WEIGHT, typeof(CL_FOCUS), quote(CL_FOCUS) "
+                "from DOCSTATS order by NOTE_ID, TERM");
+    read("tag", "select TAG_ID, TERM, typeof(CL_WEIGHT), CL_WEIGHT, typeof(CL_FOCUS), quote(CL_FOCUS) "
+                "from TAGSTATS order by TAG_ID, TERM");
+    read("term",
+         "select TERM, typeof(CL_WEIGHT), CL_WEIGHT from TERMSTATS where CL_WEIGHT > 0 order by TERM");
+    return rows;
+}
+
+// The first index of a library loaded in bulk writes the same rows, value for value, as the same
+// jobs written one by one and as the reference: a few notes indexed before the load, tags
+// computed in the middle of it and again at its end, notes written twice and one removed
+// during it.
+TEST(IndexEquivalence, BulkLoadWritesTheRowsOfTheIncrementalPath) {
+    QTemporaryDir dir;
+    TIndexBench bulk(dir.filePath(QStringLiteral("bulk_idx.db")), nullptr, false);
+    TIndexBench inc(dir.filePath(QStringLiteral("inc_idx.db")),
+                    std::make_unique<TIndexWriter>(2000, 20000, std::numeric_limits<int>::max()));
+    TIndexBench ref(dir.filePath(QStringLiteral("ref_idx.db")), std::make_unique<TIndexWriterRef>());
+    TIndexBench* all[] = {&bulk, &inc, &ref};
+    Library lib(7);
+    std::map<uint64_t, std::vector<uint64_t>> tags;
+    auto note = [&](uint64_t AID) {
+        const TIndexNoteData d = lib.NoteData(AID);
+        for (TIndexBench* b : all)
+            ASSERT_TRUE(b->Svc->IndexNote(d, b->Handler));
+    };
+    auto tag = [&](uint64_t ATag) {
+        for (TIndexBench* b : all)
+            ASSERT_TRUE(b->Svc->IndexTag(ATag, tags[ATag], b->Handler));
+    };
+    // Already in the index when the library's other notes come: too few to stop a bulk load.
+    for (uint64_t id = 1; id <= 5; ++id)
+        note(id);
+    bulk.Svc->StartIndexer();
+    bulk.Settle();
+    EXPECT_EQ(bulk.Svc->BulkLoads(), 0);
+    bulk.Svc->StopIndexer();
+    for (uint64_t id = 1; id <= 160; ++id) {
+        if (id > 5)
+            note(id);
+        tags[900 + lib.Bounded(8)].push_back(id);
+        tags[900 + lib.Bounded(8)].push_back(id); // a note twice in a tag's list counts once
+        if (id == 80)
+            tag(903); // from half the notes; written again at the end
+    }
+    for (uint64_t id : {3u, 40u, 41u})
+        note(id); // new texts for notes written before
+    for (TIndexBench* b : all)
+        ASSERT_TRUE(b->Svc->DeleteNoteIndex(50));
+    for (auto& [t, notes] : tags)
+        std::erase(notes, 50);
+    note(60); // the reference counts the removal in the totals at the next note write
+    for (const auto& [t, notes] : tags)
+        tag(t);
+    bulk.Svc->StartIndexer();
+    for (TIndexBench* b : all)
+        b->Settle();
+    EXPECT_EQ(bulk.Svc->BulkLoads(), 1);
+    EXPECT_EQ(inc.Svc->BulkLoads(), 0);
+    for (TIndexBench* b : all)
+        EXPECT_EQ(b->Svc->JobsFailed(), 0);
+    const std::vector<std::string> want = ExactRows(ref.ReadDAL);
+    ASSERT_GT(want.size(), 1000u);
+    EXPECT_EQ(ExactRows(inc.ReadDAL), want);
+    EXPECT_EQ(ExactRows(bulk.ReadDAL), want);
 }
 
 } // namespace

@@ -101,4 +101,27 @@ TEST(IndexModel, BuildingANoteForTheIndexLeavesItsBodyAsItWas) {
     EXPECT_TRUE(cake->BodyLoaded());
 }
 
+// A burst of requests in one turn of the event loop (the start-up re-index) prepares only the
+// first few notes at once; the rest are fed from the backlog in later turns, and none is lost.
+TEST(IndexModel, ABurstOfRequestsIsFedInLaterTurns) {
+    QTemporaryDir dir;
+    TNoteLibrary lib(LibraryIn(dir));
+    std::vector<uint64_t> keys;
+    lib.Commit([&] {
+        for (int i = 0; i < 60; ++i) {
+            auto n = lib.Notes().CreateNote(nullptr, false);
+            n->SetBodyText(QStringLiteral("Note %1").arg(i), {QStringLiteral("Apples and pears")});
+            keys.push_back(n->Key());
+        }
+    });
+    TIndexSvc svc(dir.filePath(QStringLiteral("vqmnotes_idx.db")), nullptr); // not started
+    TModelIndexer indexer(svc, lib.Notes());
+    for (uint64_t key : keys)
+        indexer.QueueNote(key);
+    EXPECT_LT(svc.QueueCount(), 60);
+    EXPECT_EQ(std::size_t(svc.QueueCount()) + indexer.Backlog(), 60u);
+    ASSERT_TRUE(VqWaitUntil([&] { return indexer.Backlog() == 0; }, 120000));
+    EXPECT_EQ(svc.QueueCount(), 60);
+}
+
 } // namespace

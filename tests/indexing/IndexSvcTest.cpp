@@ -375,3 +375,31 @@ TEST_F(IndexQueryTest, SimilarNotesAndSuggestions) {
 }
 
 } // namespace
+
+namespace {
+
+// A reader that holds the index while a bulk load ends keeps the load's log from being cut
+// back; the log is cut once the reader lets go, rather than staying the size of the whole load
+// for as long as the program runs.
+TEST(IndexSvcLog, TheLogOfABulkLoadIsCutOnceNoReaderHoldsIt) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vqmnotes_idx.db"));
+    TIndexBench b(path, nullptr, false);
+    for (uint64_t id = 1; id <= 150; ++id)
+        b.Note(id, QStringLiteral("Alpha beta gamma delta"));
+    TSQLiteDAL reader;
+    reader.SetDatabaseName(path);
+    reader.Query(QStringLiteral("PRAGMA journal_mode=wal")); // as the program's reader does
+    reader.StartTransaction();
+    EXPECT_EQ(reader.QueryInt(QStringLiteral("select count(*) from DOCSTATS")), 0);
+    b.Svc->StartIndexer();
+    b.Settle();
+    EXPECT_EQ(b.Svc->BulkLoads(), 1);
+    const QString wal = path + QStringLiteral("-wal");
+    EXPECT_GT(QFileInfo(wal).size(), 0);
+    reader.CommitTransaction();
+    EXPECT_TRUE(VqWaitUntil([&] { return QFileInfo(wal).size() == 0; }, 120000)) << QFileInfo(wal).size();
+    EXPECT_EQ(reader.QueryInt(QStringLiteral("select count(distinct NOTE_ID) from DOCSTATS")), 150);
+}
+
+} // namespace

@@ -74,6 +74,9 @@ bool IsDateTimeTypeName(const QString& ADeclType) {
     if (const qsizetype p = n.indexOf(QLatin1Char('(')); p >= 0)
         n = n.left(p);
     n = n.trimmed();
+    // Most columns are none of these: their first letter tells.
+    if (n.isEmpty() || (n.front().toLower() != QLatin1Char('d') && n.front().toLower() != QLatin1Char('t')))
+        return false;
     for (const char* name : {"date", "time", "datetime", "timestamp"})
         if (n.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
             return true;

@@ -106,8 +106,10 @@ std::shared_ptr<T> InsertOrUpdate(TvqDOCollection& AColl, T& ASource) {
 // back (files of the note manager included) when left without.
 class TImportTxn {
 public:
-    TImportTxn(TNoteMgr& ANotes, TAuthorMgr& AAuthors, TInfraMgr& AInfra, TBaseCT2* AGlobal)
-        : FNotes(ANotes) {
+    // ATouched: the notes whose links the import read (their related collections are redone).
+    TImportTxn(TNoteMgr& ANotes, TAuthorMgr& AAuthors, TInfraMgr& AInfra, TBaseCT2* AGlobal,
+               const QSet<uint64_t>& ATouched)
+        : FNotes(ANotes), FTouched(ATouched) {
         if (!AGlobal) {
             FOwn = std::make_unique<TGlobalMgr>(ANotes.DAL());
             FOwn->SetManagers({&AInfra, &AAuthors, &ANotes.TagMgr(), &ANotes});
@@ -131,9 +133,13 @@ public:
     }
     void Commit() {
         FDone = true;
-        // Link and tag records were read without the typed setters: the indexes and the related
-        // collections built before them (a tag's propagation asks for a note's links) are redone.
-        ResetRelations();
+        // Link records were read without the typed setters: the indexes and the related
+        // collections built before them (a tag's propagation asks for a note's links) are redone,
+        // for the notes at their ends only (a library holds far more).
+        FNotes.InvalidateIndexes();
+        for (uint64_t k : FTouched)
+            if (auto n = FNotes.Note(k))
+                n->FreeCachedCollections();
         try {
             FTxn->SaveTransaction();
         } catch (...) {
@@ -157,6 +163,7 @@ private:
                 o->FreeCachedCollections();
     }
     TNoteMgr& FNotes;
+    const QSet<uint64_t>& FTouched;
     std::unique_ptr<TGlobalMgr> FOwn;
     TBaseCT2* FTxn;
     bool FDone = false;
@@ -508,6 +515,7 @@ void TPkgMgr::ResetImportState() {
     FTakenAuthors.clear();
     FTakenPictures.clear();
     FFolders.clear();
+    FLinkEnds.clear();
 }
 
 uint64_t TPkgMgr::ImportKBNFile(const QString& APath, const QStringList& ATagMap) {
@@ -515,7 +523,7 @@ uint64_t TPkgMgr::ImportKBNFile(const QString& APath, const QStringList& ATagMap
     ResetImportState();
     uint64_t first = 0;
     try {
-        TImportTxn txn(FNotes, FAuthors, FInfra, FGlobal);
+        TImportTxn txn(FNotes, FAuthors, FInfra, FGlobal, FLinkEnds);
         ReadFileHeader();
         const int n = ReadCount(2);
         for (int i = 0; i < n; ++i) {
@@ -587,6 +595,9 @@ uint64_t TPkgMgr::ReadNoteRecord(const QStringList& ATagMap, int ALevel, uint64_
     if (!VqReadRecordHead(r, key, state) || IsDeletion(state))
         WrongFormat();
     TNote::Ptr note = FNotes.Note(key);
+    // A note made by this record has no links yet (its own come after its tags): nothing to
+    // spread its tags along.
+    const bool existed = note != nullptr;
     QString ownFile;
     if (!note) {
         note = FNotes.Notes->CreateObjectAs<TNote>(key);
@@ -628,7 +639,7 @@ uint64_t TPkgMgr::ReadNoteRecord(const QStringList& ATagMap, int ALevel, uint64_
     // get it too. Only a tag the note did not have spreads (a re-import adds nothing), the walk
     // visits each note once, and its file moves belong to this transaction.
     for (const auto& tag : noteTags)
-        note->AddTag(true, tag.get());
+        note->AddTag(existed, tag.get());
     if (auto primary = note->PrimaryNoteTag(); !primary || primary->TagId() != noteTags.front()->Key())
         note->SetPrimaryTag(noteTags.front().get());
 
@@ -698,6 +709,9 @@ uint64_t TPkgMgr::ReadNoteRecord(const QStringList& ATagMap, int ALevel, uint64_
             auto link = ReadTransient<TNoteLink>(r);
             if (!link || !JoinsNotes(*link, key, other, pass == 1))
                 WrongFormat();
+            if (auto old = FNotes.NoteLinks->ItemAs<TNoteLink>(link->Key()))
+                FLinkEnds << old->FromId() << old->ToId();
+            FLinkEnds << link->FromId() << link->ToId();
             InsertOrUpdate<TNoteLink>(*FNotes.NoteLinks, *link);
         }
     }

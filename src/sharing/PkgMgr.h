@@ -172,4 +172,5 @@ private:
     QHash<uint64_t, QByteArray> FTakenAuthors;
     QHash<QString, QByteArray> FTakenPictures;
     QSet<QString> FFolders;
+    QSet<uint64_t> FLinkEnds; // the notes at both ends of every link read
 };

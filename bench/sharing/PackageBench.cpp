@@ -5,7 +5,9 @@
 // run (MBPeak): files are streamed, so it stays flat whatever their sizes.
 // Run:
 //   build/relwithtests/bench/sharing/bench_package
-// and compare the Seconds of BM_ExportFiles / BM_ImportFiles against BM_Baseline_TarCf's.
+// and compare the Seconds of BM_ExportFiles / BM_ImportFiles against BM_Baseline_TarCf's, and
+// BM_ImportPlain's against BM_Baseline_CreatePlain's (the same notes made through the model). On a
+// loaded machine compare the CPU column too: the wall time then mostly measures the waiting.
 
 #include "model/NoteLibrary.h"
 #include "sharing/PkgMgr.h"
@@ -22,7 +24,18 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace {
+
+// User and system CPU seconds of this process (RUSAGE_SELF) or of its waited-for children: on a
+// loaded machine the figure that compares, since the wall time then mostly measures the waiting.
+double CPUSeconds(int AWho) {
+    rusage u{};
+    getrusage(AWho, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 int EnvInt(const char* AName, int ADefault) {
     bool ok = false;
@@ -107,36 +120,42 @@ TPlainSet& Plain() {
 void BM_Baseline_TarCf(benchmark::State& AState) {
     TFileSet& s = Files();
     const QString tar = s.Source->Dir.filePath(QStringLiteral("library.tar"));
-    double seconds = 0;
+    double seconds = 0, cpu = 0;
     for (auto _ : AState) {
         QElapsedTimer t;
         t.start();
+        const double cpu0 = CPUSeconds(RUSAGE_CHILDREN);
         if (QProcess::execute(QStringLiteral("tar"), {QStringLiteral("cf"), tar, QStringLiteral("-C"),
                                                       s.Source->Library(), QStringLiteral(".")}) != 0)
             AState.SkipWithError("tar cf failed");
         seconds += t.nsecsElapsed() / 1e9;
+        cpu += CPUSeconds(RUSAGE_CHILDREN) - cpu0;
         QFile::remove(tar);
     }
     AState.counters["Seconds"] = seconds / double(AState.iterations());
+    AState.counters["CPUSeconds"] = cpu / double(AState.iterations());
 }
 
 void Export(benchmark::State& AState, TBenchLibrary& ASource, const QString& APackage, uint32_t AOptions) {
-    double seconds = 0, peak = 0;
+    double seconds = 0, peak = 0, cpu = 0;
     for (auto _ : AState) {
         TResidentPeak rss;
         QElapsedTimer t;
         t.start();
+        const double cpu0 = CPUSeconds(RUSAGE_SELF);
         ASource.Pkg().ExportKBNFile(QStringLiteral("Bench"), ASource.Keys, APackage, AOptions);
+        cpu += CPUSeconds(RUSAGE_SELF) - cpu0;
         seconds += t.nsecsElapsed() / 1e9;
         peak = std::max(peak, rss.GrowthMB());
     }
     AState.counters["Seconds"] = seconds / double(AState.iterations());
+    AState.counters["CPUSeconds"] = cpu / double(AState.iterations());
     AState.counters["MBPeak"] = peak;
     AState.counters["NotesPerSecond"] = double(ASource.Keys.size()) * double(AState.iterations()) / seconds;
 }
 
 void Import(benchmark::State& AState, const QString& APackage, size_t ACount) {
-    double seconds = 0, peak = 0;
+    double seconds = 0, peak = 0, cpu = 0;
     for (auto _ : AState) {
         AState.PauseTiming();
         TBenchLibrary target(QStringLiteral("target"));
@@ -145,7 +164,9 @@ void Import(benchmark::State& AState, const QString& APackage, size_t ACount) {
         TResidentPeak rss;
         QElapsedTimer t;
         t.start();
+        const double cpu0 = CPUSeconds(RUSAGE_SELF);
         pkg.ImportKBNFile(APackage, {});
+        cpu += CPUSeconds(RUSAGE_SELF) - cpu0;
         seconds += t.nsecsElapsed() / 1e9;
         peak = std::max(peak, rss.GrowthMB());
         AState.PauseTiming();
@@ -154,8 +175,37 @@ void Import(benchmark::State& AState, const QString& APackage, size_t ACount) {
         AState.ResumeTiming();
     }
     AState.counters["Seconds"] = seconds / double(AState.iterations());
+    AState.counters["CPUSeconds"] = cpu / double(AState.iterations());
     AState.counters["MBPeak"] = peak;
     AState.counters["NotesPerSecond"] = double(ACount) * double(AState.iterations()) / seconds;
+}
+
+// The same written notes made through the model in an empty library, in one transaction: the
+// writes every import of them costs at least (the statements of the object channel).
+void BM_Baseline_CreatePlain(benchmark::State& AState) {
+    const int count = EnvInt("VQ_BENCH_PLAIN", 10000);
+    double seconds = 0, cpu = 0;
+    for (auto _ : AState) {
+        AState.PauseTiming();
+        TBenchLibrary target(QStringLiteral("target"));
+        AState.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        const double cpu0 = CPUSeconds(RUSAGE_SELF);
+        target.Lib->Commit([&] {
+            for (int i = 0; i < count; ++i) {
+                auto n = target.Lib->Notes().CreateNote(nullptr, false);
+                n->SetDocTitle(QStringLiteral("Note %1").arg(i));
+                n->AddTagFromTagLine(QStringLiteral("Bench.T%1").arg(i % 20), false);
+                n->SetBodyText(n->DocTitle(), {QStringLiteral("A line of text for note %1.").arg(i)});
+            }
+        });
+        cpu += CPUSeconds(RUSAGE_SELF) - cpu0;
+        seconds += t.nsecsElapsed() / 1e9;
+    }
+    AState.counters["Seconds"] = seconds / double(AState.iterations());
+    AState.counters["CPUSeconds"] = cpu / double(AState.iterations());
+    AState.counters["NotesPerSecond"] = double(count) * double(AState.iterations()) / seconds;
 }
 
 void BM_ExportFiles(benchmark::State& AState) {
@@ -182,6 +232,7 @@ void BM_ImportPlain(benchmark::State& AState) {
 BENCHMARK(BM_Baseline_TarCf)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ExportFiles)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ImportFiles)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Baseline_CreatePlain)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ExportPlain)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ImportPlain)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -57,6 +57,7 @@ public:
         GlobalMgr->SetRelationships(Mgr->RelMgr());
         Reader = std::make_unique<TvqDOFilerClient>(nullptr, QString());
         Reader->RegisterCollection(*Mgr->Items);
+        QDir().mkpath(AShared); // the user's shared folder exists before it is chosen
         Sync->SetSyncFolder(AShared);
         Sync->IdentifySelf(ANode, QString());
         QDir().mkpath(Sync->SyncFolder());

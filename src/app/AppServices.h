@@ -89,6 +89,14 @@ public:
     virtual void LibraryOpened(TNoteLibrary&, TGlobalMgr*) {}
 };
 
+class TPkgMgr;
+// The note packages: the package manager once the library is open, else null.
+class IvqPackageService {
+public:
+    virtual ~IvqPackageService() = default;
+    virtual TPkgMgr* PackageMgr() = 0;
+};
+
 class IvqHotKeyService {
 public:
     virtual ~IvqHotKeyService() = default;

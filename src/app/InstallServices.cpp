@@ -303,9 +303,10 @@ private:
 
 // The note packages. The library exists only once the data is loaded, so the package manager is
 // made on first use; its imports run in the global transaction, mirrored like any other change.
-class TPkgMgrService : public IvqAppService {
+class TPkgMgrService : public IvqAppService, public IvqPackageService {
 public:
     explicit TPkgMgrService(TSuperCT& ASuper) : FSuper(ASuper) {}
+    TPkgMgr* PackageMgr() override { return Mgr(); }
     // Null until the library is open.
     TPkgMgr* Mgr() {
         TNoteLibrary* lib = FSuper.Library();

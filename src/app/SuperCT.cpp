@@ -13,6 +13,7 @@
 #include "persistence/SQLiteDAL.h"
 #include "platform/CrashReporter.h"
 #include "platform/Shell.h"
+#include "sharing/PkgMgr.h"
 #include "sync/DOFilerClient.h"
 #include "sync/SyncHost.h"
 #include "ui/DocEdit.h"
@@ -348,6 +349,24 @@ void TSuperCT::CreateForms() {
     };
     if (MakeTrayHost)
         FMainForm->TrayIcon().SetManager(MakeTrayHost());
+    // Packages given on the command line, until the share view takes them: through the package
+    // manager, looked up at each use (the services go before the windows).
+    auto packages = [this]() -> TPkgMgr& {
+        auto* service = FServices.As<IvqPackageService>(TvqService::PkgMgr);
+        TPkgMgr* mgr = service ? service->PackageMgr() : nullptr;
+        if (!mgr)
+            throw EvqError("The library is not open");
+        return *mgr;
+    };
+    main.PackagePreview = [packages](const QString& APath) {
+        QString description;
+        std::vector<TNoteInfo> infos;
+        packages().ExtractKBNContent(APath, description, infos);
+        return description;
+    };
+    main.PackageImport = [packages](const QString& APath) {
+        return packages().ImportKBNFile(APath, {});
+    };
     VqInstallSearchView(*this, *FMainForm);
     FFormsCreated = true;
     Trace(QStringLiteral("main form"));
@@ -404,7 +423,6 @@ bool TSuperCT::StartupSequence() {
         auto* path = dynamic_cast<TvqMsgResultString*>(AResult);
         if (!path)
             return;
-        // The package import itself lives in the share view.
         form->Presenter().OnImportFile(AResult);
         if (OnScriptLine)
             OnScriptLine(QStringLiteral("import ") + path->Value);

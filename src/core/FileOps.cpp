@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -34,6 +35,20 @@ bool VqSyncFile(int AHandle) {
     return ::fdatasync(AHandle) == 0;
 #else
     (void)AHandle;
+    return true;
+#endif
+}
+
+bool VqSyncFileSystem(const QString& APath) {
+#ifdef Q_OS_LINUX
+    const int fd = ::open(QFile::encodeName(APath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+#else
+    (void)APath;
     return true;
 #endif
 }

@@ -67,6 +67,9 @@ bool VqWriteFileDurably(const QString& APath, const QByteArray& AData);
 bool VqWriteFileAtomically(const QString& APath, const QByteArray& AData);
 // Flushes an open file's data to the disk.
 bool VqSyncFile(int AHandle);
+// Flushes every file written on the file system that holds APath (a file or a folder): one call
+// for a batch of new files instead of one per file. Where the system has no such call, true.
+bool VqSyncFileSystem(const QString& APath);
 
 // Crash tests: when the environment variable VQ_KILL_AT_FILE_STEP holds N, the process kills
 // itself (SIGKILL, no clean-up) just before its Nth change to the file system (a rename, copy,

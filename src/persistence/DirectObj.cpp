@@ -254,10 +254,9 @@ TvqDOStatement TvqDODirectObj::BuildStatement(TvqDOCollection& ABase, TvqDataObj
             continue; // no such column: nothing to write it to
         const TSQLiteFieldDef* col = &ds.GetFieldDef(colOf[size_t(i)]);
         const TvqValue v = AObj.GetPropValue(i);
-        const QString colNo = VqIntToText(col->FieldNo);
         QString literal;
         auto param = [&](const char* APrefix, TvqValue AValue, bool AIsNull) {
-            const QString name = QLatin1String(APrefix) + colNo;
+            const QString name = QLatin1String(APrefix) + VqIntToText(col->FieldNo);
             r.Params.push_back({name, std::move(AValue), AIsNull});
             return name;
         };

@@ -69,9 +69,18 @@ QString TranscodeFieldTypeToName(TvqFieldType AType) {
 }
 
 bool IsDateTimeTypeName(const QString& ADeclType) {
-    const QString n = BaseTypeName(ADeclType);
-    return n == QLatin1String("date") || n == QLatin1String("time") || n == QLatin1String("datetime") ||
-           n == QLatin1String("timestamp");
+    // Asked for every column of every statement written: no copy of the name.
+    QStringView n(ADeclType);
+    if (const qsizetype p = n.indexOf(QLatin1Char('(')); p >= 0)
+        n = n.left(p);
+    n = n.trimmed();
+    // Most columns are none of these: their first letter tells.
+    if (n.isEmpty() || (n.front().toLower() != QLatin1Char('d') && n.front().toLower() != QLatin1Char('t')))
+        return false;
+    for (const char* name : {"date", "time", "datetime", "timestamp"})
+        if (n.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 bool IsValidSqlIdentifier(const QString& AName) {

@@ -1,6 +1,7 @@
 #include "sharing/PkgMgr.h"
 
 #include "core/Exception.h"
+#include "core/FileOps.h"
 #include "core/LocaleMgr.h"
 #include "model/AuthorCT.h"
 #include "model/InfraCT.h"
@@ -105,8 +106,10 @@ std::shared_ptr<T> InsertOrUpdate(TvqDOCollection& AColl, T& ASource) {
 // back (files of the note manager included) when left without.
 class TImportTxn {
 public:
-    TImportTxn(TNoteMgr& ANotes, TAuthorMgr& AAuthors, TInfraMgr& AInfra, TBaseCT2* AGlobal)
-        : FNotes(ANotes) {
+    // ATouched: the notes whose links the import read (their related collections are redone).
+    TImportTxn(TNoteMgr& ANotes, TAuthorMgr& AAuthors, TInfraMgr& AInfra, TBaseCT2* AGlobal,
+               const QSet<uint64_t>& ATouched)
+        : FNotes(ANotes), FTouched(ATouched) {
         if (!AGlobal) {
             FOwn = std::make_unique<TGlobalMgr>(ANotes.DAL());
             FOwn->SetManagers({&AInfra, &AAuthors, &ANotes.TagMgr(), &ANotes});
@@ -130,8 +133,13 @@ public:
     }
     void Commit() {
         FDone = true;
-        // Link and tag records were read without the typed setters.
+        // Link records were read without the typed setters: the indexes and the related
+        // collections built before them (a tag's propagation asks for a note's links) are redone,
+        // for the notes at their ends only (a library holds far more).
         FNotes.InvalidateIndexes();
+        for (uint64_t k : FTouched)
+            if (auto n = FNotes.Note(k))
+                n->FreeCachedCollections();
         try {
             FTxn->SaveTransaction();
         } catch (...) {
@@ -146,12 +154,16 @@ private:
     void Forget() {
         FNotes.FileTxn().Rollback();
         FNotes.TagMgr().ForgetIndexRequests();
+        ResetRelations();
+    }
+    void ResetRelations() {
         FNotes.InvalidateIndexes();
         for (const auto& c : {TvqDOCollection::Ptr(FNotes.Notes), TvqDOCollection::Ptr(FNotes.TagMgr().Tags)})
             for (const auto& o : *c)
                 o->FreeCachedCollections();
     }
     TNoteMgr& FNotes;
+    const QSet<uint64_t>& FTouched;
     std::unique_ptr<TGlobalMgr> FOwn;
     TBaseCT2* FTxn;
     bool FDone = false;
@@ -378,12 +390,20 @@ void TPkgMgr::OpenForReading(const QString& APath) {
     if (size > 0 && !data)
         throw EvqError("Cannot read the package " + APath.toStdString() + ": " +
                        FIn->errorString().toStdString());
-    FReader = std::make_unique<TvqStreamReader>(reinterpret_cast<const char*>(data), size_t(size));
+    FMapped = reinterpret_cast<const char*>(data);
+    FReleased = 0;
+    FReader = std::make_unique<TvqStreamReader>(FMapped, size_t(size));
 }
 
 void TPkgMgr::CloseReading() {
     FReader.reset();
+    FMapped = nullptr;
     FIn.reset(); // unmaps
+}
+
+// The bytes of the package from AFrom to the reader's position (a view into the mapping).
+QByteArray TPkgMgr::RecordBytes(size_t AFrom) const {
+    return QByteArray::fromRawData(FMapped + AFrom, qsizetype(FReader->Position() - AFrom));
 }
 
 QString TPkgMgr::ReadFileHeader() {
@@ -486,14 +506,24 @@ bool IsLocalPath(const QString& AAddress) {
 
 } // namespace
 
-uint64_t TPkgMgr::ImportKBNFile(const QString& APath, const QStringList& ATagMap) {
-    OpenForReading(APath);
+void TPkgMgr::ResetImportState() {
     FStaged.clear();
+    FStagedTargets.clear();
     FImported.clear();
     FMadeFolders.clear();
+    FTagKeys.clear();
+    FTakenAuthors.clear();
+    FTakenPictures.clear();
+    FFolders.clear();
+    FLinkEnds.clear();
+}
+
+uint64_t TPkgMgr::ImportKBNFile(const QString& APath, const QStringList& ATagMap) {
+    OpenForReading(APath);
+    ResetImportState();
     uint64_t first = 0;
     try {
-        TImportTxn txn(FNotes, FAuthors, FInfra, FGlobal);
+        TImportTxn txn(FNotes, FAuthors, FInfra, FGlobal, FLinkEnds);
         ReadFileHeader();
         const int n = ReadCount(2);
         for (int i = 0; i < n; ++i) {
@@ -502,10 +532,15 @@ uint64_t TPkgMgr::ImportKBNFile(const QString& APath, const QStringList& ATagMap
                 first = k;
         }
         ReadEndOfStream();
+        // The database is about to name the staged files: their bytes go to the disk first, in
+        // one flush for the whole package rather than one per file.
+        if (!FStaged.empty() && !VqSyncFileSystem(FStaged.front().Part))
+            throw EvqError("The imported files could not be written to the disk");
         txn.Commit();
     } catch (...) {
         CloseReading();
         DiscardStaged();
+        ResetImportState();
         throw;
     }
     CloseReading();
@@ -517,9 +552,9 @@ uint64_t TPkgMgr::ImportKBNFile(const QString& APath, const QStringList& ATagMap
         if (ec)
             failed << s.Target;
     }
-    FStaged.clear();
-    FMadeFolders.clear();
-    for (uint64_t k : FImported) {
+    const std::vector<uint64_t> imported = std::move(FImported);
+    ResetImportState();
+    for (uint64_t k : imported) {
         TNote::Ptr note = FNotes.Note(k);
         if (!note || !note->IsResource())
             continue;
@@ -539,6 +574,7 @@ void TPkgMgr::DiscardStaged() {
     for (const TStaged& s : FStaged)
         QFile::remove(s.Part);
     FStaged.clear();
+    FStagedTargets.clear();
     for (auto it = FMadeFolders.crbegin(); it != FMadeFolders.crend(); ++it)
         QDir().rmdir(*it);
     FMadeFolders.clear();
@@ -559,6 +595,9 @@ uint64_t TPkgMgr::ReadNoteRecord(const QStringList& ATagMap, int ALevel, uint64_
     if (!VqReadRecordHead(r, key, state) || IsDeletion(state))
         WrongFormat();
     TNote::Ptr note = FNotes.Note(key);
+    // A note made by this record has no links yet (its own come after its tags): nothing to
+    // spread its tags along.
+    const bool existed = note != nullptr;
     QString ownFile;
     if (!note) {
         note = FNotes.Notes->CreateObjectAs<TNote>(key);
@@ -576,7 +615,7 @@ uint64_t TPkgMgr::ReadNoteRecord(const QStringList& ATagMap, int ALevel, uint64_
 
     // 2. The type.
     const QString typePath = ReadTagPath();
-    auto type = typePath.isEmpty() ? nullptr : ResolveImportedTag(tags, typePath);
+    auto type = typePath.isEmpty() ? nullptr : ResolveTagPath(typePath);
     note->SetDocType(type ? type->Key() : 0);
 
     // 3-6. The tags, the primary first.
@@ -592,37 +631,56 @@ uint64_t TPkgMgr::ReadNoteRecord(const QStringList& ATagMap, int ALevel, uint64_
     }
     std::vector<TTag::Ptr> noteTags;
     for (const QString& p : paths)
-        if (auto tag = ResolveImportedTag(tags, p))
+        if (auto tag = ResolveTagPath(p))
             noteTags.push_back(tag);
     if (noteTags.empty())
         noteTags.push_back(tags.TagImported());
-    // Without propagation: the package names every note's own tags, and spreading them along
-    // links the note already has here would change the linked notes at every re-import.
+    // With propagation, as any tag given to a note: the targets of its fact and part links here
+    // get it too. Only a tag the note did not have spreads (a re-import adds nothing), the walk
+    // visits each note once, and its file moves belong to this transaction.
     for (const auto& tag : noteTags)
-        note->AddTag(false, tag.get());
-    note->SetPrimaryTag(noteTags.front().get());
+        note->AddTag(existed, tag.get());
+    if (auto primary = note->PrimaryNoteTag(); !primary || primary->TagId() != noteTags.front()->Key())
+        note->SetPrimaryTag(noteTags.front().get());
 
     // 7. The creator and its picture. This library's own author record is never taken from a
     // package, nor is a record under another key than the note's creator, nor a picture under
-    // another code than the creator's.
+    // another code than the creator's. A record already taken by this import is not taken again.
+    size_t from = r.Position();
     auto author = ReadTransient<TAuthor>(r);
+    const QByteArray authorBytes = RecordBytes(from);
     bool authorTaken = false;
     if (author && author->Key() == note->CreatorNumber()) {
-        uint64_t me = 0;
-        try {
-            me = FAuthors.MyAccount()->Key();
-        } catch (const EvqError&) {
-        }
-        auto local = FAuthors.GetAuthor(author->Key());
-        if (author->Key() != me && !(local && local->IsMe())) {
-            author->SetAutAttr(author->AutAttr() & ~aaMe);
-            InsertOrUpdate<TAuthor>(*FAuthors.Authors(), *author);
+        if (auto seen = FTakenAuthors.constFind(author->Key());
+            seen != FTakenAuthors.cend() && *seen == authorBytes) {
             authorTaken = true;
+        } else {
+            uint64_t me = 0;
+            try {
+                me = FAuthors.MyAccount()->Key();
+            } catch (const EvqError&) {
+            }
+            auto local = FAuthors.GetAuthor(author->Key());
+            if (author->Key() != me && !(local && local->IsMe())) {
+                author->SetAutAttr(author->AutAttr() & ~aaMe);
+                InsertOrUpdate<TAuthor>(*FAuthors.Authors(), *author);
+                FTakenAuthors.insert(author->Key(), QByteArray(authorBytes.constData(), authorBytes.size()));
+                authorTaken = true;
+            }
         }
     }
+    from = r.Position();
     auto picture = ReadTransient<TDicImg>(r);
-    if (picture && authorTaken && picture->ImgCode() == TAuthor::PicturePrefix + VqUIntToText(author->Key()))
-        FInfra.SetImageForKey(picture->ImgCode(), picture->Img());
+    if (picture && authorTaken &&
+        picture->ImgCode() == TAuthor::PicturePrefix + VqUIntToText(author->Key())) {
+        const QByteArray pictureBytes = RecordBytes(from);
+        if (auto seen = FTakenPictures.constFind(picture->ImgCode());
+            seen == FTakenPictures.cend() || *seen != pictureBytes) {
+            FInfra.SetImageForKey(picture->ImgCode(), picture->Img());
+            FTakenPictures.insert(picture->ImgCode(),
+                                  QByteArray(pictureBytes.constData(), pictureBytes.size()));
+        }
+    }
 
     // 8. Skills travel for the preview only.
     const int skills = ReadCount(4);
@@ -637,55 +695,7 @@ uint64_t TPkgMgr::ReadNoteRecord(const QStringList& ATagMap, int ALevel, uint64_
             throw EvqError("Stream read error");
         size_t len = 0;
         const char* data = r.ReadBlobView(len);
-        QString name = note->LinkUrl();
-        if (name.startsWith(vqLibraryRefPrefix))
-            name = name.mid(vqLibraryRefPrefix.size());
-        if (!IsPlainFileName(name))
-            WrongFormat();
-        const QString folder = note->LibraryFolder();
-        if (folder.isEmpty())
-            throw EvqError("The library folder is not set");
-        if (!QFileInfo(folder).isDir()) {
-            QStringList missing;
-            for (QString f = folder; !f.isEmpty() && !QFileInfo::exists(f); f = QFileInfo(f).path())
-                missing.prepend(f);
-            if (!QDir().mkpath(folder))
-                throw EvqError("Cannot create the folder " + folder.toStdString());
-            FMadeFolders << missing;
-        }
-        auto taken = [&](const QString& AName) {
-            const QString p = folder + QLatin1Char('/') + AName;
-            for (const TStaged& s : FStaged)
-                if (s.Target == p)
-                    return true;
-            return p != ownFile && QFileInfo::exists(p);
-        };
-        if (taken(name)) {
-            name = VqUniqueFileName(folder, name, key);
-            for (int i = 2; taken(name); ++i)
-                name = QString::number(i) + QLatin1Char('_') + name;
-        }
-        const QString target = folder + QLatin1Char('/') + name;
-        QString part = target + QStringLiteral(".part");
-        for (int i = 2; QFileInfo::exists(part); ++i)
-            part = target + QLatin1Char('.') + QString::number(i) + QStringLiteral(".part");
-        QFile f(part);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            throw EvqError("Cannot write the file " + part.toStdString() + ": " +
-                           f.errorString().toStdString());
-        FStaged.push_back({part, target});
-        for (size_t done = 0; done < len;) {
-            const qint64 n = f.write(data + done, qint64(std::min<size_t>(len - done, vqPkgChunk)));
-            if (n <= 0)
-                throw EvqError("Cannot write the file " + part.toStdString() + ": " +
-                               f.errorString().toStdString());
-            ReleaseMapped(data + done, size_t(n));
-            done += size_t(n);
-        }
-        if (!f.flush())
-            throw EvqError("Cannot write the file " + part.toStdString() + ": " +
-                           f.errorString().toStdString());
-        note->SetLinkUrl(vqLibraryRefPrefix + name);
+        StageFile(*note, data, len, ownFile);
     }
 
     // 10-11. Linked resources and related notes, one level deep, each with the link that joins
@@ -699,12 +709,118 @@ uint64_t TPkgMgr::ReadNoteRecord(const QStringList& ATagMap, int ALevel, uint64_
             auto link = ReadTransient<TNoteLink>(r);
             if (!link || !JoinsNotes(*link, key, other, pass == 1))
                 WrongFormat();
+            if (auto old = FNotes.NoteLinks->ItemAs<TNoteLink>(link->Key()))
+                FLinkEnds << old->FromId() << old->ToId();
+            FLinkEnds << link->FromId() << link->ToId();
             InsertOrUpdate<TNoteLink>(*FNotes.NoteLinks, *link);
         }
     }
 
     note->IndexDocument();
     return key;
+}
+
+TTag::Ptr TPkgMgr::ResolveTagPath(const QString& APath) {
+    TTagMgr& tags = FNotes.TagMgr();
+    if (auto it = FTagKeys.constFind(APath); it != FTagKeys.cend())
+        if (auto tag = tags.Tag(*it); tag && !tag->IsDeleted())
+            return tag;
+    auto tag = ResolveImportedTag(tags, APath);
+    if (tag)
+        FTagKeys.insert(APath, tag->Key());
+    return tag;
+}
+
+namespace {
+
+// Copies ALength bytes of the package at AOffset to the end of AOut: inside the kernel where the
+// system can (the package's pages are never mapped in, nor copied through this process), else
+// from the mapping, handing its pages back as they are copied.
+bool CopyFromPackage(QFile& AIn, const char* AData, qint64 AOffset, size_t ALength, QFile& AOut) {
+    size_t done = 0;
+#ifdef Q_OS_LINUX
+    loff_t in = AOffset;
+    while (done < ALength) {
+        const ssize_t n = ::copy_file_range(AIn.handle(), &in, AOut.handle(), nullptr,
+                                            std::min<size_t>(ALength - done, size_t(1) << 30), 0);
+        if (n <= 0)
+            break; // not supported between these files (or an error the plain copy will meet)
+        done += size_t(n);
+    }
+    // The plain copy goes on where this one stopped, at the descriptor's offset.
+    while (done < ALength) {
+        const ssize_t n = ::write(AOut.handle(), AData + done, std::min<size_t>(ALength - done, vqPkgChunk));
+        if (n <= 0)
+            return false;
+        ReleaseMapped(AData + done, size_t(n));
+        done += size_t(n);
+    }
+    return true;
+#else
+    (void)AIn;
+    (void)AOffset;
+    while (done < ALength) {
+        const qint64 n = AOut.write(AData + done, qint64(std::min<size_t>(ALength - done, vqPkgChunk)));
+        if (n <= 0)
+            return false;
+        ReleaseMapped(AData + done, size_t(n));
+        done += size_t(n);
+    }
+    return AOut.flush();
+#endif
+}
+
+} // namespace
+
+// Writes an attached file as a ".part" file in the note's library folder, named after the note's
+// "kbn:" reference (a plain name, never a path), and points the note at the final name, which
+// the file takes after the commit.
+void TPkgMgr::StageFile(TNote& ANote, const char* AData, size_t ALength, const QString& AOwnFile) {
+    QString name = ANote.LinkUrl();
+    if (name.startsWith(vqLibraryRefPrefix))
+        name = name.mid(vqLibraryRefPrefix.size());
+    if (!IsPlainFileName(name))
+        WrongFormat();
+    const QString folder = ANote.LibraryFolder();
+    if (folder.isEmpty())
+        throw EvqError("The library folder is not set");
+    if (!FFolders.contains(folder)) {
+        if (!QFileInfo(folder).isDir()) {
+            QStringList missing;
+            for (QString f = folder; !f.isEmpty() && !QFileInfo::exists(f); f = QFileInfo(f).path())
+                missing.prepend(f);
+            if (!QDir().mkpath(folder))
+                throw EvqError("Cannot create the folder " + folder.toStdString());
+            FMadeFolders << missing;
+        }
+        FFolders.insert(folder);
+    }
+    auto taken = [&](const QString& AName) {
+        const QString p = folder + QLatin1Char('/') + AName;
+        return FStagedTargets.contains(p) || (p != AOwnFile && QFileInfo::exists(p));
+    };
+    if (taken(name)) {
+        name = VqUniqueFileName(folder, name, ANote.Key());
+        for (int i = 2; taken(name); ++i)
+            name = QString::number(i) + QLatin1Char('_') + name;
+    }
+    const QString target = folder + QLatin1Char('/') + name;
+    QString part = target + QStringLiteral(".part");
+    for (int i = 2; QFileInfo::exists(part); ++i)
+        part = target + QLatin1Char('.') + QString::number(i) + QStringLiteral(".part");
+    QFile f(part);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw EvqError("Cannot write the file " + part.toStdString() + ": " + f.errorString().toStdString());
+    FStaged.push_back({part, target});
+    FStagedTargets.insert(target);
+    if (!CopyFromPackage(*FIn, AData, qint64(AData - FMapped), ALength, f))
+        throw EvqError("Cannot write the file " + part.toStdString() + ": " + f.errorString().toStdString());
+    // Reading the records maps neighbouring pages in as well (fault-around), the files' included:
+    // everything read so far goes back, or it adds up over a package of many files.
+    const size_t end = size_t(AData - FMapped) + ALength;
+    ReleaseMapped(FMapped + FReleased, end - FReleased);
+    FReleased = end;
+    ANote.SetLinkUrl(vqLibraryRefPrefix + name);
 }
 
 void TPkgMgr::ExtractKBNContent(const QString& APath, QString& ADescription, std::vector<TNoteInfo>& AInfos) {

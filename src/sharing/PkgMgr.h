@@ -35,6 +35,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +51,7 @@ class TBaseCT2;
 class TInfraMgr;
 class TNote;
 class TNoteMgr;
+class TTag;
 
 enum TExportOption : uint32_t {
     eoIncludeFiles = 1,
@@ -139,6 +142,10 @@ private:
     void OpenForReading(const QString& APath);
     void CloseReading();
     void DiscardStaged();
+    void ResetImportState();
+    std::shared_ptr<TTag> ResolveTagPath(const QString& APath);
+    QByteArray RecordBytes(size_t AFrom) const;
+    void StageFile(TNote& ANote, const char* AData, size_t ALength, const QString& AOwnFile);
 
     TNoteMgr& FNotes;
     TAuthorMgr& FAuthors;
@@ -151,9 +158,19 @@ private:
     // Reader: over the mapped package.
     std::unique_ptr<class QFile> FIn;
     std::unique_ptr<TvqStreamReader> FReader;
+    const char* FMapped = nullptr;
+    size_t FReleased = 0; // the mapped bytes before this offset were handed back
     std::vector<uint64_t> FColl;
     // Import: files waiting for the commit, notes waiting for their parse, folders made.
     std::vector<TStaged> FStaged;
+    QSet<QString> FStagedTargets;
     std::vector<uint64_t> FImported;
     QStringList FMadeFolders;
+    // What one import has resolved or taken already: every note of a package usually names the
+    // same tags, creator and picture, and each is looked up or stored once.
+    QHash<QString, uint64_t> FTagKeys;
+    QHash<uint64_t, QByteArray> FTakenAuthors;
+    QHash<QString, QByteArray> FTakenPictures;
+    QSet<QString> FFolders;
+    QSet<uint64_t> FLinkEnds; // the notes at both ends of every link read
 };

@@ -5,9 +5,13 @@
 
 #include "model/AuthorCT.h"
 #include "model/InfraCT.h"
+#include "model/NoteCT.h"
+#include "model/NoteLibrary.h"
 #include "persistence/GlobalMgrCT.h"
 #include "persistence/SQLiteDAL.h"
+#include "sharing/PkgMgr.h"
 #include "support/FakeTray.h"
+#include "support/ScriptedDialogService.h"
 #include "support/TestUtil.h"
 #include "ui/MainTabs.h"
 #include "ui/SplashForm.h"
@@ -98,9 +102,9 @@ struct TStartupFixture : ::testing::Test {
         ASSERT_TRUE(TAppConfig::CreatePortableInstallation(Dir.path(), Env));
     }
 
-    std::unique_ptr<TSuperCT> Make(bool AWithFakes = true) {
+    std::unique_ptr<TSuperCT> Make(bool AWithFakes = true, const QStringList& AArgs = {"-Hide"}) {
         Fakes.clear();
-        auto super = std::make_unique<TSuperCT>(Env, QStringLiteral("/opt/vq/VqNotes"), QStringList{"-Hide"});
+        auto super = std::make_unique<TSuperCT>(Env, QStringLiteral("/opt/vq/VqNotes"), AArgs);
         TSuperCT& s = *super;
         s.OnTrace = [this](const QString& AText) {
             Log << AText;
@@ -283,6 +287,61 @@ TEST_F(TStartupFixture, VacuumRequestCompactsBothDatabasesOnce) {
     EXPECT_FALSE(Log.contains(QStringLiteral("vacuum main")));
     // The same library: the identity and the author records did not change.
     EXPECT_EQ(super->Authors()->Authors()->Count(), 2);
+}
+
+// A package named on the command line is imported at start-up through the package manager,
+// after the user agreed, and its note is the current one.
+TEST_F(TStartupFixture, APackageOnTheCommandLineIsImported) {
+    const QString pkg = Dir.filePath(QStringLiteral("travel.kbn"));
+    uint64_t key = 0;
+    {
+        TMemPrefStore prefs;
+        TNoteLibraryOptions o;
+        o.DBPath = Dir.filePath(QStringLiteral("other.db"));
+        o.DocFolder = Dir.filePath(QStringLiteral("OtherLibrary"));
+        o.Prefs = &prefs;
+        o.KeyStamp = VqMakeKeyStamp(1, 77);
+        TNoteLibrary other(o);
+        other.Commit([&] {
+            auto n = other.Notes().CreateNote(nullptr, false);
+            n->SetDocTitle(QStringLiteral("Packed"));
+            key = n->Key();
+        });
+        TPkgMgr(other.Notes(), other.Authors(), other.Infra())
+            .ExportKBNFile(QStringLiteral("Travel"), {key}, pkg, 0);
+    }
+    TScriptedDialogService dialogs;
+    dialogs.ExpectConfirm(QStringLiteral("Import the notes of this package?¤¤%s"), true);
+    IvqDialogService* previous = VqSetDialogs(&dialogs);
+    Env.ProgramPath = QStringLiteral("/opt/vq/VqNotes"); // the command line names the program first
+    auto super = Make(false, {QStringLiteral("-Hide"), pkg});
+    // The package slot as the program fills it: a package manager over the opened library.
+    struct TPackages : IvqAppService, IvqPackageService {
+        explicit TPackages(TSuperCT& ASuper) : Super(ASuper) {}
+        TPkgMgr* PackageMgr() override {
+            if (!Mgr && Super.Library())
+                Mgr = std::make_unique<TPkgMgr>(Super.Library()->Notes(), Super.Library()->Authors(),
+                                                Super.Library()->Infra());
+            return Mgr.get();
+        }
+        TSuperCT& Super;
+        std::unique_ptr<TPkgMgr> Mgr;
+    };
+    super->Services().SetFactory(TvqService::PkgMgr,
+                                 [](TSuperCT& ASuper) { return std::make_unique<TPackages>(ASuper); });
+    ASSERT_TRUE(super->LoadStartupContext());
+    ASSERT_TRUE(super->StartupSequence());
+    auto* notes = dynamic_cast<TNoteMgr*>(super->Manager(TNoteMgr::RegistryName));
+    ASSERT_TRUE(notes);
+    EXPECT_TRUE(VqWaitUntil([&] { return notes->Note(key) || !dialogs.Errors().isEmpty(); }, 120000));
+    const TNote::Ptr current = super->MainForm()->Presenter().CurNote();
+    EXPECT_TRUE(current && current->Key() == key);
+    EXPECT_EQ(super->MainDAL()->QueryInt(QStringLiteral("select count(*) from DOCINS where uuid=") +
+                                         QString::number(key)),
+              1);
+    EXPECT_TRUE(dialogs.Errors().isEmpty()) << dialogs.Errors().join(QLatin1Char('\n')).toStdString();
+    super->FreeContext();
+    VqSetDialogs(previous);
 }
 
 TEST_F(TStartupFixture, AFailedStartStillShutsDown) {

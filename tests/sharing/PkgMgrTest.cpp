@@ -317,6 +317,41 @@ TEST_F(TPkgMgrTest, TagMapAndImportedTag) {
     EXPECT_EQ(n->DocType(), 0u);
 }
 
+// Imported tags are added as any tag is, with propagation: a tag new to the note reaches the
+// targets of its fact links in this library; tags the note has already spread nothing again, and
+// a failed import leaves the targets as they were.
+TEST_F(TPkgMgrTest, ImportedTagsSpreadAlongFactLinksHere) {
+    TNote::Ptr a;
+    Commit([&] { a = NewNote("A", "Work"); });
+    Pkg->ExportKBNFile("t", {a->Key()}, PkgPath(), 0);
+    Pkg2->ImportKBNFile(PkgPath(), {});
+    TNoteMgr& n2 = Lib2->Notes();
+    TNote::Ptr fact, related;
+    Lib2->Commit([&] {
+        fact = n2.CreateNote(nullptr, false);
+        fact->AddTagFromTagLine("Local", false);
+        related = n2.CreateNote(nullptr, false);
+        related->AddTagFromTagLine("Local", false);
+        n2.CreateNoteLink(n2.Note(a->Key()).get(), fact.get(), nltFact);
+        n2.CreateNoteLink(n2.Note(a->Key()).get(), related.get(), nltRelated);
+    });
+
+    Pkg2->ImportKBNFile(PkgPath(), {});
+    EXPECT_EQ(TagLinesOf(*fact), QStringList({"*Local"})) << "the note had Work already";
+
+    const QByteArray whole = ReadAll(PkgPath());
+    WriteAll(PkgPath("cut.kbn"), whole.left(whole.size() - 1));
+    EXPECT_THROW(Pkg2->ImportKBNFile(PkgPath("cut.kbn"), {"*=Extra"}), EvqError);
+    EXPECT_EQ(TagLinesOf(*fact), QStringList({"*Local"}));
+
+    Pkg2->ImportKBNFile(PkgPath(), {"*=Extra"});
+    EXPECT_EQ(TagLinesOf(*n2.Note(a->Key())), QStringList({"Work", "*Extra"}));
+    EXPECT_EQ(TagLinesOf(*fact), QStringList({"*Local", "Extra"}));
+    EXPECT_EQ(TagLinesOf(*related), QStringList({"*Local"})) << "a related note is not a fact";
+    EXPECT_EQ(Lib2->DAL().QueryList("select count(*) from DOCTAG where NOTE_ID=" + VqUIntToText(fact->Key())),
+              QStringList({"2"}));
+}
+
 // File lengths are 32-bit in the format: a library file of 2 GiB is refused, and no package is
 // left behind (the file is sparse: no disk space is used).
 TEST_F(TPkgMgrTest, FileOf2GiBIsRefusedAtExport) {

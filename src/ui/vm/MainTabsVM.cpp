@@ -1,5 +1,6 @@
 #include "ui/vm/MainTabsVM.h"
 
+#include "core/Exception.h"
 #include "core/LocaleMgr.h"
 #include "core/MessagePump.h"
 #include "core/Prefs.h"
@@ -470,9 +471,39 @@ void TMainTabsVM::OnImportFile(TObject* AResult) {
     auto* path = dynamic_cast<TvqMsgResultString*>(AResult);
     if (!path)
         return;
+    if (PackagePreview && PackageImport) {
+        ImportPackageFile(path->Value);
+        return;
+    }
     DisplayGUI(vwShare, true);
     if (IvqMainView* view = View(vwShare))
         view->ImportPackage(path->Value);
+}
+
+void TMainTabsVM::ImportPackageFile(const QString& APath) {
+    FHost.ShowWindow();
+    QString description;
+    try {
+        description = PackagePreview(APath);
+    } catch (const std::exception&) {
+        FHost.ShowError(EvqError("Unknown file format"));
+        return;
+    }
+    // A double-clicked file is no order to change the library: the user sees what comes first.
+    if (!FHost.Confirm(QStringLiteral("Import the notes of this package?¤¤%s"), description.trimmed()))
+        return;
+    uint64_t first = 0;
+    try {
+        first = PackageImport(APath);
+    } catch (const std::exception& e) {
+        FHost.ShowError(e);
+        return;
+    }
+    OnTagCollectionChanged();
+    if (const TNote::Ptr note = LiveNote(first)) {
+        SetNote(note.get());
+        SwitchView(vwNote, true);
+    }
 }
 
 bool TMainTabsVM::AnyTransaction() const {

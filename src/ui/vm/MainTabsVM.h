@@ -126,6 +126,11 @@ public:
     std::function<QDateTime()> Now;
     std::function<qint64()> ClockMs;
     std::function<void()> SaveIndexFlags;
+    // A package file given on the command line (message 7) while no share view takes it: its
+    // description (raises for a file that is no package) and its import (the key of its first
+    // note). Unset: the file goes to the share view.
+    std::function<QString(const QString&)> PackagePreview;
+    std::function<uint64_t(const QString&)> PackageImport;
 
     // --- current note and tag -------------------------------------------------------------------
     TNote::Ptr CurNote() const;
@@ -186,6 +191,8 @@ public:
     void OnTagCollectionChanged();
     void OnNoteInfoChanged();
     void OnImportFile(TObject* AResult);
+    // Shows the package's description, asks, imports it and shows its first note.
+    void ImportPackageFile(const QString& APath);
     // A parse result for the note: AApply stores it in the note (inside a transaction).
     void OnResourceParsed(uint64_t ANoteKey, const std::function<void(TNote&)>& AApply);
     void OnNoteIndexed(uint64_t ANoteKey);

@@ -4,6 +4,7 @@
 #include "core/Prefs.h"
 #include "model/NoteLibrary.h"
 #include "persistence/BaseCT.h"
+#include "sharing/PkgMgr.h"
 
 #include <QTemporaryDir>
 
@@ -476,6 +477,67 @@ TEST_F(MainTabsVM, WorkCountersAndTagIndexRequests) {
     const int asked = Vm->IndexRequests();
     EXPECT_EQ(asked, int(Indexer.Rebuilt.size()));
     EXPECT_NE(std::find(Indexer.Rebuilt.begin(), Indexer.Rebuilt.end(), tag->Key()), Indexer.Rebuilt.end());
+}
+
+// Without a share view a package from the command line is imported through the package
+// manager, once the user has seen its description and agreed; its first note is shown.
+TEST_F(MainTabsVM, APackageFromTheCommandLineIsImportedWithoutTheShareView) {
+    Vm->InitializeLayout();
+    // The package comes from another library.
+    TMemPrefStore otherPrefs;
+    TNoteLibraryOptions o;
+    o.DBPath = Dir.filePath("other.db");
+    o.DocFolder = Dir.path() + "/OtherLibrary";
+    o.Prefs = &otherPrefs;
+    o.KeyStamp = VqMakeKeyStamp(1, 2);
+    TNoteLibrary other(o);
+    TNote::Ptr note;
+    other.Commit([&] {
+        note = other.Notes().CreateNote(nullptr, false);
+        note->SetDocTitle("Packed");
+    });
+    const QString pkgPath = Dir.filePath("notes.kbn");
+    TPkgMgr(other.Notes(), other.Authors(), other.Infra())
+        .ExportKBNFile("Travel plans", {note->Key()}, pkgPath, 0);
+    auto imported = [&] {
+        return Notes().Note(note->Key()) != nullptr;
+    };
+    ASSERT_FALSE(imported());
+    TPkgMgr pkg(Notes(), Lib->Authors(), Lib->Infra());
+    Vm->PackagePreview = [&pkg](const QString& APath) {
+        QString description;
+        std::vector<TNoteInfo> infos;
+        pkg.ExtractKBNContent(APath, description, infos);
+        return description;
+    };
+    Vm->PackageImport = [&pkg](const QString& APath) {
+        return pkg.ImportKBNFile(APath, {});
+    };
+
+    Host.Answer = false;
+    TvqMsgResultString path(pkgPath);
+    Vm->OnImportFile(&path);
+    ASSERT_EQ(Host.Asked.size(), 1);
+    EXPECT_TRUE(Host.Asked[0].contains("|Travel plans\r\n")) << Host.Asked[0].toStdString();
+    EXPECT_FALSE(imported()) << "declined: nothing imported";
+
+    Host.Answer = true;
+    Vm->OnImportFile(&path);
+    ASSERT_TRUE(imported());
+    ASSERT_TRUE(Vm->CurNote());
+    EXPECT_EQ(Vm->CurNote()->Key(), note->Key());
+    EXPECT_EQ(Vm->TabIndex(), TMainTabsVM::vwNote);
+    EXPECT_TRUE(Views[4].Imported.isEmpty());
+    EXPECT_TRUE(Host.Errors.isEmpty()) << Host.Errors.join('\n').toStdString();
+
+    QFile junk(Dir.filePath("junk.kbn"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a package");
+    junk.close();
+    TvqMsgResultString bad(junk.fileName());
+    Vm->OnImportFile(&bad);
+    EXPECT_EQ(Host.Errors, QStringList{"Unknown file format"});
+    EXPECT_EQ(Host.Asked.size(), 2) << "nothing asked for a file that is no package";
 }
 
 TEST_F(MainTabsVM, AnImportedPackageGoesToTheShareView) {

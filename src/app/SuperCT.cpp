@@ -423,9 +423,10 @@ bool TSuperCT::StartupSequence() {
         auto* path = dynamic_cast<TvqMsgResultString*>(AResult);
         if (!path)
             return;
-        form->Presenter().OnImportFile(AResult);
+        // Said first: the import may ask the user (a preview, an error) before it returns.
         if (OnScriptLine)
             OnScriptLine(QStringLiteral("import ") + path->Value);
+        form->Presenter().OnImportFile(AResult);
     });
     target.Activate = [this, form] {
         if (form->isMinimized())

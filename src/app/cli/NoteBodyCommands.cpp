@@ -40,8 +40,14 @@ int ParaArg(TCliContext& ACtx, const QString& AText, const TvqRichText& ADoc) {
     return no;
 }
 
-// "note group KEY FIRST LAST": paragraphs FIRST..LAST become a sub-note, as Ctrl+G does.
-int NoteGroup(TCliContext& ACtx) {
+// What an action of WithNoteInEditor returns when it has already said what was wrong.
+constexpr int cliReported = -1;
+
+// Runs AAction on the note named by the first argument, shown in an editor presenter of its own
+// with every question answered Yes (the command is the user's yes). A failure AAction returns is
+// printed with the presenter's error, or ANothing when it gave none.
+template <typename TAction>
+int WithNoteInEditor(TCliContext& ACtx, const QString& ANothing, TAction AAction) {
     return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
         TNote::Ptr note = CliExistingNote(ACtx, ALib, ACtx.Args.at(0));
         if (!note)
@@ -50,17 +56,26 @@ int NoteGroup(TCliContext& ACtx) {
         TCliEditHost host(true);
         TDocEditVM vm(doc, host, &ALib.Notes());
         vm.SetCurNote(note.get());
-        const int first = ParaArg(ACtx, ACtx.Args.at(1), doc);
-        const int last = first < 0 ? -1 : ParaArg(ACtx, ACtx.Args.at(2), doc);
+        const int result = AAction(doc, vm);
+        if (result == cliReported)
+            return int(cliFailed);
+        if (result == int(cliFailed))
+            ACtx.Err() << "error: " << (host.Error.isEmpty() ? ANothing : host.Error) << "\n";
+        return result;
+    });
+}
+
+// "note group KEY FIRST LAST": paragraphs FIRST..LAST become a sub-note, as Ctrl+G does.
+int NoteGroup(TCliContext& ACtx) {
+    return WithNoteInEditor(ACtx, QStringLiteral("nothing grouped"), [&](TvqRichText& ADoc, TDocEditVM& AVM) {
+        const int first = ParaArg(ACtx, ACtx.Args.at(1), ADoc);
+        const int last = first < 0 ? -1 : ParaArg(ACtx, ACtx.Args.at(2), ADoc);
         if (last < 0)
+            return cliReported;
+        ADoc.SelectRange(first, 0, last, ADoc.GetPara(last)->ParaLength());
+        TNote::Ptr sub = AVM.Group();
+        if (!sub)
             return int(cliFailed);
-        doc.SelectRange(first, 0, last, doc.GetPara(last)->ParaLength());
-        TNote::Ptr sub = vm.Group();
-        if (!sub) {
-            ACtx.Err() << "error: " << (host.Error.isEmpty() ? QStringLiteral("nothing grouped") : host.Error)
-                       << "\n";
-            return int(cliFailed);
-        }
         ACtx.Out() << VqUIntToText(sub->Key()) << "\t" << sub->DocTitle() << "\n";
         return int(cliOK);
     });
@@ -68,30 +83,18 @@ int NoteGroup(TCliContext& ACtx) {
 
 // "note expand KEY PARA": the grouped paragraph is replaced by its sub-note's body, as Ctrl+E does.
 int NoteExpand(TCliContext& ACtx) {
-    return CliWithLibrary(ACtx, [&](TCliLibrary& ALib) {
-        TNote::Ptr note = CliExistingNote(ACtx, ALib, ACtx.Args.at(0));
-        if (!note)
-            return int(cliFailed);
-        TvqRichText doc;
-        TCliEditHost host(true);
-        TDocEditVM vm(doc, host, &ALib.Notes());
-        vm.SetCurNote(note.get());
-        const int para = ParaArg(ACtx, ACtx.Args.at(1), doc);
-        if (para < 0)
-            return int(cliFailed);
-        doc.MoveCaretToCharPos(para, 0);
-        doc.SetCurPara(para);
-        if (!vm.Expand()) {
-            ACtx.Err() << "error: "
-                       << (host.Error.isEmpty()
-                               ? QStringLiteral("the paragraph stands for no part of the note")
-                               : host.Error)
-                       << "\n";
-            return int(cliFailed);
-        }
-        ACtx.Out() << doc.ParaCount() << "\n";
-        return int(cliOK);
-    });
+    return WithNoteInEditor(ACtx, QStringLiteral("the paragraph stands for no part of the note"),
+                            [&](TvqRichText& ADoc, TDocEditVM& AVM) {
+                                const int para = ParaArg(ACtx, ACtx.Args.at(1), ADoc);
+                                if (para < 0)
+                                    return cliReported;
+                                ADoc.MoveCaretToCharPos(para, 0);
+                                ADoc.SetCurPara(para);
+                                if (!AVM.Expand())
+                                    return int(cliFailed);
+                                ACtx.Out() << ADoc.ParaCount() << "\n";
+                                return int(cliOK);
+                            });
 }
 
 int NoteBody(TCliContext& ACtx) {

@@ -20,8 +20,10 @@ bool HasLineBreak(const QString& AText) {
 }
 
 QString InterfaceLanguage() {
+    // Under a "C" locale no language is chosen; the tool still gets a code it can use.
     TLocaleMgr* mgr = TLocaleMgr::Instance();
-    return mgr ? mgr->CurrentGUILanguage() : QStringLiteral("en");
+    const QString lang = mgr ? mgr->CurrentGUILanguage() : QString();
+    return lang.isEmpty() ? QStringLiteral("en") : lang;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The search tools list and its file.
 
+#include "core/LocaleMgr.h"
 #include "search/ToolsSvc.h"
 #include "support/RecordingOpener.h"
 
@@ -94,3 +95,17 @@ TEST_F(Tools, PlaceholdersAreFilled) {
 }
 
 } // namespace
+
+TEST_F(Tools, NoChosenLanguageIsGivenAsEnglish) {
+    // Under a "C" locale the program starts with no language at all.
+    TLocaleMgr locale;
+    ASSERT_EQ(TLocaleMgr::Instance(), &locale);
+    locale.SetCurrentLanguage(QString());
+    TToolsMgr mgr(Path(), std::make_shared<TRecordingOpener>());
+    mgr.AddTool(QStringLiteral("t"), QStringLiteral("https://s/?l=<lang>"));
+    EXPECT_EQ(mgr.PrepareSearchURLfromNote(QStringLiteral("t"), QString(), nullptr),
+              QStringLiteral("https://s/?l=en"));
+    locale.SetCurrentLanguage(QStringLiteral("fr"));
+    EXPECT_EQ(mgr.PrepareSearchURLfromNote(QStringLiteral("t"), QString(), nullptr),
+              QStringLiteral("https://s/?l=fr"));
+}

@@ -113,6 +113,25 @@ void TResultActionsVM::RefreshRows(const std::vector<uint64_t>& AKeys) {
     FResults.RefreshNodes(AKeys);
 }
 
+bool TResultActionsVM::Committed(const std::function<void()>& AChange) {
+    try {
+        TvqCTTransaction txn(FNotes);
+        AChange();
+        txn.Commit();
+        return true;
+    } catch (const std::exception& e) {
+        FHost.ShowException(e);
+        return false;
+    }
+}
+
+void TResultActionsVM::RefreshTagNodes(std::vector<uint64_t> ATagKeys) {
+    std::sort(ATagKeys.begin(), ATagKeys.end());
+    ATagKeys.erase(std::unique(ATagKeys.begin(), ATagKeys.end()), ATagKeys.end());
+    for (uint64_t k : ATagKeys)
+        FHost.RefreshTagNode(k);
+}
+
 // --- availability --------------------------------------------------------------------------------
 
 TResultActionsVM::TState TResultActionsVM::State(TResultAction AAction) const {
@@ -233,17 +252,15 @@ void TResultActionsVM::Delete() {
         return;
     std::vector<uint64_t> deleted;
     deleted.reserve(notes.size());
-    try {
-        TvqCTTransaction txn(FNotes);
+    const bool done = Committed([&] {
         for (const TNote::Ptr& n : notes) {
             if (n->IsDeleted()) // gone with an earlier one (a template's part, say)
                 continue;
             FNotes.DeleteNote(n.get());
             deleted.push_back(n->Key());
         }
-        txn.Commit();
-    } catch (const std::exception& e) {
-        FHost.ShowException(e);
+    });
+    if (!done) {
         // Rolled back: the rows show the notes as they are again.
         RefreshRows(keys);
         return;
@@ -272,20 +289,16 @@ void TResultActionsVM::AddTag() {
     if (!tag || notes.empty())
         return;
     int changed = 0;
-    try {
-        TvqCTTransaction txn(FNotes);
+    const bool done = Committed([&] {
         for (const TNote::Ptr& n : notes)
             if (!n->HasTag(tag->Key())) {
                 n->AddTag(true, tag.get());
                 ++changed;
             }
-        txn.Commit();
-    } catch (const std::exception& e) {
-        FHost.ShowException(e);
-        RefreshRows(keys);
-        return;
-    }
+    });
     RefreshRows(keys);
+    if (!done)
+        return;
     FHost.RefreshTagNode(tag->Key());
     if (changed > 1)
         FHost.ShowInfo(t(QStringLiteral("Done")));
@@ -311,8 +324,7 @@ void TResultActionsVM::RemoveTag() {
     // The tags that take a note's place when its last one goes change their counts too.
     std::vector<uint64_t> touchedTags{tag->Key()};
     int changed = 0;
-    try {
-        TvqCTTransaction txn(FNotes);
+    const bool done = Committed([&] {
         for (const TNote::Ptr& n : notes)
             if (n->HasTag(tag->Key())) {
                 n->RemoveTag(tag.get());
@@ -320,17 +332,11 @@ void TResultActionsVM::RemoveTag() {
                 if (const TTag::Ptr primary = n->PrimaryTag())
                     touchedTags.push_back(primary->Key());
             }
-        txn.Commit();
-    } catch (const std::exception& e) {
-        FHost.ShowException(e);
-        RefreshRows(keys);
-        return;
-    }
+    });
     RefreshRows(keys);
-    std::sort(touchedTags.begin(), touchedTags.end());
-    touchedTags.erase(std::unique(touchedTags.begin(), touchedTags.end()), touchedTags.end());
-    for (uint64_t k : touchedTags)
-        FHost.RefreshTagNode(k);
+    if (!done)
+        return;
+    RefreshTagNodes(std::move(touchedTags));
     if (changed > 1)
         FHost.ShowInfo(t(QStringLiteral("Done")));
 }
@@ -341,16 +347,12 @@ void TResultActionsVM::SetFavorite(bool AOn) {
     if (!note || !fav || note->HasTag(fav->Key()) == AOn)
         return;
     // Shown like any other failure: a favourite that silently did not stick looks like a bug.
-    try {
-        TvqCTTransaction txn(FNotes);
+    Committed([&] {
         if (AOn)
             note->AddTag(false, fav.get());
         else
             note->RemoveTag(fav.get());
-        txn.Commit();
-    } catch (const std::exception& e) {
-        FHost.ShowException(e);
-    }
+    });
     RefreshRows({note->Key()});
     FHost.RefreshTagNode(fav->Key());
 }
@@ -452,21 +454,18 @@ std::vector<uint64_t> TResultActionsVM::Drop(const QStringList& APaths, const QS
             return {};
     }
     std::vector<uint64_t> made;
-    try {
+    const bool done = Committed([&] {
         TProgressScope progress(FHost, addresses.size() >= ProgressFrom, int(addresses.size()),
                                 QStringLiteral("Importing file %d on %d..."));
-        TvqCTTransaction txn(FNotes);
         for (const QString& a : addresses) {
             const TNote::Ptr note = FNotes.CreateNoteRes(a, nullptr, QString(), FCallbacks, nltFact, tagKey);
             if (note && std::find(made.begin(), made.end(), note->Key()) == made.end())
                 made.push_back(note->Key());
             progress.Step();
         }
-        txn.Commit();
-    } catch (const std::exception& e) {
-        FHost.ShowException(e);
+    });
+    if (!done)
         return {};
-    }
     // New notes come first; a note the address already had is refreshed where it is.
     FResults.RefreshNodes(made);
     FResults.AddResults(made, true);
@@ -481,23 +480,18 @@ bool TResultActionsVM::AssignPrimaryTag(const std::vector<uint64_t>& ANoteKeys, 
         return false;
     // The tag a note leaves (its former primary one) loses it from its count.
     std::vector<uint64_t> touchedTags{tag->Key()};
-    try {
-        TvqCTTransaction txn(FNotes);
+    const bool done = Committed([&] {
         for (const TNote::Ptr& n : notes) {
             if (const TTag::Ptr old = n->PrimaryTag())
                 touchedTags.push_back(old->Key());
             n->AssignPrimaryTag(tag.get());
         }
-        txn.Commit();
-    } catch (const std::exception& e) {
-        FHost.ShowException(e);
+    });
+    if (!done) {
         RefreshRows(ANoteKeys);
         return false;
     }
-    std::sort(touchedTags.begin(), touchedTags.end());
-    touchedTags.erase(std::unique(touchedTags.begin(), touchedTags.end()), touchedTags.end());
-    for (uint64_t k : touchedTags)
-        FHost.RefreshTagNode(k);
+    RefreshTagNodes(std::move(touchedTags));
     RefreshRows(ANoteKeys);
     for (const TNote::Ptr& n : notes)
         if (!n->IsDeleted())

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <vector>
 
 class TBaseCT2;
@@ -158,6 +159,10 @@ private:
                    const std::vector<uint64_t>& ATargets) const;
     // The rows of the notes made again.
     void RefreshRows(const std::vector<uint64_t>& AKeys);
+    // Runs AChange in one note-manager transaction; a failure is rolled back, shown, and false.
+    bool Committed(const std::function<void()>& AChange);
+    // Each tag's node once, whose count the change may have moved.
+    void RefreshTagNodes(std::vector<uint64_t> ATagKeys);
 
     IResultActionsHost& FHost;
     TNoteMgr& FNotes;

@@ -5,18 +5,22 @@
 # timed by /usr/bin/time -v (wall time, peak memory), best of --runs, then the ratio lazy/eager.
 # The eager runs' trace also gives the time each window takes to be made, which is what its
 # first opening costs in the lazy program.
-#   bench/ui/startup_windows.sh [--notes N] [--runs R]
-# The programs come from the build of $VQ_PRESET (default: relwithtests).
+#   bench/ui/startup_windows.sh [--notes N] [--runs R] [--profile DIR]
+# The programs come from the build of $VQ_PRESET (default: relwithtests). With --profile the
+# private profile lives in DIR and is kept: a library already there is used as it is, so a large
+# one is generated and indexed once for several runs (and for other measurements).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 
 notes=100000
 runs=3
+profile=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --notes) notes="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
-        *) echo "usage: bench/ui/startup_windows.sh [--notes N] [--runs R]" >&2; exit 2 ;;
+        --profile) profile="$2"; shift 2 ;;
+        *) echo "usage: bench/ui/startup_windows.sh [--notes N] [--runs R] [--profile DIR]" >&2; exit 2 ;;
     esac
 done
 
@@ -27,14 +31,22 @@ cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target VqNotes vqnotes-cli
 
 # A private profile: the library, its configuration and the run-time folder stay in here.
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+if [ -n "$profile" ]; then
+    mkdir -p "$profile"
+    work="$(cd "$profile" && pwd)"
+else
+    work="$(mktemp -d)"
+    trap 'rm -rf "$work"' EXIT
+fi
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
 export XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-"$build/src/app/vqnotes-cli" gen --notes "$notes" >/dev/null
-# A first start settles the new library (its start-up index work) so every timed run is alike.
+if [ -z "$profile" ] || [ ! -e "$work/home/.generated" ]; then
+    "$build/src/app/vqnotes-cli" gen --notes "$notes" >/dev/null
+    touch "$work/home/.generated"
+fi
+# A first start settles the library (its start-up index work) so every timed run is alike.
 "$build/src/app/VqNotes" -Hide --quit-when-idle >/dev/null 2>&1
 
 # One start: "<wall seconds> <peak KiB>".

@@ -2,7 +2,8 @@
 # Start-up with the secondary windows made on first use (the program's way) against the same
 # start with every window made at start-up (VQ_EAGER_WINDOWS=1), in one run of this script on
 # one generated library: `VqNotes -Hide --quit-when-ready` and the same without "-Hide", each
-# timed by /usr/bin/time -v (wall time, peak memory), best of --runs, then the ratio lazy/eager.
+# timed by /usr/bin/time -v (wall time, processor time, peak memory), best of --runs, then the
+# ratios lazy/eager.
 # The eager runs' trace also gives the time each window takes to be made, which is what its
 # first opening costs in the lazy program.
 #   bench/ui/startup_windows.sh [--notes N] [--runs R] [--profile DIR]
@@ -49,20 +50,23 @@ fi
 # A first start settles the library (its start-up index work) so every timed run is alike.
 "$build/src/app/VqNotes" -Hide --quit-when-idle >/dev/null 2>&1
 
-# One start: "<wall seconds> <peak KiB>".
+# One start: "<wall seconds> <peak KiB> <processor seconds>". On a busy machine the processor
+# time (user + system) compares better than the wall time.
 measure() {
     local eager="$1"; shift
     VQ_EAGER_WINDOWS="$eager" /usr/bin/time -v "$build/src/app/VqNotes" "$@" --quit-when-ready \
         >/dev/null 2>"$work/time.txt"
     awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0;
                      for (i = 1; i <= n; i++) s = s * 60 + p[i]; wall = s }
+                /User time/ { cpu += $2 } /System time/ { cpu += $2 }
                 /Maximum resident set size/ { rss = $2 }
-                END { printf "%.3f %d\n", wall, rss }' "$work/time.txt"
+                END { printf "%.3f %d %.3f\n", wall, rss, cpu }' "$work/time.txt"
 }
 
 best() { sort -n | head -1; }
 
-printf "%-22s %10s %10s %12s %12s %8s\n" "start" "lazy s" "eager s" "lazy MiB" "eager MiB" "ratio"
+printf "%-10s %8s %8s %8s %10s %10s %8s %10s %10s\n" "start" "lazy s" "eager s" "ratio" \
+    "lazy cpu" "eager cpu" "ratio" "lazy MiB" "eager MiB"
 for mode in hidden shown; do
     args=()
     [ "$mode" = hidden ] && args=(-Hide)
@@ -74,10 +78,13 @@ for mode in hidden shown; do
     done
     lw=$(printf "%s" "$lazy" | awk '{print $1}' | best)
     ew=$(printf "%s" "$eager" | awk '{print $1}' | best)
+    lc=$(printf "%s" "$lazy" | awk '{print $3}' | best)
+    ec=$(printf "%s" "$eager" | awk '{print $3}' | best)
     lm=$(printf "%s" "$lazy" | awk '{print $2}' | sort -n | tail -1)
     em=$(printf "%s" "$eager" | awk '{print $2}' | sort -n | tail -1)
-    awk -v m="$mode" -v lw="$lw" -v ew="$ew" -v lm="$lm" -v em="$em" 'BEGIN {
-        printf "%-22s %10.3f %10.3f %12.1f %12.1f %8.3f\n", m, lw, ew, lm / 1024, em / 1024, lw / ew }'
+    awk -v m="$mode" -v lw="$lw" -v ew="$ew" -v lc="$lc" -v ec="$ec" -v lm="$lm" -v em="$em" 'BEGIN {
+        printf "%-10s %8.3f %8.3f %8.3f %10.3f %10.3f %8.3f %10.1f %10.1f\n", m, lw, ew, lw / ew,
+               lc, ec, lc / ec, lm / 1024, em / 1024 }'
 done
 
 # Each window's making, from the eager start's trace: the time since the step before it.

@@ -2,6 +2,7 @@
 // the event loop and the shutdown.
 
 #include "app/QuitOnSignal.h"
+#include "app/SQLiteMemory.h"
 #include "app/StallReport.h"
 #include "app/SuperCT.h"
 #include "core/AppConfig.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Tallwyn Notes"));
     QApplication::setApplicationVersion(QStringLiteral(VQ_VERSION));
     InstallQuitOnSignal(app);
+    // The library is in memory already; SQLite's caches get a bounded share beside it.
+    VqLimitSQLiteMemory(VqProgramSQLiteMemoryMB);
 
     QStringList args = app.arguments().mid(1);
     // Measures the longest stall of the user interface from the main window's first show until

@@ -1,0 +1,7 @@
+#include "app/SQLiteMemory.h"
+
+#include <sqlite3.h>
+
+int64_t VqLimitSQLiteMemory(int64_t AMegabytes) {
+    return sqlite3_soft_heap_limit64(AMegabytes > 0 ? AMegabytes * 1024 * 1024 : 0);
+}

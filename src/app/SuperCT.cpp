@@ -1,6 +1,7 @@
 #include "app/SuperCT.h"
 
 #include "app/QtPictureScaler.h"
+#include "app/SQLiteMemory.h"
 #include "app/SearchViewSlot.h"
 #include "core/DebugLog.h"
 #include "core/LocaleMgr.h"
@@ -180,6 +181,7 @@ void TSuperCT::LoadStartupData() {
     FMainDAL = std::make_unique<TSQLiteDAL>();
     FMainDAL->SetDatabaseName(FConfig->MainDBPath());
     FMainDAL->SetSeqTableName(QStringLiteral("vqm_seq"));
+    VqKeepWritesInMemory(FMainDAL->Database());
     FIndexDAL = std::make_unique<TSQLiteDAL>();
     FIndexDAL->SetDatabaseName(FConfig->IndexDBPath());
     FIndexDAL->SetSeqTableName(QStringLiteral("vqm_seq"));

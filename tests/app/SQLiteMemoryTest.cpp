@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -56,4 +57,35 @@ TEST(SQLiteMemory, ALargeWriteStaysNearTheLimitAndKeepsItsRows) {
     EXPECT_LT(limited, 12.0) << "without a limit: " << unlimited << " MB";
     // The limit in force is what was asked for.
     EXPECT_EQ(VqLimitSQLiteMemory(0), int64_t(8) * 1024 * 1024);
+}
+
+// With a rollback journal, a transaction larger than what the limit leaves writes pages into the
+// database file before its commit (after syncing the journal); the window's connection must not.
+TEST(SQLiteMemory, TheWindowsConnectionKeepsItsTransactionInMemoryUnderTheLimit) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TLimitGuard guard;
+    VqLimitSQLiteMemory(4);
+    for (const bool keep : {false, true}) {
+        const QString path = dir.filePath(keep ? QStringLiteral("kept.db") : QStringLiteral("spilled.db"));
+        TSQLiteDatabase db;
+        db.Open(path);
+        if (keep)
+            VqKeepWritesInMemory(db);
+        db.Exec(QStringLiteral("create table T (ID integer primary key, B blob)"));
+        const qint64 before = QFileInfo(path).size();
+        db.BeginTransaction();
+        db.Exec(
+            QStringLiteral("with recursive C(I) as (select 1 union all select I + 1 from C where I < 2000) "
+                           "insert into T select I, randomblob(8000) from C"));
+        const qint64 during = QFileInfo(path).size();
+        db.Commit();
+        if (keep)
+            EXPECT_EQ(during, before) << "pages reached the file before the commit";
+        else
+            EXPECT_GT(during, before) << "the case no longer spills: the test shows nothing";
+        TSQLiteStatement count = db.Prepare(QStringLiteral("select count(*) from T"));
+        EXPECT_TRUE(count.Step());
+        EXPECT_EQ(count.ColumnInt64(0), 2000);
+    }
 }

@@ -85,6 +85,14 @@ public:
 // their key indexes only, keeps the totals' changes in memory, then computes every focus in
 // one pass over the table and builds the dropped indexes by sorting, which is several times
 // cheaper than inserting into them row by row.
+//
+// The load is one transaction, so the write-ahead log grows to the size of what it writes (about
+// the whole index: 420 MB at 10,000 notes) until the commit, which copies it back and cuts it.
+// It is not committed in pieces: between two pieces a reader would find the tables without
+// their term indexes (every query by term a scan of millions of rows, on the user-interface
+// thread) and the new rows with a focus of 0 until the last piece (wrong suggestions, similar
+// notes and percentiles); the queries and the search have no "index being built" state to
+// show instead. A load killed half-way leaves the index as it was, its notes still marked.
 class TIndexWriter : public IIndexWriter {
 public:
     // APassMinTerms: how many moved terms (and at least an eighth of all terms) make the

@@ -1,6 +1,7 @@
 #include "indexing/IndexSvc.h"
 
 #include "persistence/SQLiteDAL.h"
+#include "persistence/SQLiteOneThread.h"
 #include "platform/System.h"
 #include "richtext/RTMeta.h"
 #include "richtext/RTPara.h"
@@ -344,7 +345,11 @@ void TIndexer::AbandonBulk(TSQLiteDAL& ADAL, bool AFailed) {
 void TIndexer::Run() {
     TSQLiteDAL dal;
     try {
-        dal.SetDatabaseName(FDBPath);
+        {
+            // The connection never leaves this thread.
+            TSQLiteOneThreadScope oneThread;
+            dal.SetDatabaseName(FDBPath);
+        }
         dal.SetSeqTableName(QStringLiteral("vqm_seq"));
         if (dal.Query(QStringLiteral("PRAGMA journal_mode=wal"))
                 .compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)

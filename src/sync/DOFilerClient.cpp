@@ -1,6 +1,7 @@
 #include "sync/DOFilerClient.h"
 
 #include "core/Exception.h"
+#include "core/FileOps.h"
 #include "persistence/DataObjectDO.h"
 #include "persistence/NumText.h"
 #include "persistence/SQLiteDAL.h"
@@ -115,6 +116,8 @@ void TvqDOFilerClient::WriteTransaction(const std::vector<TvqDOCollection*>& ACo
             FLastWriteCount += WriteCollection(*c);
     if (!FStaged.empty() && !SyncFolderFiles(FStorage))
         throw EvqError("Could not save the synchronization data");
+    if (!FStaged.empty())
+        VqFileStep(); // the database commit that follows
 }
 
 int TvqDOFilerClient::WriteCollection(TvqDOCollection& ACollection) {
@@ -141,6 +144,7 @@ void TvqDOFilerClient::WriteObject() {
     FObj->SaveToStream(FWriter, FObj->DOState(), ~uint64_t(0));
     const QString staged = DataPath(FObj->Key()) + StagedSuffix;
     bool ok = false;
+    VqFileStep();
     for (int attempt = 1; attempt <= vqWriteAttempts && !ok; ++attempt) {
         ok = WriteWhole(staged, FStream);
         if (!ok && attempt < vqWriteAttempts && Wait)
@@ -160,6 +164,7 @@ void TvqDOFilerClient::WriteObject() {
 
 void TvqDOFilerClient::Publish(const QString& AStagedPath, int64_t ASize) {
     const QString path = AStagedPath.chopped(StagedSuffix.size());
+    VqFileStep();
     if (!RenameFile(AStagedPath, path))
         return;
     // The header goes only after its data file has its final name.
@@ -192,6 +197,7 @@ void TvqDOFilerClient::CommitTransaction() {
     }
     if (FDAL && !done.isEmpty()) {
         try {
+            VqFileStep();
             FDAL->ExecSQL(QStringLiteral("delete from ") + OutboxTable + QStringLiteral(" where path in (") +
                           done.join(QLatin1Char(',')) + QStringLiteral(")"));
         } catch (const std::exception&) {
@@ -231,9 +237,13 @@ int TvqDOFilerClient::PublishStaged() {
                                     ~uint64_t(0));
         }
     }
-    FDAL->ExecSQL(QStringLiteral("delete from ") + OutboxTable);
+    // The handshake (and the flush of the headers before it) first: a row deleted before its
+    // header is on the disk could not be published again.
     if (FSink && !entries.empty())
         FSink->DeltaBatchDone();
+    if (!entries.empty())
+        VqFileStep();
+    FDAL->ExecSQL(QStringLiteral("delete from ") + OutboxTable);
     // Staged files of saves that never committed.
     if (!FStorage.isEmpty()) {
         const QDir dir(FStorage);

@@ -30,7 +30,11 @@ double VqUtcDays(const QDateTime& ATime);
 
 // The lines of a small text file, decoded as said above; empty lines dropped.
 QStringList VqReadSyncTextLines(const QByteArray& AData);
-// Writes the lines (each followed by CR LF) under a temporary name, then renames. False on failure.
+// Writes AData under a temporary name (APath + ".tmp", a name every reader ignores), then renames
+// it over APath. AFlush: the data reaches the disk before the rename. False on failure.
+bool VqReplaceSyncFile(const QString& APath, const QByteArray& AData, bool AFlush);
+QString VqSyncTempPath(const QString& APath);
+// Writes the lines (each followed by CR LF) as VqReplaceSyncFile does, flushed. False on failure.
 bool VqWriteSyncTextFile(const QString& APath, const QStringList& ALines);
 
 // Whether a file name in the synchronisation folder is a replicating program's own (a conflict

@@ -1,6 +1,7 @@
 #include "sync/SyncMgr.h"
 
 #include "core/Exception.h"
+#include "core/FileOps.h"
 #include "core/IniFile.h"
 #include "persistence/GlobalMgrCT.h"
 #include "persistence/NumText.h"
@@ -326,8 +327,9 @@ bool TSyncMgr::DeleteOwnedFolder(bool AWaitFirst) {
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
     const QSet<QString> fixed = {NodesFile, HandshakeFile, vqWarningFileName, Translate(vqWarningFileName)};
     for (const QString& name : names) {
+        const QString base = name.endsWith(QLatin1String(".tmp")) ? name.chopped(4) : name;
         const bool ours =
-            fixed.contains(name) || name.endsWith(QLatin1String(".sdh")) ||
+            fixed.contains(base) || base.endsWith(QLatin1String(".sdh")) ||
             name.endsWith(QLatin1String(".sdo")) ||
             name.endsWith(QLatin1String(".sdo") + TvqDOFilerClient::StagedSuffix) ||
             (name.startsWith(QLatin1String("global_sync_")) && name.endsWith(QLatin1String(".zip")));
@@ -455,17 +457,24 @@ void TSyncMgr::DeltaBatchDone() {
         return;
     FHandshakeDirty = false;
     EnsureHeadersLoaded();
+    // The headers were written without a flush each: they reach the disk before the handshake
+    // that counts them, and before the caller forgets what it published.
+    VqSyncFileSystem(FSyncFolder);
     UpdateGlobalCRC();
 }
 
 void TSyncMgr::DeleteDeltaPackage(TSyncFile& AHeader) {
     // The header goes first: a header without its data file would hold every reader waiting,
     // a data file without a header is never looked at.
-    if (QFileInfo::exists(AHeader.FullPath))
+    if (QFileInfo::exists(AHeader.FullPath)) {
+        VqFileStep();
         QFile::remove(AHeader.FullPath);
+    }
     const QString data = SyncPath(AHeader.ArchiveFileName);
-    if (QFileInfo::exists(data))
+    if (QFileInfo::exists(data)) {
+        VqFileStep();
         QFile::remove(data);
+    }
 }
 
 void TSyncMgr::DeleteAllConsumedDeltas() {
@@ -656,6 +665,9 @@ void TSyncMgr::RecordApplied() {
         if (QFileInfo::exists(h.FullPath))
             SaveConsumed(h, crc);
     }
+    // The marks must outlive the rows that would otherwise write them again.
+    VqSyncFileSystem(FSyncFolder);
+    VqFileStep();
     dal.ExecSQL(QStringLiteral("delete from ") + AppliedTable);
 }
 
@@ -739,10 +751,12 @@ bool TSyncMgr::SyncDeltas() {
                             VqSqlQuote(QFileInfo(a.Header->FullPath).fileName()) + QStringLiteral(", ") +
                             QString::number(a.CRC) + QStringLiteral(")"));
         };
-        if (applied.empty())
+        if (applied.empty()) {
             global->RollbackTransaction();
-        else
+        } else {
+            VqFileStep(); // the commit
             global->SaveTransaction();
+        }
         global->TransactionRecords = nullptr;
     } catch (...) {
         global->TransactionRecords = nullptr;
@@ -820,5 +834,6 @@ void TSyncMgr::RequestGlobalSync() {
     h->Wait = Sleep;
     h->Save(VqUtcDays(Now()));
     AddHeader(std::move(h));
+    VqSyncFileSystem(FSyncFolder);
     AcquireHandshake();
 }

@@ -331,7 +331,7 @@ bool TSyncMgr::DeleteOwnedFolder(bool AWaitFirst) {
         const bool ours =
             fixed.contains(base) || base.endsWith(QLatin1String(".sdh")) ||
             name.endsWith(QLatin1String(".sdo")) ||
-            name.endsWith(QLatin1String(".sdo") + TvqDOFilerClient::StagedSuffix) ||
+            (name.contains(QLatin1String(".sdo")) && name.endsWith(TvqDOFilerClient::StagedSuffix)) ||
             (name.startsWith(QLatin1String("global_sync_")) && name.endsWith(QLatin1String(".zip")));
         if (ours)
             dir.remove(name);
@@ -450,6 +450,10 @@ void TSyncMgr::RequestDeltaSync(const QString& AHeaderName, const QString& AData
     AddHeader(std::move(h));
     FHandshakeOwner = FSyncNode;
     FHandshakeDirty = true;
+}
+
+QString TSyncMgr::StagingTag() const {
+    return FSyncNode > 0 ? QStringLiteral("n") + QString::number(FSyncNode) : QString();
 }
 
 void TSyncMgr::DeltaBatchDone() {

@@ -4,6 +4,7 @@
 // a shared folder.
 
 #include "support/TestUtil.h"
+#include "sync/SyncFile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -55,16 +56,16 @@ inline QString VqDumpTitle(const QString& ADump, uint64_t AKey) {
 }
 
 // Problems of a synchronisation folder at rest: a header without its data file, a staged or
-// temporary file of ours left behind.
-inline QStringList VqFolderProblems(const QString& AFolder) {
+// temporary file left behind. Empty when there is none.
+inline std::string VqFolderProblems(const QString& AFolder) {
     QStringList problems;
     const QDir dir(AFolder);
     for (const QString& name : dir.entryList(QDir::Files)) {
-        if (name.endsWith(".sdh") && !name.startsWith("global_sync_") &&
+        if (name.endsWith(".sdh") && !name.startsWith("global_sync_") && !VqIsReplicatorFile(name) &&
             !QFileInfo::exists(dir.filePath(name.chopped(4) + ".sdo")))
             problems << name + " without its data file";
         if (name.endsWith(".part") || name.endsWith(".tmp"))
             problems << name + " left behind";
     }
-    return problems;
+    return problems.join(", ").toStdString();
 }

@@ -111,7 +111,7 @@ TEST_F(SyncKillTest, ASaveKilledAtEveryStepReachesTheOtherDeviceOrNeither) {
         EXPECT_EQ(a.toStdString(), Dump('b').toStdString());
         if (!AKilled)
             EXPECT_TRUE(a.contains("Killed save"));
-        EXPECT_EQ(VqFolderProblems(Folder()), QStringList());
+        EXPECT_EQ(VqFolderProblems(Folder()), "");
     });
 }
 
@@ -128,6 +128,6 @@ TEST_F(SyncKillTest, ApplyingKilledAtEveryStepIsFinishedOnceAndNeverOverALaterCh
         EXPECT_EQ(a.toStdString(), b.toStdString());
         EXPECT_EQ(VqDumpTitle(b, Alpha), "Alpha by B");
         EXPECT_EQ(VqDumpTitle(b, FromA), "From A");
-        EXPECT_EQ(VqFolderProblems(Folder()), QStringList());
+        EXPECT_EQ(VqFolderProblems(Folder()), "");
     });
 }

@@ -109,11 +109,24 @@ void FillHeaders(const QString& AFolder, int ACount) {
     }
 }
 
+// The folders of a run go after its timing: removing tens of thousands of files (slow where the
+// file system discards freed blocks at once) is no part of a save.
+struct TRunFolder {
+    std::unique_ptr<QTemporaryDir> Dir;
+    std::unique_ptr<TDevice> Device;
+    void Fresh() {
+        Device.reset();
+        Dir = std::make_unique<QTemporaryDir>();
+        Device = std::make_unique<TDevice>(Dir->filePath("one"), Dir->filePath("shared"), 1);
+    }
+};
+
 void BM_PublishSave10k(benchmark::State& AState) {
+    TRunFolder run;
     for (auto _ : AState) {
         AState.PauseTiming();
-        QTemporaryDir dir;
-        TDevice device(dir.filePath("one"), dir.filePath("shared"), 1);
+        run.Fresh();
+        TDevice& device = *run.Device;
         FillHeaders(device.Sync->SyncFolder(), int(AState.range(0)));
         device.Sync->LoadHeaderFiles(); // the program has them from its start
         device.Mgr->StartTransaction();
@@ -122,16 +135,19 @@ void BM_PublishSave10k(benchmark::State& AState) {
         AState.ResumeTiming();
         device.Mgr->SaveTransaction();
     }
+    run = {}; // the loop has stopped the timer
     AState.counters["ms_per_object"] =
         benchmark::Counter(double(AState.iterations()) * vqObjects / 1000.0,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_PlainFiles10k(benchmark::State& AState) {
+    TRunFolder run;
     for (auto _ : AState) {
         AState.PauseTiming();
-        QTemporaryDir dir;
-        TDevice device(dir.filePath("one"), dir.filePath("shared"), 1);
+        run.Fresh();
+        TDevice& device = *run.Device;
+        QTemporaryDir& dir = *run.Dir;
         QByteArray record;
         TvqStreamWriter writer(record);
         std::vector<QByteArray> records;
@@ -150,6 +166,7 @@ void BM_PlainFiles10k(benchmark::State& AState) {
             f.write(records[size_t(i)]);
         }
     }
+    run = {}; // the loop has stopped the timer
     AState.counters["ms_per_object"] =
         benchmark::Counter(double(AState.iterations()) * vqObjects / 1000.0,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -209,8 +226,9 @@ void BM_LoadHeaders50k(benchmark::State& AState) {
 
 } // namespace
 
-BENCHMARK(BM_PlainFiles10k)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_PublishSave10k)->Arg(0)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(2);
+// Wall time: what a save costs the user is mostly waiting for the disk, which CPU time hides.
+BENCHMARK(BM_PlainFiles10k)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_PublishSave10k)->Arg(0)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_LoadFromMemory10k)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SyncDeltas10k)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LoadHeaders50k)->Unit(benchmark::kMillisecond)->Iterations(1);

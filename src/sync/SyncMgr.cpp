@@ -414,13 +414,14 @@ void TSyncMgr::EnsureHeadersLoaded() {
     }
     // Another device may have deleted packets since: a checksum over headers that are gone would
     // keep every reader waiting. A listing of names costs little beside reading the files.
-    const QDir dir(FSyncFolder);
+    // Names only, unsorted: the folder may hold a hundred thousand files.
     QSet<QString> present;
-    for (const QString& name : dir.entryList({QStringLiteral("*.sdh")}, QDir::Files))
-        present.insert(dir.filePath(name));
+    for (const QString& name :
+         QDir(FSyncFolder).entryList({QStringLiteral("*.sdh")}, QDir::Files, QDir::Unsorted))
+        present.insert(name);
     std::vector<TSyncFile*> gone;
     for (const auto& h : FDeltaFiles)
-        if (!present.contains(h->FullPath))
+        if (!present.contains(QFileInfo(h->FullPath).fileName()))
             gone.push_back(h.get());
     for (TSyncFile* h : gone)
         RemoveHeader(h);

@@ -7,8 +7,8 @@
 // be the same and no key may be drawn twice.
 //
 // The short run is part of the suite. A long one by hand:
-//   VQ_SYNC_HARNESS_SEED=7 VQ_SYNC_HARNESS_ROUNDS=300 build/debug/tests/sync/test_sync
-//       --gtest_filter='SyncHarness.*'
+//   VQ_SYNC_HARNESS_SEED=7 VQ_SYNC_HARNESS_ROUNDS=300 [VQ_SYNC_HARNESS_KEEP=1]
+//       build/debug/tests/sync/test_sync --gtest_filter='SyncHarness.*'
 
 #include "SyncCliUtil.h"
 
@@ -187,6 +187,11 @@ protected:
         Rounds = rounds > 0 ? rounds : 10;
         std::cout << "sync harness: seed " << Seed << ", " << Rounds << " rounds" << std::endl;
         Rng.seed(Seed);
+        // VQ_SYNC_HARNESS_KEEP=1: the devices and their folders stay for a look after a failure.
+        if (qEnvironmentVariableIntValue("VQ_SYNC_HARNESS_KEEP") > 0) {
+            Root.setAutoRemove(false);
+            std::cout << "sync harness: devices in " << Root.path().toStdString() << std::endl;
+        }
     }
 
     static char Name(int ANode) { return char('a' + ANode - 1); }

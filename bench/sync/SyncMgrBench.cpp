@@ -23,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -129,6 +130,9 @@ void BM_PublishSave10k(benchmark::State& AState) {
         TDevice& device = *run.Device;
         FillHeaders(device.Sync->SyncFolder(), int(AState.range(0)));
         device.Sync->LoadHeaderFiles(); // the program has them from its start
+        // The headers of the others reached the disk long ago: the save's one flush of the file
+        // system must not be charged with writing them.
+        ::sync();
         device.Mgr->StartTransaction();
         for (int i = 0; i < vqObjects; ++i)
             device.Mgr->Create(QStringLiteral("Object %1").arg(i));
@@ -159,6 +163,7 @@ void BM_PlainFiles10k(benchmark::State& AState) {
             o->SaveToStream(writer, dosInserted, ~uint64_t(0));
             records.push_back(record);
         }
+        ::sync();
         AState.ResumeTiming();
         for (int i = 0; i < vqObjects; ++i) {
             QFile f(dir.filePath(QStringLiteral("plain_%1.sdo").arg(i)));

@@ -61,7 +61,8 @@ QString VqSyncTempPath(const QString& APath) {
     return APath + QStringLiteral(".tmp");
 }
 
-bool VqReplaceSyncFile(const QString& APath, const QByteArray& AData, bool AFlush) {
+bool VqReplaceSyncFile(const QString& APath, const QByteArray& AData, bool AFlush,
+                       const QDateTime& AModified) {
     VqFileStep();
     const QString temp = VqSyncTempPath(APath);
     QFile f(temp);
@@ -70,6 +71,8 @@ bool VqReplaceSyncFile(const QString& APath, const QByteArray& AData, bool AFlus
     bool ok = f.write(AData) == AData.size() && f.flush();
     if (ok && AFlush)
         ok = VqSyncFile(f.handle());
+    if (ok && AModified.isValid())
+        f.setFileTime(AModified, QFileDevice::FileModificationTime);
     f.close();
     // rename(2) replaces the old file in one step: a reader sees the old file or the new one.
     if (!ok || std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(APath).constData()) != 0) {
@@ -209,14 +212,14 @@ QByteArray TSyncFile::ToText() const {
     return out;
 }
 
-void TSyncFile::Save(double ADays) {
+void TSyncFile::Save(double ADays, const QDateTime& AModified) {
     Timestamp = ADays;
     const QByteArray data = ToText();
     for (int attempt = 1; attempt <= vqWriteAttempts; ++attempt) {
         // No flush per header: a save of thousands of objects would wait on the disk for each.
         // Whoever writes headers flushes the folder once before the write that relies on them
         // (the handshake, the end of the applied list).
-        if (VqReplaceSyncFile(FullPath, data, false))
+        if (VqReplaceSyncFile(FullPath, data, false, AModified))
             return;
         if (attempt < vqWriteAttempts) {
             if (Wait)

@@ -645,8 +645,12 @@ void TSyncMgr::SaveConsumed(TSyncFile& AHeader, int32_t AAppliedCRC) {
     if (onDisk.CRC != AAppliedCRC)
         return;
     onDisk.AddConsumer(FSyncNode);
-    // The time stamp stays: it orders the packet by when it was written, not consumed.
-    onDisk.Save(onDisk.Timestamp);
+    // The time stamp stays: it orders the packet by when it was written, not consumed. So does
+    // the file's modification time: a replicating program that meets this mark and a newer
+    // version of the packet from its producer keeps the newer file, and the mark never hides the
+    // new version from this device.
+    const QDateTime written = QFileInfo(onDisk.FullPath).lastModified();
+    onDisk.Save(onDisk.Timestamp, written);
     AHeader.Consumers = onDisk.Consumers;
 }
 

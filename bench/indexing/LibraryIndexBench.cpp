@@ -61,9 +61,11 @@ struct TRunResult {
     QByteArray Out, Err;
     double WallS = 0, CpuS = 0;
     qint64 PeakKb = 0;
+    qint64 PeakFileBytes = 0; // the largest size seen of the watched file
 };
 
-TRunResult RunCli(const QString& ABase, const QStringList& AArgs) {
+// AWatch: a file whose size is sampled while the command runs (the index's write-ahead log).
+TRunResult RunCli(const QString& ABase, const QStringList& AArgs, const QString& AWatch = QString()) {
     TRunResult r;
     QProcess p;
     const double cpu0 = ChildrenCpuSeconds();
@@ -77,6 +79,8 @@ TRunResult RunCli(const QString& ABase, const QStringList& AArgs) {
         if (p.state() == QProcess::NotRunning)
             break;
         r.PeakKb = std::max(r.PeakKb, PeakKb(p.processId()));
+        if (!AWatch.isEmpty())
+            r.PeakFileBytes = std::max(r.PeakFileBytes, QFileInfo(AWatch).size());
         r.Out += p.readAllStandardOutput();
     }
     r.WallS = double(clock.nsecsElapsed()) / 1e9;
@@ -138,7 +142,8 @@ int main(int argc, char** argv) {
         QFile::remove(idxDb + suffix);
 
     VqBenchOut() << "\n## first index of " << notes << " notes\n\n| measure | value |\n|---|---|\n";
-    const TRunResult index = RunCli(base, {QStringLiteral("index"), QStringLiteral("--all")});
+    const TRunResult index =
+        RunCli(base, {QStringLiteral("index"), QStringLiteral("--all")}, idxDb + QStringLiteral("-wal"));
     if (index.ExitCode != 0) {
         QTextStream(stderr) << "index failed: " << index.Err << "\n";
         return 1;
@@ -184,6 +189,13 @@ int main(int argc, char** argv) {
     VqBenchRow(QStringLiteral("vqnotes-cli index --all, peak memory"),
                QString::number(double(index.PeakKb) / 1024.0, 'f', 0) + QStringLiteral(" MB"));
 
+    // The load is one transaction: its log holds every page it wrote until the commit.
+    const auto mb = [](qint64 ABytes) -> QString {
+        return QString::number(double(ABytes) / 1048576.0, 'f', 0) + " MB";
+    };
+    VqBenchRow(QStringLiteral("vqnotes-cli index --all, write-ahead log peak (sampled)"),
+               mb(index.PeakFileBytes));
+    VqBenchRow(QStringLiteral("index database after the load"), mb(QFileInfo(idxDb).size()));
     VqBenchRow(QStringLiteral("FTS5 of the same texts, notes/s (wall)"), PerSecond(ftsNotes, ftsWall));
     VqBenchRow(QStringLiteral("FTS5 of the same texts, notes per processor second"),
                PerSecond(ftsNotes, ftsCpu));

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -109,29 +110,48 @@ void FillHeaders(const QString& AFolder, int ACount) {
     }
 }
 
+// The folders of a run go after its timing: removing tens of thousands of files (slow where the
+// file system discards freed blocks at once) is no part of a save.
+struct TRunFolder {
+    std::unique_ptr<QTemporaryDir> Dir;
+    std::unique_ptr<TDevice> Device;
+    void Fresh() {
+        Device.reset();
+        Dir = std::make_unique<QTemporaryDir>();
+        Device = std::make_unique<TDevice>(Dir->filePath("one"), Dir->filePath("shared"), 1);
+    }
+};
+
 void BM_PublishSave10k(benchmark::State& AState) {
+    TRunFolder run;
     for (auto _ : AState) {
         AState.PauseTiming();
-        QTemporaryDir dir;
-        TDevice device(dir.filePath("one"), dir.filePath("shared"), 1);
+        run.Fresh();
+        TDevice& device = *run.Device;
         FillHeaders(device.Sync->SyncFolder(), int(AState.range(0)));
         device.Sync->LoadHeaderFiles(); // the program has them from its start
+        // The headers of the others reached the disk long ago: the save's one flush of the file
+        // system must not be charged with writing them.
+        ::sync();
         device.Mgr->StartTransaction();
         for (int i = 0; i < vqObjects; ++i)
             device.Mgr->Create(QStringLiteral("Object %1").arg(i));
         AState.ResumeTiming();
         device.Mgr->SaveTransaction();
     }
+    run = {}; // the loop has stopped the timer
     AState.counters["ms_per_object"] =
         benchmark::Counter(double(AState.iterations()) * vqObjects / 1000.0,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_PlainFiles10k(benchmark::State& AState) {
+    TRunFolder run;
     for (auto _ : AState) {
         AState.PauseTiming();
-        QTemporaryDir dir;
-        TDevice device(dir.filePath("one"), dir.filePath("shared"), 1);
+        run.Fresh();
+        TDevice& device = *run.Device;
+        QTemporaryDir& dir = *run.Dir;
         QByteArray record;
         TvqStreamWriter writer(record);
         std::vector<QByteArray> records;
@@ -143,6 +163,7 @@ void BM_PlainFiles10k(benchmark::State& AState) {
             o->SaveToStream(writer, dosInserted, ~uint64_t(0));
             records.push_back(record);
         }
+        ::sync();
         AState.ResumeTiming();
         for (int i = 0; i < vqObjects; ++i) {
             QFile f(dir.filePath(QStringLiteral("plain_%1.sdo").arg(i)));
@@ -150,6 +171,7 @@ void BM_PlainFiles10k(benchmark::State& AState) {
             f.write(records[size_t(i)]);
         }
     }
+    run = {}; // the loop has stopped the timer
     AState.counters["ms_per_object"] =
         benchmark::Counter(double(AState.iterations()) * vqObjects / 1000.0,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -209,8 +231,9 @@ void BM_LoadHeaders50k(benchmark::State& AState) {
 
 } // namespace
 
-BENCHMARK(BM_PlainFiles10k)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_PublishSave10k)->Arg(0)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(2);
+// Wall time: what a save costs the user is mostly waiting for the disk, which CPU time hides.
+BENCHMARK(BM_PlainFiles10k)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_PublishSave10k)->Arg(0)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_LoadFromMemory10k)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SyncDeltas10k)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LoadHeaders50k)->Unit(benchmark::kMillisecond)->Iterations(1);

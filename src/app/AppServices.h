@@ -72,6 +72,7 @@ public:
 };
 
 class IvqDeltaSink;
+class IvqSyncState;
 class TGlobalMgr;
 class TNoteLibrary;
 
@@ -87,6 +88,8 @@ public:
     virtual uint8_t KeyDeviceCode() { return 1; }
     virtual IvqDeltaSink* DeltaSink() { return nullptr; }
     virtual void LibraryOpened(TNoteLibrary&, TGlobalMgr*) {}
+    // Whether this device synchronises, and where: the windows turn file channels back on by it.
+    virtual const IvqSyncState* SyncState() { return nullptr; }
 };
 
 class TPkgMgr;

@@ -345,6 +345,7 @@ public:
     uint8_t KeyDeviceCode() override { return FMgr.KeyDeviceCode(); }
     IvqDeltaSink* DeltaSink() override { return &FMgr; }
     void LibraryOpened(TNoteLibrary& ALib, TGlobalMgr* AGlobal) override { FHost.Attach(ALib, AGlobal); }
+    const IvqSyncState* SyncState() override { return &FHost; }
     TSyncMgr& Mgr() { return FMgr; }
 
 private:

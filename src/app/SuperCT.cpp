@@ -313,6 +313,10 @@ void TSuperCT::CreateForms() {
     if (TInfraMgr* infra = Infra())
         main.SetPrefs(&infra->PrefReader());
     main.SetGlobalMgr(FGlobalMgr.get());
+    // Without it a save that must not reach the other devices (the index marks) would leave the
+    // note manager's file channel off for the rest of the run.
+    if (auto* sync = FServices.As<IvqSyncService>(TvqService::SyncMgr))
+        main.SetSyncState(sync->SyncState());
     // View 2: the note editor, until the note view wraps it.
     {
         auto* notes = dynamic_cast<TNoteMgr*>(Manager(TNoteMgr::RegistryName));

@@ -1,12 +1,16 @@
 #include "indexing/IndexSvc.h"
 
 #include "persistence/SQLiteDAL.h"
+#include "persistence/SQLiteOneThread.h"
 #include "platform/System.h"
 #include "richtext/RTMeta.h"
 #include "richtext/RTPara.h"
 #include "richtext/RichText.h"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 
@@ -26,6 +30,24 @@ int ParaWeight(TvqParaContentWeight AWeight) {
 }
 
 const char* const WalError = "Indexer: Could not set the database in WAL mode";
+
+// Crash tests: when the environment variable VQ_KILL_AT_BULK_NOTE holds N, the process kills
+// itself (SIGKILL, no clean-up) right after the Nth note written inside a bulk load, while the
+// load's transaction is open.
+void BulkNoteStep() {
+    static const long killAt = [] {
+        const char* v = std::getenv("VQ_KILL_AT_BULK_NOTE");
+        return v ? std::atol(v) : 0L;
+    }();
+    static std::atomic<long> notes{0};
+    if (killAt > 0 && ++notes == killAt) {
+#ifdef SIGKILL
+        std::raise(SIGKILL);
+#else
+        std::abort();
+#endif
+    }
+}
 
 } // namespace
 
@@ -185,6 +207,8 @@ void TIndexer::RunBatch(TSQLiteDAL& ADAL, std::unique_ptr<TIndexJob> AFirst) {
             d.Result = RunOne(ADAL, *job);
             if (savepoint)
                 savepoint->Release();
+            if (FBulk && job->FJobType == ijtNoteEnd)
+                BulkNoteStep();
         } catch (...) {
             // Without a message the object keeps its flag and is indexed again later.
             d.Result.reset();
@@ -321,7 +345,11 @@ void TIndexer::AbandonBulk(TSQLiteDAL& ADAL, bool AFailed) {
 void TIndexer::Run() {
     TSQLiteDAL dal;
     try {
-        dal.SetDatabaseName(FDBPath);
+        {
+            // The connection never leaves this thread.
+            TSQLiteOneThreadScope oneThread;
+            dal.SetDatabaseName(FDBPath);
+        }
         dal.SetSeqTableName(QStringLiteral("vqm_seq"));
         if (dal.Query(QStringLiteral("PRAGMA journal_mode=wal"))
                 .compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
@@ -335,8 +363,9 @@ void TIndexer::Run() {
         // A batch dirties pages all over the four trees; copying them back to the file after
         // every few batches costs more than a longer log.
         dal.Query(QStringLiteral("PRAGMA wal_autocheckpoint=16384"));
-        // The indexes a bulk load rebuilds are sorted with a helper thread.
-        dal.Query(QStringLiteral("PRAGMA threads=2"));
+        // The indexes a bulk load rebuilds are sorted on this thread alone: with helper threads
+        // ("PRAGMA threads") the sort took 40% more processor time and, on a machine whose
+        // cores are busy, longer too.
         FOwner.FWriter->Open(dal);
         // A refresh owed from the last run counts as work from the start.
         FOwner.FWriterBusy.store(FOwner.FWriter->HasIdleWork());

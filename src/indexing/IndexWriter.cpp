@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -83,9 +84,13 @@ void TIndexWriter::AdjustTotals(TSQLiteDAL& ADAL, const std::vector<std::pair<QS
             FBulkTotals[term] += delta;
         return;
     }
-    if (!FTotalCache.empty())
-        for (const auto& d : ADeltas)
-            FTotalCache.erase(d.first.toStdString());
+    if (!FTermSlots.empty())
+        for (const auto& d : ADeltas) {
+            const QByteArray term = d.first.toUtf8();
+            const auto it = FTermSlots.find(std::string_view(term.constData(), std::size_t(term.size())));
+            if (it != FTermSlots.end())
+                it->second.TotalGen = 0;
+        }
     TSQLiteDatabase& db = ADAL.Database();
     TSQLiteStatement upd =
         db.Prepare(QStringLiteral("update TERMSTATS set CL_WEIGHT=ifnull(CL_WEIGHT,0)+?1 where TERM=?2"));
@@ -187,6 +192,8 @@ void TIndexWriter::WriteNote(TSQLiteDAL& ADAL, uint64_t ANoteID, const TTermWeig
             db.Prepare(QStringLiteral("update DOCSTATS set CL_WEIGHT = ?3 where NOTE_ID=?1 and TERM=?2"));
         TSQLiteStatement del =
             db.Prepare(QStringLiteral("delete from DOCSTATS where NOTE_ID=?1 and TERM=?2"));
+        FBulkRanges.erase(ANoteID);
+        int64_t firstRow = -1, lastRow = -1;
         for (auto it = ATerms.cbegin(); it != ATerms.cend(); ++it) {
             const int weight = it.value();
             if (weight <= 0)
@@ -201,6 +208,11 @@ void TIndexWriter::WriteNote(TSQLiteDAL& ADAL, uint64_t ANoteID, const TTermWeig
             st.BindText(2, it.key());
             st.BindInt64(3, weight);
             st.Execute();
+            if (&st == &ins) {
+                lastRow = db.LastInsertRowId();
+                if (firstRow < 0)
+                    firstRow = lastRow;
+            }
             deltas.emplace_back(it.key(), weight - before);
         }
         for (auto it = old.cbegin(); it != old.cend(); ++it) {
@@ -217,16 +229,30 @@ void TIndexWriter::WriteNote(TSQLiteDAL& ADAL, uint64_t ANoteID, const TTermWeig
         if (!FBulk && !deltas.empty())
             StorePending(ADAL, true);
         tx.Commit();
+        // A note new to the index: its rows are all inserted here, one after another. Each
+        // insert takes the rowid after the largest, so the range holds no row of another note
+        // unless one is removed and a later insert reuses its rowid; the tags' reads check the
+        // key as well.
+        if (FBulk && old.isEmpty() && firstRow >= 0 && lastRow >= firstRow)
+            FBulkRanges[ANoteID] = {firstRow, lastRow};
     }
     if (!FBulk) // a bulk load refreshes every focus when it ends
         for (const auto& d : deltas)
             FPendingFocus.insert(d.first);
 }
 
-std::optional<double> TIndexWriter::TotalPlus(TSQLiteStatement& AQuery, const std::string& ATerm) {
-    const auto it = FTotalCache.find(ATerm);
-    if (it != FTotalCache.end())
-        return it->second;
+TIndexWriter::TTermSlot& TIndexWriter::SlotOf(std::string_view ATerm, const std::string** AKey) {
+    auto it = FTermSlots.find(ATerm);
+    if (it == FTermSlots.end())
+        it = FTermSlots.emplace(std::string(ATerm), TTermSlot{}).first;
+    *AKey = &it->first;
+    return it->second;
+}
+
+std::optional<double> TIndexWriter::TotalPlus(TSQLiteStatement& AQuery, const std::string& ATerm,
+                                              TTermSlot& ASlot) {
+    if (ASlot.TotalGen == FTotalGen)
+        return ASlot.Total;
     TSQLiteStatement& st = AQuery;
     st.Reset();
     st.BindUtf8(1, ATerm);
@@ -234,16 +260,15 @@ std::optional<double> TIndexWriter::TotalPlus(TSQLiteStatement& AQuery, const st
     if (st.Step() && !st.ColumnIsNull(0))
         total = st.ColumnDouble(0);
     st.Reset();
-    if (FTotalCache.size() >= TotalCacheMax)
-        FTotalCache.clear();
-    FTotalCache.emplace(ATerm, total);
+    ASlot.Total = total;
+    ASlot.TotalGen = FTotalGen;
     return total;
 }
 
 void TIndexWriter::FlushBulkTotals(TSQLiteDAL& ADAL) {
     if (FBulkTotals.isEmpty())
         return;
-    FTotalCache.clear();
+    ++FTotalGen;
     std::vector<std::pair<QString, int64_t>> deltas;
     deltas.reserve(std::size_t(FBulkTotals.size()));
     for (auto it = FBulkTotals.cbegin(); it != FBulkTotals.cend(); ++it)
@@ -262,71 +287,101 @@ void TIndexWriter::FlushBulkTotals(TSQLiteDAL& ADAL) {
     FBulkTotals.clear();
 }
 
+namespace {
+
+std::string_view ColumnBytes(TSQLiteStatement& AStmt, int ACol) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(AStmt.Handle(), ACol));
+    return text ? std::string_view(text, std::size_t(sqlite3_column_bytes(AStmt.Handle(), ACol)))
+                : std::string_view();
+}
+
+} // namespace
+
 void TIndexWriter::WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector<uint64_t>& ANoteIDs) {
     FlushBulkTotals(ADAL); // the tag's focus divides by them
     TSQLiteDatabase& db = ADAL.Database();
     const auto tag = static_cast<int64_t>(ATagID);
-    struct TRow {
-        int64_t Weight = 0;
-        std::optional<double> Focus; // none: a term without a total
-        int64_t RowId = 0;
-    };
+    if (FTermSlots.size() >= TermSlotsMax || FTagStamp == std::numeric_limits<uint32_t>::max()) {
+        FTermSlots.clear();
+        FTagStamp = 0;
+    }
+    const uint32_t stamp = ++FTagStamp;
+    using TEntry = std::pair<const std::string*, TTermSlot*>;
     // The tag's rows as they should be: each term's largest weight among the tag's notes, and
     // that weight over the term's total plus 0.01 (none for a term without a total). Gathered
-    // note by note through the index on NOTE_ID rather than by a grouping
-    // query, which would sort all those rows again.
+    // note by note (a note a bulk load wrote by its range of rows, any other through the index
+    // on NOTE_ID) rather than by a grouping query, which would sort all those rows again.
     TSQLiteTransaction tx(ADAL);
-    // Terms as the database's UTF-8 bytes: no conversion per row read.
-    std::unordered_map<std::string, int64_t> heaviest;
+    std::vector<TEntry> fresh;
     {
-        TSQLiteStatement st =
+        TSQLiteStatement byNote =
             db.Prepare(QStringLiteral("select TERM, CL_WEIGHT from DOCSTATS where NOTE_ID=?1"));
+        std::optional<TSQLiteStatement> byRange;
         for (uint64_t note : ANoteIDs) {
-            st.Reset();
-            st.BindInt64(1, static_cast<int64_t>(note));
-            while (st.Step()) {
-                int64_t& w = heaviest[st.ColumnUtf8(0)];
-                w = std::max(w, st.ColumnInt64(1));
+            const auto range = FBulkRanges.find(note);
+            TSQLiteStatement* st = &byNote;
+            if (range != FBulkRanges.end()) {
+                if (!byRange)
+                    byRange.emplace(db.Prepare(QStringLiteral("select TERM, CL_WEIGHT from DOCSTATS where "
+                                                              "rowid between ?1 and ?2 and NOTE_ID=?3")));
+                st = &*byRange;
+                st->Reset();
+                st->BindInt64(1, range->second.first);
+                st->BindInt64(2, range->second.second);
+                st->BindInt64(3, static_cast<int64_t>(note));
+            } else {
+                st->Reset();
+                st->BindInt64(1, static_cast<int64_t>(note));
+            }
+            while (st->Step()) {
+                const std::string* key = nullptr;
+                TTermSlot& slot = SlotOf(ColumnBytes(*st, 0), &key);
+                const int64_t weight = st->ColumnInt64(1);
+                if (slot.Stamp != stamp) {
+                    slot.Stamp = stamp;
+                    slot.Weight = std::max<int64_t>(0, weight);
+                    fresh.emplace_back(key, &slot);
+                } else {
+                    slot.Weight = std::max(slot.Weight, weight);
+                }
             }
         }
     }
-    std::vector<std::pair<std::string, TRow>> fresh;
-    fresh.reserve(heaviest.size());
-    TSQLiteStatement totalQuery =
-        db.Prepare(QStringLiteral("select CL_WEIGHT+0.01 from TERMSTATS where TERM=?1"));
-    for (const auto& [term, weight] : heaviest) {
-        TRow r;
-        r.Weight = weight;
-        // The division as the database does it: an integer weight over the real it adds.
-        if (const std::optional<double> total = TotalPlus(totalQuery, term))
-            r.Focus = double(r.Weight) / *total;
-        fresh.emplace_back(term, r);
-    }
     // In term order, so the same tag always gives the same file.
-    std::sort(fresh.begin(), fresh.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(fresh.begin(), fresh.end(),
+              [](const TEntry& a, const TEntry& b) { return *a.first < *b.first; });
     // Only what differs from the stored rows is written: recomputing an unchanged tag (a
     // re-index, a tag whose notes did not move) then costs reads only.
-    std::unordered_map<std::string, TRow> old;
+    std::vector<TEntry> old;
     bool duplicates = false;
     {
         TSQLiteStatement st = db.Prepare(
             QStringLiteral("select rowid, TERM, CL_WEIGHT, CL_FOCUS from TAGSTATS where TAG_ID=?1"));
         st.BindInt64(1, tag);
         while (st.Step()) {
-            TRow r;
-            r.RowId = st.ColumnInt64(0);
-            r.Weight = st.ColumnInt64(2);
-            if (!st.ColumnIsNull(3))
-                r.Focus = st.ColumnDouble(3);
-            duplicates |= !old.emplace(st.ColumnUtf8(1), r).second;
+            const std::string* key = nullptr;
+            TTermSlot& slot = SlotOf(ColumnBytes(st, 1), &key);
+            if (slot.OldStamp == stamp) {
+                duplicates = true;
+                continue;
+            }
+            slot.OldStamp = stamp;
+            slot.OldRowId = st.ColumnInt64(0);
+            slot.OldWeight = st.ColumnInt64(2);
+            slot.OldFocus = st.ColumnIsNull(3) ? std::nullopt : std::optional<double>(st.ColumnDouble(3));
+            old.emplace_back(key, &slot);
         }
     }
     if (duplicates) { // not written by this code: start the tag afresh
         TSQLiteStatement del = db.Prepare(QStringLiteral("delete from TAGSTATS where TAG_ID=?1"));
         del.BindInt64(1, tag);
         del.Execute();
+        for (const TEntry& e : old)
+            e.second->OldStamp = 0;
         old.clear();
     }
+    TSQLiteStatement totalQuery =
+        db.Prepare(QStringLiteral("select CL_WEIGHT+0.01 from TERMSTATS where TERM=?1"));
     TSQLiteStatement ins = db.Prepare(
         QStringLiteral("insert into TAGSTATS (TAG_ID, TERM, CL_WEIGHT, CL_FOCUS) values (?1, ?2, ?3, ?4)"));
     TSQLiteStatement upd =
@@ -337,36 +392,41 @@ void TIndexWriter::WriteTag(TSQLiteDAL& ADAL, uint64_t ATagID, const std::vector
         else
             AStmt.BindNull(AIndex);
     };
-    for (const auto& [term, row] : fresh) {
-        const auto it = old.find(term);
-        if (it == old.end()) {
+    for (const auto& [term, slot] : fresh) {
+        // The division as the database does it: an integer weight over the real it adds.
+        std::optional<double> focus;
+        if (const std::optional<double> total = TotalPlus(totalQuery, *term, *slot))
+            focus = double(slot->Weight) / *total;
+        if (slot->OldStamp != stamp) {
             ins.Reset();
             ins.BindInt64(1, tag);
-            ins.BindUtf8(2, term);
-            ins.BindInt64(3, row.Weight);
-            bindFocus(ins, 4, row.Focus);
+            ins.BindUtf8(2, *term);
+            ins.BindInt64(3, slot->Weight);
+            bindFocus(ins, 4, focus);
             ins.Execute();
             continue;
         }
-        if (it->second.Weight != row.Weight || it->second.Focus != row.Focus) {
+        if (slot->OldWeight != slot->Weight || slot->OldFocus != focus) {
             upd.Reset();
-            upd.BindInt64(1, it->second.RowId);
-            upd.BindInt64(2, row.Weight);
-            bindFocus(upd, 3, row.Focus);
+            upd.BindInt64(1, slot->OldRowId);
+            upd.BindInt64(2, slot->Weight);
+            bindFocus(upd, 3, focus);
             upd.Execute();
         }
-        old.erase(it);
     }
     TSQLiteStatement del = db.Prepare(QStringLiteral("delete from TAGSTATS where rowid=?1"));
-    for (const auto& [term, gone] : old) {
+    for (const auto& [term, slot] : old) {
+        if (slot->Stamp == stamp)
+            continue; // still the tag's
         del.Reset();
-        del.BindInt64(1, gone.RowId);
+        del.BindInt64(1, slot->OldRowId);
         del.Execute();
     }
     tx.Commit();
 }
 
 void TIndexWriter::DeleteNote(TSQLiteDAL& ADAL, uint64_t ANoteID) {
+    FBulkRanges.erase(ANoteID);
     TSQLiteDatabase& db = ADAL.Database();
     std::vector<std::pair<QString, int64_t>> deltas;
     {
@@ -500,6 +560,7 @@ void TIndexWriter::BulkFinish(TSQLiteDAL& ADAL) {
     // The pass covered whatever was waiting for a refresh before the load.
     StorePending(ADAL, false);
     FBulk = false;
+    FBulkRanges.clear();
     FPendingFocus.clear();
     FPassNext = -1;
 }

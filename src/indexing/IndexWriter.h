@@ -8,6 +8,7 @@
 #include <QString>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include <cstdint>
@@ -84,6 +85,14 @@ public:
 // their key indexes only, keeps the totals' changes in memory, then computes every focus in
 // one pass over the table and builds the dropped indexes by sorting, which is several times
 // cheaper than inserting into them row by row.
+//
+// The load is one transaction, so the write-ahead log grows to the size of what it writes (about
+// the whole index: 420 MB at 10,000 notes) until the commit, which copies it back and cuts it.
+// It is not committed in pieces: between two pieces a reader would find the tables without
+// their term indexes (every query by term a scan of millions of rows, on the user-interface
+// thread) and the new rows with a focus of 0 until the last piece (wrong suggestions, similar
+// notes and percentiles); the queries and the search have no "index being built" state to
+// show instead. A load killed half-way leaves the index as it was, its notes still marked.
 class TIndexWriter : public IIndexWriter {
 public:
     // APassMinTerms: how many moved terms (and at least an eighth of all terms) make the
@@ -101,10 +110,14 @@ public:
     bool WantsBulk(TSQLiteDAL& ADAL, int AJobsWaiting) override;
     void BulkBegin(TSQLiteDAL& ADAL) override;
     void BulkFinish(TSQLiteDAL& ADAL) override;
-    void RolledBack() override { FTotalCache.clear(); }
+    void RolledBack() override {
+        ++FTotalGen;
+        FBulkRanges.clear();
+    }
     void BulkAbandoned() override {
         FBulk = false;
         FBulkTotals.clear();
+        FBulkRanges.clear();
     }
     void BulkFailed(TSQLiteDAL& ADAL) override;
     bool InBulk() const { return FBulk; }
@@ -116,9 +129,28 @@ public:
 private:
     void AdjustTotals(TSQLiteDAL& ADAL, const std::vector<std::pair<QString, int64_t>>& ADeltas);
     void FlushBulkTotals(TSQLiteDAL& ADAL);
+    // What a tag's write keeps of a term, found by the term's bytes as the database gives them
+    // (no string built per row read). Tags share most of their terms, so the entries live from
+    // one tag to the next; the stamps say which tag last touched them.
+    struct TTermSlot {
+        uint32_t Stamp = 0; // the tag whose notes have the term; Weight is its largest weight
+        int64_t Weight = 0;
+        uint32_t OldStamp = 0; // the tag that has a stored row of the term
+        int64_t OldRowId = 0;
+        int64_t OldWeight = 0;
+        std::optional<double> OldFocus;
+        uint64_t TotalGen = 0; // Total holds while this equals FTotalGen
+        std::optional<double> Total;
+    };
+    struct TBytesHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view AText) const { return std::hash<std::string_view>{}(AText); }
+    };
+    using TTermSlots = std::unordered_map<std::string, TTermSlot, TBytesHash, std::equal_to<>>;
+    TTermSlot& SlotOf(std::string_view ATerm, const std::string** AKey);
     // A term's total plus 0.01 as the database computes it (none without a total), remembered
-    // until a write moves it: tags share most of their terms.
-    std::optional<double> TotalPlus(TSQLiteStatement& AQuery, const std::string& ATerm);
+    // until a write moves it.
+    std::optional<double> TotalPlus(TSQLiteStatement& AQuery, const std::string& ATerm, TTermSlot& ASlot);
     // Records, in the current transaction, whether focus refreshes are owed.
     void StorePending(TSQLiteDAL& ADAL, bool APending);
     void StartPass(TSQLiteDAL& ADAL);
@@ -133,8 +165,16 @@ private:
     bool FNoBulk = false; // a load failed on this index database
     // A bulk load's changes to the term totals, written to TERMSTATS when something reads them.
     QHash<QString, int64_t> FBulkTotals;
-    std::unordered_map<std::string, std::optional<double>> FTotalCache;
-    static constexpr std::size_t TotalCacheMax = 1u << 20;
+    TTermSlots FTermSlots;
+    uint32_t FTagStamp = 0;
+    // Raised whenever every remembered total may be stale (a bulk load's totals written, a
+    // rollback); a single term's total is forgotten on its own when a write moves it.
+    uint64_t FTotalGen = 1;
+    static constexpr std::size_t TermSlotsMax = 1u << 20;
+    // The rows a bulk load wrote for a note that had none, by rowid: they were inserted one after
+    // another, so a tag reads them by a range of the table rather than a lookup per row.
+    // Forgotten when the note is written again or removed.
+    std::unordered_map<uint64_t, std::pair<int64_t, int64_t>> FBulkRanges;
     // When a bulk load was last found not worth it (the check reads part of the table).
     int64_t FBulkDeclinedAtMs = -1;
 };

@@ -8,6 +8,9 @@
 namespace {
 
 bool IsWordChar(char32_t ACode) {
+    if (ACode < 0x80) // most text: no table lookup
+        return (ACode >= 'a' && ACode <= 'z') || (ACode >= 'A' && ACode <= 'Z') ||
+               (ACode >= '0' && ACode <= '9');
     return QChar::isLetter(ACode) || QChar::isDigit(ACode);
 }
 
@@ -15,26 +18,43 @@ bool IsAsciiDigit(QChar AChar) {
     return AChar >= QLatin1Char('0') && AChar <= QLatin1Char('9');
 }
 
-void AddTerm(const QString& AWord, int AWeight, TTermWeights& ATerms) {
-    if (AWord.size() < 3 || VqWordIsInt64(AWord))
+bool WordIsInt64(QStringView AWord);
+
+// The word is lower-cased into ABuffer, which is reused from word to word: a word already
+// counted then costs no allocation.
+void AddTerm(QStringView AWord, int AWeight, TTermWeights& ATerms, QString& ABuffer) {
+    if (AWord.size() < 3 || WordIsInt64(AWord))
         return;
     int weight = AWeight;
     const char32_t first = AWord.at(0).isHighSurrogate() && AWord.size() > 1
                                ? QChar::surrogateToUcs4(AWord.at(0), AWord.at(1))
                                : AWord.at(0).unicode();
-    if (QChar::isUpper(first))
+    if (first < 0x80 ? (first >= 'A' && first <= 'Z') : QChar::isUpper(first))
         weight *= 2;
-    const QString term = AWord.toLower();
-    auto it = ATerms.find(term);
+    bool ascii = true;
+    for (const QChar c : AWord)
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) {
+        ABuffer.resize(AWord.size());
+        QChar* out = ABuffer.data();
+        for (qsizetype k = 0; k < AWord.size(); ++k) {
+            const char16_t c = AWord.at(k).unicode();
+            out[k] = QChar(c >= 'A' && c <= 'Z' ? char16_t(c + ('a' - 'A')) : c);
+        }
+    } else {
+        ABuffer = AWord.toString().toLower();
+    }
+    auto it = ATerms.find(ABuffer);
     if (it == ATerms.end())
-        ATerms.insert(term, std::min(weight, VqMaxTermWeight));
+        ATerms.insert(ABuffer, std::min(weight, VqMaxTermWeight));
     else
         *it = std::min(*it + weight, VqMaxTermWeight);
 }
 
-} // namespace
-
-bool VqWordIsInt64(const QString& AWord) {
+bool WordIsInt64(QStringView AWord) {
     if (AWord.isEmpty())
         return false;
     if (std::all_of(AWord.begin(), AWord.end(), IsAsciiDigit)) {
@@ -43,7 +63,7 @@ bool VqWordIsInt64(const QString& AWord) {
         qsizetype start = 0;
         while (start < AWord.size() - 1 && AWord.at(start) == QLatin1Char('0'))
             ++start;
-        const QStringView digits = QStringView(AWord).mid(start);
+        const QStringView digits = AWord.mid(start);
         if (digits.size() != max.size())
             return digits.size() < max.size();
         return digits.compare(max) <= 0;
@@ -68,8 +88,15 @@ bool VqWordIsInt64(const QString& AWord) {
     return significant <= 16;
 }
 
+} // namespace
+
+bool VqWordIsInt64(const QString& AWord) {
+    return WordIsInt64(AWord);
+}
+
 void VqExtractTerms(const QString& AText, int AWeight, TTermWeights& ATerms) {
     const qsizetype n = AText.size();
+    QString buffer;
     qsizetype start = -1;
     qsizetype i = 0;
     while (i < n) {
@@ -83,13 +110,13 @@ void VqExtractTerms(const QString& AText, int AWeight, TTermWeights& ATerms) {
             if (start < 0)
                 start = i;
         } else if (start >= 0) {
-            AddTerm(AText.mid(start, i - start), AWeight, ATerms);
+            AddTerm(QStringView(AText).mid(start, i - start), AWeight, ATerms, buffer);
             start = -1;
         }
         i += len;
     }
     if (start >= 0)
-        AddTerm(AText.mid(start), AWeight, ATerms);
+        AddTerm(QStringView(AText).mid(start), AWeight, ATerms, buffer);
 }
 
 QStringList VqSplitTagLabel(const QString& ALabel) {

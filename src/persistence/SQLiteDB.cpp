@@ -1,4 +1,5 @@
 #include "persistence/SQLiteDB.h"
+#include "persistence/SQLiteOneThread.h"
 
 #include <sqlite3.h>
 
@@ -180,8 +181,9 @@ void TSQLiteDatabase::Open(const QString& APath) {
     Close();
     const QByteArray path = APath.toUtf8();
     sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                      (TSQLiteOneThreadScope::Active() ? SQLITE_OPEN_NOMUTEX : 0);
+    const int rc = sqlite3_open_v2(path.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db ? std::string(sqlite3_errmsg(db)) : std::string("unknown error");
         sqlite3_close(db);

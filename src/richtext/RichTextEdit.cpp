@@ -5,6 +5,7 @@
 #include "richtext/RTEditAccessible.h"
 
 #include <QAccessible>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QInputMethodEvent>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -1104,6 +1106,14 @@ bool TvqRichTextEdit::HandleShortcut(QKeyEvent* AEvent) {
 }
 
 void TvqRichTextEdit::keyPressEvent(QKeyEvent* AEvent) {
+    const Qt::KeyboardModifiers keyMods = AEvent->modifiers() & ~Qt::KeypadModifier;
+    FMenuFromKey = (AEvent->key() == Qt::Key_F10 && keyMods == Qt::ShiftModifier) ||
+                   (AEvent->key() == Qt::Key_Menu && keyMods == Qt::NoModifier);
+    if (FMenuFromKey) {
+        AEvent->accept();
+        PostPopupMenu(std::nullopt);
+        return;
+    }
     if (HandleShortcut(AEvent)) {
         AEvent->accept();
         ContentChanged();
@@ -1234,18 +1244,45 @@ void TvqRichTextEdit::mousePressEvent(QMouseEvent* AEvent) {
         return;
     if (AEvent->button() == Qt::RightButton && OnPopupMenu) {
         FIgnoreEventsUntilMouseUp = true;
-        // The menu opens once this handler has returned: a note switch or close delivered while it
-        // is open must not free what the handler still uses.
-        const QPoint global = AEvent->globalPosition().toPoint();
-        QMetaObject::invokeMethod(
-            this,
-            [alive, global] {
-                if (alive && alive->OnPopupMenu)
-                    alive->OnPopupMenu(alive, global);
-            },
-            Qt::QueuedConnection);
+        PostPopupMenu(AEvent->globalPosition().toPoint());
     }
     ContentChanged();
+}
+
+void TvqRichTextEdit::PostPopupMenu(std::optional<QPoint> AGlobal) {
+    if (!OnPopupMenu)
+        return;
+    if (!AGlobal) {
+        MakeCaretVisible();
+        // Just under the caret, kept inside the editor when the caret sits at its bottom edge.
+        const QRect caret = CaretViewportRect();
+        const QRect inner = rect().adjusted(0, 0, -1, -1);
+        const QPoint local(std::clamp(caret.left(), inner.left(), inner.right()),
+                           std::clamp(caret.bottom() + 1, inner.top(), inner.bottom()));
+        AGlobal = mapToGlobal(local);
+    }
+    // The menu opens once the current handler has returned: a note switch or close delivered while
+    // it is open must not free what the handler still uses.
+    QPointer<TvqRichTextEdit> alive(this);
+    const QPoint global = *AGlobal;
+    QMetaObject::invokeMethod(
+        this,
+        [alive, global] {
+            if (alive && alive->OnPopupMenu)
+                alive->OnPopupMenu(alive, global);
+        },
+        Qt::QueuedConnection);
+}
+
+void TvqRichTextEdit::contextMenuEvent(QContextMenuEvent* AEvent) {
+    if (AEvent->reason() == QContextMenuEvent::Mouse) {
+        // The right button's press has opened it already.
+        AEvent->ignore();
+        return;
+    }
+    AEvent->accept();
+    if (!std::exchange(FMenuFromKey, false))
+        PostPopupMenu(std::nullopt);
 }
 
 void TvqRichTextEdit::UpdateHover(const QPoint& APos, Qt::KeyboardModifiers AModifiers) {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The rich-text editor control: shows the paragraphs of the document it owns in a scrolling
 // column and turns keys, the mouse and input methods into the document's editing commands. It
@@ -151,6 +152,7 @@ protected:
     void resizeEvent(QResizeEvent* AEvent) override;
     void showEvent(QShowEvent* AEvent) override;
     void keyPressEvent(QKeyEvent* AEvent) override;
+    void contextMenuEvent(QContextMenuEvent* AEvent) override;
     void mousePressEvent(QMouseEvent* AEvent) override;
     void mouseMoveEvent(QMouseEvent* AEvent) override;
     void mouseReleaseEvent(QMouseEvent* AEvent) override;
@@ -171,6 +173,9 @@ private:
     void OnWorker();
     void ApplyScrollbar();
     bool HandleShortcut(QKeyEvent* AEvent);
+    // Opens the context menu once the current event has returned, at AGlobal or, without one, under
+    // the caret (the keyboard's way in).
+    void PostPopupMenu(std::optional<QPoint> AGlobal);
     void PaintParagraph(QPainter& APainter, int AIndex, const QPointF& AOrigin);
     void PaintMeta(QPainter& APainter, const TvqRTMeta& AMeta, const QPointF& AOrigin);
     void PaintSelection(QPainter& APainter, const QPointF& AOrigin);
@@ -196,6 +201,9 @@ private:
     bool FMouseIsDown = false;
     bool FDragging = false;
     bool FIgnoreEventsUntilMouseUp = false;
+    // Set when a key press opened the menu: the platform may follow the Menu key (or Shift+F10 on
+    // Windows) with a context-menu event of its own, which must not open a second one.
+    bool FMenuFromKey = false;
     bool FInspectorMode = false;
     bool FPrintMode = false;
     bool FIdleWatch = false;

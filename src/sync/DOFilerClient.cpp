@@ -1,6 +1,7 @@
 #include "sync/DOFilerClient.h"
 
 #include "core/Exception.h"
+#include "core/FileOps.h"
 #include "persistence/DataObjectDO.h"
 #include "persistence/NumText.h"
 #include "persistence/SQLiteDAL.h"
@@ -91,6 +92,18 @@ TvqDOCollection* TvqDOFilerClient::FindCollection(const QString& ATableName) {
     return nullptr;
 }
 
+QString TvqDOFilerClient::OwnStagedSuffix() const {
+    // The folder is shared: another device's staged files are its own business, and dropping
+    // them as if this device's crash had left them would lose its change.
+    const QString tag = FSink ? FSink->StagingTag() : QString();
+    return tag.isEmpty() ? StagedSuffix : QLatin1Char('.') + tag + StagedSuffix;
+}
+
+QString TvqDOFilerClient::PublishedPath(const QString& AStagedPath) const {
+    const int ext = AStagedPath.lastIndexOf(FFileExt + QLatin1Char('.'));
+    return ext < 0 ? AStagedPath.chopped(StagedSuffix.size()) : AStagedPath.left(ext + FFileExt.size());
+}
+
 QString TvqDOFilerClient::DataPath(uint64_t AKey) const {
     return QDir(FStorage).filePath(VqUIntToText(AKey) + FFileExt);
 }
@@ -115,6 +128,8 @@ void TvqDOFilerClient::WriteTransaction(const std::vector<TvqDOCollection*>& ACo
             FLastWriteCount += WriteCollection(*c);
     if (!FStaged.empty() && !SyncFolderFiles(FStorage))
         throw EvqError("Could not save the synchronization data");
+    if (!FStaged.empty())
+        VqFileStep(); // the database commit that follows
 }
 
 int TvqDOFilerClient::WriteCollection(TvqDOCollection& ACollection) {
@@ -139,8 +154,9 @@ void TvqDOFilerClient::WriteObject() {
     FStream.clear();
     FWriter.WriteText(table);
     FObj->SaveToStream(FWriter, FObj->DOState(), ~uint64_t(0));
-    const QString staged = DataPath(FObj->Key()) + StagedSuffix;
+    const QString staged = DataPath(FObj->Key()) + OwnStagedSuffix();
     bool ok = false;
+    VqFileStep();
     for (int attempt = 1; attempt <= vqWriteAttempts && !ok; ++attempt) {
         ok = WriteWhole(staged, FStream);
         if (!ok && attempt < vqWriteAttempts && Wait)
@@ -159,7 +175,8 @@ void TvqDOFilerClient::WriteObject() {
 }
 
 void TvqDOFilerClient::Publish(const QString& AStagedPath, int64_t ASize) {
-    const QString path = AStagedPath.chopped(StagedSuffix.size());
+    const QString path = PublishedPath(AStagedPath);
+    VqFileStep();
     if (!RenameFile(AStagedPath, path))
         return;
     // The header goes only after its data file has its final name.
@@ -192,6 +209,7 @@ void TvqDOFilerClient::CommitTransaction() {
     }
     if (FDAL && !done.isEmpty()) {
         try {
+            VqFileStep();
             FDAL->ExecSQL(QStringLiteral("delete from ") + OutboxTable + QStringLiteral(" where path in (") +
                           done.join(QLatin1Char(',')) + QStringLiteral(")"));
         } catch (const std::exception&) {
@@ -222,8 +240,7 @@ int TvqDOFilerClient::PublishStaged() {
         if (QFileInfo::exists(staged)) {
             Publish(staged, size);
             ++published;
-        } else if (const QString path = staged.chopped(StagedSuffix.size());
-                   QFileInfo::exists(path) && FSink) {
+        } else if (const QString path = PublishedPath(staged); QFileInfo::exists(path) && FSink) {
             // Renamed before the crash, perhaps not reported: reporting again does no harm. A row
             // with no file at all (a database restored from another time) has nothing to publish.
             const QFileInfo fi(path);
@@ -231,14 +248,18 @@ int TvqDOFilerClient::PublishStaged() {
                                     ~uint64_t(0));
         }
     }
-    FDAL->ExecSQL(QStringLiteral("delete from ") + OutboxTable);
+    // The handshake (and the flush of the headers before it) first: a row deleted before its
+    // header is on the disk could not be published again.
     if (FSink && !entries.empty())
         FSink->DeltaBatchDone();
+    if (!entries.empty())
+        VqFileStep();
+    FDAL->ExecSQL(QStringLiteral("delete from ") + OutboxTable);
     // Staged files of saves that never committed.
     if (!FStorage.isEmpty()) {
         const QDir dir(FStorage);
         for (const QString& name :
-             dir.entryList({QStringLiteral("*") + FFileExt + StagedSuffix}, QDir::Files))
+             dir.entryList({QStringLiteral("*") + FFileExt + OwnStagedSuffix()}, QDir::Files))
             if (!listed.contains(dir.filePath(name)))
                 QFile::remove(dir.filePath(name));
     }

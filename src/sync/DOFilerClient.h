@@ -10,7 +10,7 @@
 //   notes.EnableFilerDAL(syncFolder);                  // off until then
 //
 // A file must reach other devices only for a change this one kept. The files of a save are
-// staged as "<key>.sdo.part" while the database transaction is open, and a row per file goes
+// staged as "<key>.sdo.n<node>.part" while the database transaction is open, and a row per file goes
 // into the outbox table in that same transaction; after the commit they are renamed and
 // reported, and their rows deleted. A crash after the commit leaves rows whose staged files the
 // next start publishes (PublishStaged); a crash before it leaves staged files without rows,
@@ -38,6 +38,8 @@ public:
                                   uint64_t ASessionMap) = 0;
     // The end of the files of one commit: what is written once a commit (the handshake) goes now.
     virtual void DeltaBatchDone() {}
+    // What tells this device's staged files from those of the others in a shared folder.
+    virtual QString StagingTag() const { return QString(); }
 };
 
 class TvqDOFilerClient : public IvqFilerChannel {
@@ -90,6 +92,9 @@ public:
 private:
     TvqDOCollection* FindCollection(const QString& ATableName);
     QString DataPath(uint64_t AKey) const;
+    // "<key>.sdo.<tag>.part": the staged name of this device's files.
+    QString OwnStagedSuffix() const;
+    QString PublishedPath(const QString& AStagedPath) const;
     void Publish(const QString& AStagedPath, int64_t ASize);
     void EnsureOutbox();
 

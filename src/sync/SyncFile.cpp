@@ -1,14 +1,15 @@
 #include "sync/SyncFile.h"
 
 #include "core/Exception.h"
+#include "core/FileOps.h"
 #include "core/TextDecode.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThread>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -56,19 +57,36 @@ QStringList VqReadSyncTextLines(const QByteArray& AData) {
     return out;
 }
 
+QString VqSyncTempPath(const QString& APath) {
+    return APath + QStringLiteral(".tmp");
+}
+
+bool VqReplaceSyncFile(const QString& APath, const QByteArray& AData, bool AFlush,
+                       const QDateTime& AModified) {
+    VqFileStep();
+    const QString temp = VqSyncTempPath(APath);
+    QFile f(temp);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    bool ok = f.write(AData) == AData.size() && f.flush();
+    if (ok && AFlush)
+        ok = VqSyncFile(f.handle());
+    if (ok && AModified.isValid())
+        f.setFileTime(AModified, QFileDevice::FileModificationTime);
+    f.close();
+    // rename(2) replaces the old file in one step: a reader sees the old file or the new one.
+    if (!ok || std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(APath).constData()) != 0) {
+        QFile::remove(temp);
+        return false;
+    }
+    return true;
+}
+
 bool VqWriteSyncTextFile(const QString& APath, const QStringList& ALines) {
     QByteArray data;
     for (const QString& l : ALines)
         data += l.toUtf8() + "\r\n";
-    QSaveFile f(APath);
-    f.setDirectWriteFallback(false);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(data) != data.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    return VqReplaceSyncFile(APath, data, true);
 }
 
 bool VqIsReplicatorFile(const QString& AFileName) {
@@ -194,13 +212,14 @@ QByteArray TSyncFile::ToText() const {
     return out;
 }
 
-void TSyncFile::Save(double ADays) {
+void TSyncFile::Save(double ADays, const QDateTime& AModified) {
     Timestamp = ADays;
     const QByteArray data = ToText();
     for (int attempt = 1; attempt <= vqWriteAttempts; ++attempt) {
-        QSaveFile f(FullPath);
-        f.setDirectWriteFallback(false);
-        if (f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit())
+        // No flush per header: a save of thousands of objects would wait on the disk for each.
+        // Whoever writes headers flushes the folder once before the write that relies on them
+        // (the handshake, the end of the applied list).
+        if (VqReplaceSyncFile(FullPath, data, false, AModified))
             return;
         if (attempt < vqWriteAttempts) {
             if (Wait)

@@ -30,7 +30,13 @@ double VqUtcDays(const QDateTime& ATime);
 
 // The lines of a small text file, decoded as said above; empty lines dropped.
 QStringList VqReadSyncTextLines(const QByteArray& AData);
-// Writes the lines (each followed by CR LF) under a temporary name, then renames. False on failure.
+// Writes AData under a temporary name (APath + ".tmp", a name every reader ignores), then renames
+// it over APath. AFlush: the data reaches the disk before the rename. False on failure.
+// AModified: the modification time the new file carries (invalid: now).
+bool VqReplaceSyncFile(const QString& APath, const QByteArray& AData, bool AFlush,
+                       const QDateTime& AModified = QDateTime());
+QString VqSyncTempPath(const QString& APath);
+// Writes the lines (each followed by CR LF) as VqReplaceSyncFile does, flushed. False on failure.
 bool VqWriteSyncTextFile(const QString& APath, const QStringList& ALines);
 
 // Whether a file name in the synchronisation folder is a replicating program's own (a conflict
@@ -59,7 +65,8 @@ public:
     void LoadFromText(const QByteArray& AData);
     // Writes every field with Timestamp := ADays. Retries a failing write every 10 ms, 100 times
     // in all, then raises "Could not save the synchronization file".
-    void Save(double ADays);
+    // AModified: the modification time the file keeps (invalid: now).
+    void Save(double ADays, const QDateTime& AModified = QDateTime());
     QByteArray ToText() const;
 
     // Raises "Too many consumers" when the three slots are taken.

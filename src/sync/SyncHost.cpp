@@ -149,7 +149,28 @@ void TSyncLibraryHost::AfterApply(const TvqDataObjectPtr& AObject) {
 }
 
 void TSyncLibraryHost::CheckIntegrity() {
-    Lib().Notes().CheckIntegrity();
+    // Another device deleted a note or a tag that links or note-tags here still refer to (made
+    // here, or by a third device, before the deletion was heard of). Such an object goes too, as
+    // it does on every device, and nothing else changes with it: the devices that never applied
+    // it must hold the same library as those that did.
+    TNoteMgr& notes = Lib().Notes();
+    for (const auto& coll : {notes.NoteLinks, notes.NoteTags}) {
+        std::vector<TvqDataObjectPtr> dangling;
+        for (const auto& o : *coll) {
+            if (o->IsDeleted())
+                continue;
+            bool valid = true;
+            if (auto* l = dynamic_cast<TNoteLink*>(o.get()))
+                valid = l->IsValid();
+            else if (auto* nt = dynamic_cast<TNoteTag*>(o.get()))
+                valid = nt->IsValid();
+            if (!valid)
+                dangling.push_back(o);
+        }
+        for (const auto& o : dangling)
+            o->Delete(dodmPhysical);
+    }
+    notes.CheckIntegrity();
     // The check validated the notes, which spent their mark: the save that follows needs it.
     for (const auto& w : FKeptTime)
         if (auto note = w.lock())

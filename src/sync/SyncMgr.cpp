@@ -1,6 +1,7 @@
 #include "sync/SyncMgr.h"
 
 #include "core/Exception.h"
+#include "core/FileOps.h"
 #include "core/IniFile.h"
 #include "persistence/GlobalMgrCT.h"
 #include "persistence/NumText.h"
@@ -326,10 +327,11 @@ bool TSyncMgr::DeleteOwnedFolder(bool AWaitFirst) {
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
     const QSet<QString> fixed = {NodesFile, HandshakeFile, vqWarningFileName, Translate(vqWarningFileName)};
     for (const QString& name : names) {
+        const QString base = name.endsWith(QLatin1String(".tmp")) ? name.chopped(4) : name;
         const bool ours =
-            fixed.contains(name) || name.endsWith(QLatin1String(".sdh")) ||
+            fixed.contains(base) || base.endsWith(QLatin1String(".sdh")) ||
             name.endsWith(QLatin1String(".sdo")) ||
-            name.endsWith(QLatin1String(".sdo") + TvqDOFilerClient::StagedSuffix) ||
+            (name.contains(QLatin1String(".sdo")) && name.endsWith(TvqDOFilerClient::StagedSuffix)) ||
             (name.startsWith(QLatin1String("global_sync_")) && name.endsWith(QLatin1String(".zip")));
         if (ours)
             dir.remove(name);
@@ -412,13 +414,14 @@ void TSyncMgr::EnsureHeadersLoaded() {
     }
     // Another device may have deleted packets since: a checksum over headers that are gone would
     // keep every reader waiting. A listing of names costs little beside reading the files.
-    const QDir dir(FSyncFolder);
+    // Names only, unsorted: the folder may hold a hundred thousand files.
     QSet<QString> present;
-    for (const QString& name : dir.entryList({QStringLiteral("*.sdh")}, QDir::Files))
-        present.insert(dir.filePath(name));
+    for (const QString& name :
+         QDir(FSyncFolder).entryList({QStringLiteral("*.sdh")}, QDir::Files, QDir::Unsorted))
+        present.insert(name);
     std::vector<TSyncFile*> gone;
     for (const auto& h : FDeltaFiles)
-        if (!present.contains(h->FullPath))
+        if (!present.contains(QFileInfo(h->FullPath).fileName()))
             gone.push_back(h.get());
     for (TSyncFile* h : gone)
         RemoveHeader(h);
@@ -450,22 +453,33 @@ void TSyncMgr::RequestDeltaSync(const QString& AHeaderName, const QString& AData
     FHandshakeDirty = true;
 }
 
+QString TSyncMgr::StagingTag() const {
+    return FSyncNode > 0 ? QStringLiteral("n") + QString::number(FSyncNode) : QString();
+}
+
 void TSyncMgr::DeltaBatchDone() {
     if (!FHandshakeDirty)
         return;
     FHandshakeDirty = false;
     EnsureHeadersLoaded();
+    // The headers were written without a flush each: they reach the disk before the handshake
+    // that counts them, and before the caller forgets what it published.
+    VqSyncFileSystem(FSyncFolder);
     UpdateGlobalCRC();
 }
 
 void TSyncMgr::DeleteDeltaPackage(TSyncFile& AHeader) {
     // The header goes first: a header without its data file would hold every reader waiting,
     // a data file without a header is never looked at.
-    if (QFileInfo::exists(AHeader.FullPath))
+    if (QFileInfo::exists(AHeader.FullPath)) {
+        VqFileStep();
         QFile::remove(AHeader.FullPath);
+    }
     const QString data = SyncPath(AHeader.ArchiveFileName);
-    if (QFileInfo::exists(data))
+    if (QFileInfo::exists(data)) {
+        VqFileStep();
         QFile::remove(data);
+    }
 }
 
 void TSyncMgr::DeleteAllConsumedDeltas() {
@@ -631,8 +645,12 @@ void TSyncMgr::SaveConsumed(TSyncFile& AHeader, int32_t AAppliedCRC) {
     if (onDisk.CRC != AAppliedCRC)
         return;
     onDisk.AddConsumer(FSyncNode);
-    // The time stamp stays: it orders the packet by when it was written, not consumed.
-    onDisk.Save(onDisk.Timestamp);
+    // The time stamp stays: it orders the packet by when it was written, not consumed. So does
+    // the file's modification time: a replicating program that meets this mark and a newer
+    // version of the packet from its producer keeps the newer file, and the mark never hides the
+    // new version from this device.
+    const QDateTime written = QFileInfo(onDisk.FullPath).lastModified();
+    onDisk.Save(onDisk.Timestamp, written);
     AHeader.Consumers = onDisk.Consumers;
 }
 
@@ -656,6 +674,9 @@ void TSyncMgr::RecordApplied() {
         if (QFileInfo::exists(h.FullPath))
             SaveConsumed(h, crc);
     }
+    // The marks must outlive the rows that would otherwise write them again.
+    VqSyncFileSystem(FSyncFolder);
+    VqFileStep();
     dal.ExecSQL(QStringLiteral("delete from ") + AppliedTable);
 }
 
@@ -739,10 +760,12 @@ bool TSyncMgr::SyncDeltas() {
                             VqSqlQuote(QFileInfo(a.Header->FullPath).fileName()) + QStringLiteral(", ") +
                             QString::number(a.CRC) + QStringLiteral(")"));
         };
-        if (applied.empty())
+        if (applied.empty()) {
             global->RollbackTransaction();
-        else
+        } else {
+            VqFileStep(); // the commit
             global->SaveTransaction();
+        }
         global->TransactionRecords = nullptr;
     } catch (...) {
         global->TransactionRecords = nullptr;
@@ -820,5 +843,6 @@ void TSyncMgr::RequestGlobalSync() {
     h->Wait = Sleep;
     h->Save(VqUtcDays(Now()));
     AddHeader(std::move(h));
+    VqSyncFileSystem(FSyncFolder);
     AcquireHandshake();
 }

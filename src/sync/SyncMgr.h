@@ -139,6 +139,8 @@ public:
     void RequestDeltaSync(const QString& AHeaderName, const QString& ADataFileName, int64_t ASize,
                           uint64_t ASessionMap) override;
     void DeltaBatchDone() override;
+    // "n" and the node number.
+    QString StagingTag() const override;
     void RequestGlobalSync();
     // Applies the deltas of the other devices; false when the folder never became consistent
     // or the application failed (rolled back).

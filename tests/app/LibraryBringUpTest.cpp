@@ -91,6 +91,11 @@ TEST(LibraryBringUp, ProgramAndCliLoadTheSameLibrary) {
         super.FreeContext();
     }
 
+    // After the cli's library has closed, the cli's configuration and language go, so that the next
+    // test of this process translates in its own language.
+    struct TReleaseCliConfig {
+        ~TReleaseCliConfig() { CliReleaseConfig(); }
+    } release;
     TCliContext ctx;
     ctx.BaseDir = dir.path();
     TCliLibrary cli(ctx);

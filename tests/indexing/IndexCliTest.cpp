@@ -1,4 +1,6 @@
-#include "IndexFixture.h"
+#include "LibraryIndexFixture.h"
+
+#include <QFile>
 
 namespace {
 
@@ -108,6 +110,88 @@ TEST(IndexCli, IndexesTheLibraryAndExportsItsTexts) {
     EXPECT_TRUE(r.Out.contains(key + QStringLiteral("\tApple pie Apples and cinnamon baked\n")))
         << r.Out.toStdString();
     EXPECT_EQ(r.Out.count(QLatin1Char('\n')), 2); // the welcome note and ours, one line each
+}
+
+} // namespace
+
+namespace {
+
+// The reference indexer run on a copy of the library as it stands, adding to its own index:
+// it indexes what the library has marked, as the program's next run would.
+void IndexCopyWithReference(const QString& ALibraryDB, const QString& ACopyDir, const QString& ARefIndex) {
+    const QString copy = ACopyDir + QStringLiteral("/vqmnotes.db");
+    QFile::remove(copy);
+    ASSERT_TRUE(QFile::copy(ALibraryDB, copy));
+    TNoteLibrary lib(TNoteLibraryOptions{.DBPath = copy, .DocFolder = ACopyDir + QStringLiteral("/Library")});
+    TLibraryIndexer ref(lib, ARefIndex, std::make_unique<TIndexWriterRef>());
+    ref.Indexer.QueueLibrary(false);
+    ref.Settle();
+}
+
+// A first index killed half-way through its bulk load (SIGKILL while the load's transaction is
+// open) leaves the index as it was: the rows written before stay, nothing of the load shows.
+// The next run indexes every note the load had taken, and the index then equals the reference
+// indexer's, which indexed the same notes at the same moments: nothing lost, nothing twice.
+TEST(IndexCli, ABulkLoadKilledHalfWayLeavesTheIndexAsItWasAndIsRedone) {
+    QTemporaryDir dir, refDir;
+    const QStringList base = {QStringLiteral("--base"), dir.path()};
+    const QString mainDB = dir.filePath(QStringLiteral("db/vqmnotes.db"));
+    const QString indexDB = dir.filePath(QStringLiteral("db/vqmnotes_idx.db"));
+    const QString refIndex = refDir.filePath(QStringLiteral("ref_idx.db"));
+    auto run = [&](const QStringList& AArgs,
+                   const QProcessEnvironment& AEnv = QProcessEnvironment::systemEnvironment()) {
+        return VqRunProgram(Cli, base + AArgs, 180000, AEnv);
+    };
+    ASSERT_EQ(run({QStringLiteral("init")}).ExitCode, 0);
+    TVqRun r =
+        run({QStringLiteral("note"), QStringLiteral("add"), QStringLiteral("--title"),
+             QStringLiteral("Apple pie"), QStringLiteral("--text"), QStringLiteral("Apples and cinnamon"),
+             QStringLiteral("--tag"), QStringLiteral("Baking")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    IndexCopyWithReference(mainDB, refDir.path(), refIndex);
+    r = run({QStringLiteral("index")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    QStringList before;
+    {
+        TSQLiteDAL index;
+        index.SetDatabaseName(indexDB);
+        before = IndexRows(index);
+    }
+    ASSERT_FALSE(before.isEmpty());
+
+    // Enough notes for a bulk load; the reference indexes them now, from a copy.
+    r = run({QStringLiteral("gen"), QStringLiteral("--notes"), QStringLiteral("110"),
+             QStringLiteral("--tags"), QStringLiteral("6")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    IndexCopyWithReference(mainDB, refDir.path(), refIndex);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VQ_KILL_AT_BULK_NOTE"), QStringLiteral("60"));
+    r = run({QStringLiteral("index")}, env);
+    ASSERT_EQ(r.Status, QProcess::CrashExit) << "not killed: " << r.Err.toStdString();
+    {
+        TSQLiteDAL index;
+        index.SetDatabaseName(indexDB);
+        EXPECT_EQ(IndexRows(index), before);
+    }
+
+    r = run({QStringLiteral("index")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("(bulk load)"))) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("indexed 110 notes"))) << r.Err.toStdString();
+    TSQLiteDAL index, ref;
+    index.SetDatabaseName(indexDB);
+    ref.SetDatabaseName(refIndex);
+    const QStringList rows = IndexRows(index);
+    ASSERT_GT(rows.size(), before.size() + 1000);
+    EXPECT_EQ(rows, IndexRows(ref));
+    EXPECT_EQ(
+        index.QueryInt(QStringLiteral("select count(*) from (select distinct NOTE_ID, TERM from DOCSTATS)")),
+        index.QueryInt(QStringLiteral("select count(*) from DOCSTATS")));
+    // Nothing is left for a later run.
+    r = run({QStringLiteral("index")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("indexed 0 notes and 0 tags"))) << r.Err.toStdString();
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "persistence/NumText.h"
 #include "persistence/SQLiteDAL.h"
+#include "persistence/SQLiteOneThread.h"
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +79,26 @@ TEST_F(TDALFixture, SequenceIs64BitAndNeverWrapsPast32Bits) {
     EXPECT_EQ(dal->GetNextSequence(), 0xFFFFFFFFull);
     EXPECT_THROW(dal->GetNextSequence(), EvqError);
     EXPECT_EQ(dal->SeqLast(), 0xFFFFFFFFull);
+}
+
+// Only the connections opened inside the scope, on its thread, go without SQLite's lock; scopes
+// nest, and the one outside is back in force when the inner one ends.
+TEST_F(TDALFixture, OneThreadScopeAppliesToConnectionsOpenedInsideItOnly) {
+    const auto locked = [&](const QString& AName) {
+        TSQLiteDAL dal;
+        dal.SetDatabaseName(Path(AName));
+        return sqlite3_db_mutex(dal.Database().Handle()) != nullptr;
+    };
+    EXPECT_TRUE(locked(QStringLiteral("a.db")));
+    {
+        TSQLiteOneThreadScope outer;
+        {
+            TSQLiteOneThreadScope inner;
+            EXPECT_FALSE(locked(QStringLiteral("b.db")));
+        }
+        EXPECT_FALSE(locked(QStringLiteral("c.db")));
+    }
+    EXPECT_TRUE(locked(QStringLiteral("d.db")));
 }
 
 TEST_F(TDALFixture, MissingFolderIsCreated) {

@@ -14,6 +14,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -448,6 +449,60 @@ TEST(RichTextEditMouse, TheContextMenuOpensAfterThePressAndTheReleaseCancelsTheS
     EXPECT_FALSE(menuInsidePress);
     QTest::mouseRelease(e.Edit.viewport(), Qt::RightButton, {}, e.AtChar(0, 2));
     EXPECT_FALSE(e.Doc().HasSelectedText());
+}
+
+// The keyboard's ways to the menu open it once, after the key's handler, just under the caret; a
+// platform's own context-menu event following the Menu key does not open a second one.
+TEST(RichTextEditKeys, TheMenuKeyAndShiftF10OpenTheMenuAtTheCaret) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TvqRichTextEdit&)> Open;
+        int Menus;
+    };
+    const auto keyboardEvent = [](TvqRichTextEdit& AEdit) {
+        QContextMenuEvent ev(QContextMenuEvent::Keyboard, QPoint(0, 0), AEdit.mapToGlobal(QPoint(0, 0)));
+        QApplication::sendEvent(&AEdit, &ev);
+    };
+    const std::vector<TCase> cases = {
+        {"Shift+F10", [](TvqRichTextEdit& E) { QTest::keyClick(&E, Qt::Key_F10, Qt::ShiftModifier); }, 1},
+        {"Menu key", [](TvqRichTextEdit& E) { QTest::keyClick(&E, Qt::Key_Menu); }, 1},
+        {"Menu key, then the platform's event",
+         [&](TvqRichTextEdit& E) {
+             QTest::keyPress(&E, Qt::Key_Menu);
+             keyboardEvent(E);
+             QTest::keyRelease(&E, Qt::Key_Menu);
+         },
+         1},
+        {"the platform's event alone", keyboardEvent, 1},
+        {"F10 alone", [](TvqRichTextEdit& E) { QTest::keyClick(&E, Qt::Key_F10); }, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TEdit e({{"N0", "alpha"}, {"N0", "beta gamma"}});
+        e.Doc().MoveCaretToCharPos(1, 4);
+        e.Edit.ContentChanged();
+        int menus = 0;
+        QPoint at;
+        e.Edit.OnPopupMenu = [&](TvqRichTextEdit*, const QPoint& APos) {
+            ++menus;
+            at = APos;
+        };
+        c.Open(e.Edit);
+        EXPECT_EQ(menus, 0) << "the menu must not open inside the key's handler";
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(menus, c.Menus);
+        if (c.Menus == 0)
+            continue;
+        const QRect caret = e.Edit.CaretViewportRect();
+        const QPoint local = e.Edit.mapFromGlobal(at);
+        EXPECT_TRUE(e.Edit.rect().contains(local));
+        EXPECT_EQ(local.x(), caret.left());
+        EXPECT_GT(local.y(), caret.top());
+        EXPECT_EQ(e.Doc().CurParaIdx(), 1) << "the key moved or typed nothing";
+        EXPECT_EQ(e.Doc().CaretPos(), 4);
+        EXPECT_EQ(e.Doc().GetText(1), QStringLiteral("beta gamma"));
+    }
 }
 
 TEST(RichTextEditMouse, MetasSetTheCursorAndReportHoverAndClicks) {

@@ -14,7 +14,9 @@ public:
         Calls << QString("%1 %2 %3").arg(AHeader, AData).arg(ASize);
         EXPECT_EQ(AMap, ~uint64_t(0));
     }
+    QString StagingTag() const override { return Tag; }
     QStringList Calls;
+    QString Tag;
 };
 
 // A channel whose publishing never happens, as when the process dies right after the commit.
@@ -199,18 +201,21 @@ TEST_F(FilerTest, WhatACrashLeftStagedIsPublishedAtTheNextStart) {
     TNote::Ptr note;
     Commit([&] { note = NewNote("A", "T"); });
     ClearFolder();
+    Sink.Tag = "n1";
     Notes().SetObjFiler(std::make_unique<TDyingFiler>(&Lib->DAL(), Folder, ".sdo", &Sink));
     Notes().EnableFilerDAL(Folder);
     Commit([&] { note->SetDocTitle("A2"); });
-    EXPECT_EQ(SyncFiles(), QStringList({FileOf(*note) + ".part"}));
-    // A staged file whose save never committed has no row: it goes.
-    QFile stray(QDir(Folder).filePath("12345.sdo.part"));
-    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
-    stray.close();
+    EXPECT_EQ(SyncFiles(), QStringList({FileOf(*note) + ".n1.part"}));
+    // A staged file of this device whose save never committed has no row: it goes. Another
+    // device's, in the middle of its save on the shared folder, stays.
+    for (const char* name : {"12345.sdo.n1.part", "777.sdo.n2.part"}) {
+        QFile stray(QDir(Folder).filePath(name));
+        ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    }
 
     TvqDOFilerClient next(&Lib->DAL(), QString(), ".sdo", &Sink);
     next.SetStorage(Folder); // as the start-up enables the channel
-    EXPECT_EQ(SyncFiles(), QStringList({FileOf(*note)}));
+    EXPECT_EQ(SyncFiles(), QStringList({FileOf(*note), "777.sdo.n2.part"}));
     ASSERT_EQ(Sink.Calls.size(), 1);
     EXPECT_TRUE(Sink.Calls[0].startsWith(VqUIntToText(note->Key()) + ".sdh " + FileOf(*note)));
     EXPECT_EQ(Lib->DAL().QueryInt("select count(*) from " + TvqDOFilerClient::OutboxTable), 0);

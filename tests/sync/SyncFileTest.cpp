@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -138,4 +139,22 @@ TEST(SyncFileTest, UtcDaysDoNotDependOnTheTimeZone) {
     EXPECT_DOUBLE_EQ(VqUtcDays(utc), VqUtcDays(paris));
     EXPECT_DOUBLE_EQ(VqUtcDays(utc), VqUtcDays(tokyo));
     EXPECT_DOUBLE_EQ(VqUtcDays(QDateTime(QDate(1899, 12, 31), QTime(12, 0), Qt::UTC)), 1.5);
+}
+
+// A consumer's mark keeps the time the producer wrote the header: a replicating program that
+// meets the mark and a newer version of the packet keeps the newer one.
+TEST(SyncFileTest, ARewriteCanKeepTheFileTimeAndLeavesNoTemporaryFile) {
+    QTemporaryDir dir;
+    TSyncFile h(dir.filePath("7.sdh"));
+    h.ProducerID = 1;
+    h.ArchiveFileName = "7.sdo";
+    h.Save(46000.5);
+    const QDateTime written = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    h.AddConsumer(2);
+    h.Save(46000.5, written);
+    EXPECT_EQ(QFileInfo(h.FullPath).lastModified().toUTC().toSecsSinceEpoch(), written.toSecsSinceEpoch());
+    TSyncFile back(h.FullPath);
+    back.Load();
+    EXPECT_TRUE(back.WasConsumedBy(2));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"7.sdh"}));
 }

@@ -173,6 +173,18 @@ TEST_F(DocEditView, ExtendedMenusFollowThePreference) {
     }
 }
 
+TEST_F(DocEditView, ShiftF10OpensTheEditMenuWithoutLeavingTheNote) {
+    const QString first = Doc().GetText(0);
+    QTest::keyClick(&Editor(), Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(VqWaitUntil([&] { return View->ContextMenu()->isVisible(); }));
+    const QRect menu = View->ContextMenu()->geometry();
+    EXPECT_TRUE(QRect(Editor().mapToGlobal(QPoint(0, 0)), Editor().size()).contains(menu.topLeft()));
+    QTest::keyClick(View->ContextMenu(), Qt::Key_Escape);
+    ASSERT_TRUE(VqWaitUntil([&] { return !View->ContextMenu()->isVisible(); }));
+    EXPECT_EQ(Doc().GetText(0), first);
+    EXPECT_EQ(View->GetCurNote(), Note);
+}
+
 TEST_F(DocEditView, LinkClicksOpenNotesInTheHostAndAddressesThroughTheOpener) {
     auto target = Lib.AddNote("Target");
     std::vector<uint64_t> opened;

@@ -35,6 +35,11 @@ TLocaleMgr& CliLocaleMgr(const TCliContext& ACtx) {
     return *GLocaleMgr;
 }
 
+void CliReleaseConfig() {
+    GLocaleMgr.reset();
+    GConfig.reset();
+}
+
 int CliPrepareBase(TCliContext& ACtx) {
     if (ACtx.BaseDir.isEmpty())
         return cliOK;

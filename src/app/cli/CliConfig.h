@@ -11,6 +11,10 @@ class TLocaleMgr;
 TAppConfig& CliAppConfig(const TCliContext& ACtx);
 // The language manager of that installation's resources, as the program makes it. One a process.
 TLocaleMgr& CliLocaleMgr(const TCliContext& ACtx);
+// Drops both, once nothing uses them. A process that opens more than one installation (a test) calls
+// it between them: the language manager answers every translation of the process while it lives,
+// so a kept one would translate the next installation's texts into the first one's language.
+void CliReleaseConfig();
 
 // Called once the global options are read: prepares the installation of --base DIR. Returns an
 // exit code other than cliOK on failure (after printing the reason).

@@ -117,6 +117,7 @@ public:
     void SetGlobalMgr(TBaseCT2* AGlobal) { FGlobal = AGlobal; }
     // What the file channel is switched back to after a database-only save; null: off.
     void SetSyncState(const IvqSyncState* ASync) { FSync = ASync; }
+    const IvqSyncState* SyncState() const { return FSync; }
 
     // Seams: the work queued by the parser and the indexer (0 while a service is missing), the
     // clock of the status texts and of their throttle, and the save behind the start-up index

@@ -231,9 +231,11 @@ TNote::Ptr TNoteMgr::GetResearchNote() {
 }
 
 void TNoteMgr::SetResearchNote(TNote* ANote) {
+    // The preference first: when its transaction fails and rolls back, the cached key must still
+    // be the stored one.
+    FPrefs->SetString(PrefResearchNote, ANote ? VqUIntToText(ANote->Key()) : QString());
     FResearchNote = ANote ? ANote->Key() : 0;
     FResearchNoteRead = true;
-    FPrefs->SetString(PrefResearchNote, ANote ? VqUIntToText(ANote->Key()) : QString());
 }
 
 bool TNoteMgr::KeywordTemplateFilter(const QString& AText, TvqDOCollection& AColl) {
@@ -265,6 +267,8 @@ void TNoteMgr::RollbackTransaction() {
     FTagMgr->ForgetIndexRequests();
     // A rollback re-reads changed rows without the typed setters: the indexes start over.
     InvalidateIndexes();
+    // So does the research note: a deletion rolled back brings it back.
+    FResearchNoteRead = false;
     for (const auto& c : {TvqDOCollection::Ptr(Notes), TvqDOCollection::Ptr(FTagMgr->Tags)})
         for (const auto& o : *c)
             o->FreeCachedCollections();

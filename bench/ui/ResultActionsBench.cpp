@@ -16,6 +16,7 @@
 #include "persistence/BaseCT.h"
 #include "search/SearchModelSource.h"
 #include "search/SearchSvc.h"
+#include "support/ScriptedDialogService.h"
 #include "ui/DialogService.h"
 #include "ui/DocResults.h"
 #include "ui/ResultActions.h"
@@ -40,23 +41,6 @@ int NoteCount() {
     const int n = qEnvironmentVariableIntValue("VQ_BENCH_NOTES");
     return n > 0 ? n : 100000;
 }
-
-// Every question answered yes, nothing shown.
-class TYesDialogs : public IvqDialogService {
-public:
-    void ShowException(const std::exception& AError) override { qFatal("failed: %s", AError.what()); }
-    void ShowInfo(QWidget*, const QString&) override {}
-    void ShowInfoSys(const QString&) override {}
-    bool AskInputString(QWidget*, const QString&, QString&, const QString&) override { return false; }
-    TvqDataObjectPtr SelectFromList(QWidget*, const std::vector<TvqDataObjectPtr>&) override {
-        return nullptr;
-    }
-    QString AskSaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QWidget* FindBestParent(QWidget* AComponent) override { return AComponent; }
-
-protected:
-    bool Confirm(const QString&, const QString&) override { return true; }
-};
 
 class TBenchLibrary : public TBenchGenLibrary {
 public:
@@ -101,11 +85,12 @@ struct TResultsView {
     TNoteResultSource Source;
     TResultListModel Model{Source};
     TfDocResults View{Model};
-    TYesDialogs Dialogs;
+    TScriptedDialogService Dialogs; // every question Yes, every error thrown
     TvqResultActions Actions;
     uint64_t Tag = 0;
     explicit TResultsView(TNoteMgr& ANotes)
         : Source(ANotes), Actions(View, nullptr, ANotes, nullptr, &Dialogs) {
+        Dialogs.AnswerUnscripted(true).RaiseErrors();
         std::vector<TSearchHit> hits;
         for (const auto& o : ANotes.Notes->Items())
             if (!o->IsDeleted())

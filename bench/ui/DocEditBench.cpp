@@ -12,6 +12,8 @@
 
 #include "BenchBody.h"
 
+#include "support/ScriptedDialogService.h"
+
 #include "core/MessagePump.h"
 #include "model/NoteLibrary.h"
 #include "persistence/BaseCT.h"
@@ -31,24 +33,10 @@
 
 namespace {
 
-// Nothing is asked while showing and saving; an error ends the run.
-class TFailingDialogs : public IvqDialogService {
-public:
-    void ShowException(const std::exception& AError) override { throw std::runtime_error(AError.what()); }
-    void ShowInfo(QWidget*, const QString&) override {}
-    void ShowInfoSys(const QString&) override {}
-    bool AskInputString(QWidget*, const QString&, QString&, const QString&) override { return false; }
-    TvqDataObjectPtr SelectFromList(QWidget*, const std::vector<TvqDataObjectPtr>&) override {
-        return nullptr;
-    }
-    QString AskSaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QWidget* FindBestParent(QWidget* AComponent) override { return AComponent; }
-
-protected:
-    bool Confirm(const QString&, const QString&) override { return Yes; }
-
-public:
-    bool Yes = false;
+// Nothing is asked while showing and saving (a question there is answered No); an error ends
+// the run.
+struct TFailingDialogs : TScriptedDialogService {
+    explicit TFailingDialogs(bool AYes = false) { AnswerUnscripted(AYes).RaiseErrors(); }
 };
 
 // A checker that queues nothing: the results are made by the benchmark.
@@ -215,8 +203,7 @@ void BM_GroupExpand_BodyStream(benchmark::State& S) {
 
 void BM_GroupExpand_DocEdit(benchmark::State& S) {
     TBenchLib lib(int(S.range(0)));
-    TFailingDialogs dialogs;
-    dialogs.Yes = true;
+    TFailingDialogs dialogs(true);
     auto edit = NewEditor(dialogs, lib);
     edit->SetCurNote(lib.A.get());
     TvqRichText& doc = edit->Editor()->Doc();

@@ -16,6 +16,7 @@
 #include "persistence/BaseCT.h"
 #include "search/SearchModelSource.h"
 #include "search/SearchSvc.h"
+#include "support/ScriptedDialogService.h"
 #include "ui/DialogService.h"
 #include "ui/DocResults.h"
 #include "ui/ResultActions.h"
@@ -29,8 +30,6 @@
 #include <QItemSelectionModel>
 #include <QTemporaryDir>
 
-#include <unordered_set>
-
 namespace {
 
 constexpr int CSelected = 1000;
@@ -41,39 +40,30 @@ int NoteCount() {
     return n > 0 ? n : 100000;
 }
 
-// Every question answered yes, nothing shown.
-class TYesDialogs : public IvqDialogService {
-public:
-    void ShowException(const std::exception& AError) override { qFatal("failed: %s", AError.what()); }
-    void ShowInfo(QWidget*, const QString&) override {}
-    void ShowInfoSys(const QString&) override {}
-    bool AskInputString(QWidget*, const QString&, QString&, const QString&) override { return false; }
-    TvqDataObjectPtr SelectFromList(QWidget*, const std::vector<TvqDataObjectPtr>&) override {
-        return nullptr;
-    }
-    QString AskSaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QWidget* FindBestParent(QWidget* AComponent) override { return AComponent; }
-
-protected:
-    bool Confirm(const QString&, const QString&) override { return true; }
-};
-
 class TBenchLibrary : public TBenchGenLibrary {
 public:
     TBenchLibrary() : TBenchGenLibrary({QStringLiteral("--notes"), QString::number(NoteCount())}) {
         // "Keep originals": a dropped file stays where it is (read for the preference only).
         Notes->Prefs().SetString(vqPrefLocalFilesPolicy, QStringLiteral("0"));
     }
-    // Live notes not yet used by a benchmark, in key order.
-    std::vector<uint64_t> TakeNotes(int ACount) {
+    // Live notes not yet used by a benchmark, in key order, from one of two pools: the action
+    // takes the notes at even places, its baseline those at odd places. The first notes of a
+    // generated library are the most linked (each note links to earlier ones), so drawing both
+    // from the front in turn would hand the action the costlier deletions.
+    enum TPool { plAction, plBaseline };
+    std::vector<uint64_t> TakeNotes(int ACount, TPool APool) {
+        if (FPools[0].empty() && FPools[1].empty()) {
+            int place = 0;
+            for (const auto& o : Notes->Notes->Items())
+                if (!o->IsDeleted())
+                    FPools[place++ % 2].push_back(o->Key());
+        }
         std::vector<uint64_t> keys;
-        for (const auto& o : Notes->Notes->Items()) {
-            if (int(keys.size()) == ACount)
-                break;
-            if (o->IsDeleted() || Used.count(o->Key()))
-                continue;
-            keys.push_back(o->Key());
-            Used.insert(o->Key());
+        std::vector<uint64_t>& pool = FPools[APool];
+        while (int(keys.size()) < ACount && FNext[APool] < pool.size()) {
+            const uint64_t k = pool[FNext[APool]++];
+            if (const TNote::Ptr n = Notes->Note(k); n && !n->IsDeleted())
+                keys.push_back(k);
         }
         return keys;
     }
@@ -83,9 +73,10 @@ public:
         txn.Commit();
         return tag;
     }
-    std::unordered_set<uint64_t> Used;
 
 private:
+    std::vector<uint64_t> FPools[2];
+    size_t FNext[2] = {0, 0};
     int FTagNo = 0;
 };
 
@@ -101,11 +92,12 @@ struct TResultsView {
     TNoteResultSource Source;
     TResultListModel Model{Source};
     TfDocResults View{Model};
-    TYesDialogs Dialogs;
+    TScriptedDialogService Dialogs; // every question Yes, every error thrown
     TvqResultActions Actions;
     uint64_t Tag = 0;
     explicit TResultsView(TNoteMgr& ANotes)
         : Source(ANotes), Actions(View, nullptr, ANotes, nullptr, &Dialogs) {
+        Dialogs.AnswerUnscripted(true).RaiseErrors();
         std::vector<TSearchHit> hits;
         for (const auto& o : ANotes.Notes->Items())
             if (!o->IsDeleted())
@@ -134,7 +126,7 @@ struct TResultsView {
 void BM_Action_AddTag(benchmark::State& AState) {
     TBenchLibrary& lib = Lib();
     TResultsView results(*lib.Notes);
-    const std::vector<uint64_t> keys = lib.TakeNotes(CSelected);
+    const std::vector<uint64_t> keys = lib.TakeNotes(CSelected, TBenchLibrary::plAction);
     results.Select(keys);
     for (auto _ : AState) {
         AState.PauseTiming();
@@ -154,7 +146,7 @@ BENCHMARK(BM_Action_AddTag)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Baseline_AddTag(benchmark::State& AState) {
     TBenchLibrary& lib = Lib();
-    const std::vector<uint64_t> keys = lib.TakeNotes(CSelected);
+    const std::vector<uint64_t> keys = lib.TakeNotes(CSelected, TBenchLibrary::plBaseline);
     for (auto _ : AState) {
         AState.PauseTiming();
         const TTag::Ptr tag = lib.NewTag();
@@ -172,7 +164,7 @@ void BM_Action_Delete(benchmark::State& AState) {
     TResultsView results(*lib.Notes);
     for (auto _ : AState) {
         AState.PauseTiming();
-        const std::vector<uint64_t> keys = lib.TakeNotes(CSelected);
+        const std::vector<uint64_t> keys = lib.TakeNotes(CSelected, TBenchLibrary::plAction);
         results.Select(keys);
         AState.ResumeTiming();
         results.Actions.Action(raDelete)->trigger();
@@ -188,7 +180,7 @@ void BM_Baseline_Delete(benchmark::State& AState) {
     TBenchLibrary& lib = Lib();
     for (auto _ : AState) {
         AState.PauseTiming();
-        const std::vector<uint64_t> keys = lib.TakeNotes(CSelected);
+        const std::vector<uint64_t> keys = lib.TakeNotes(CSelected, TBenchLibrary::plBaseline);
         AState.ResumeTiming();
         TvqCTTransaction txn(*lib.Notes);
         for (uint64_t k : keys)

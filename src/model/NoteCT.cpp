@@ -231,9 +231,11 @@ TNote::Ptr TNoteMgr::GetResearchNote() {
 }
 
 void TNoteMgr::SetResearchNote(TNote* ANote) {
+    // The preference first: when its transaction fails and rolls back, the cached key must still
+    // be the stored one.
+    FPrefs->SetString(PrefResearchNote, ANote ? VqUIntToText(ANote->Key()) : QString());
     FResearchNote = ANote ? ANote->Key() : 0;
     FResearchNoteRead = true;
-    FPrefs->SetString(PrefResearchNote, ANote ? VqUIntToText(ANote->Key()) : QString());
 }
 
 bool TNoteMgr::KeywordTemplateFilter(const QString& AText, TvqDOCollection& AColl) {
@@ -265,6 +267,8 @@ void TNoteMgr::RollbackTransaction() {
     FTagMgr->ForgetIndexRequests();
     // A rollback re-reads changed rows without the typed setters: the indexes start over.
     InvalidateIndexes();
+    // So does the research note: a deletion rolled back brings it back.
+    FResearchNoteRead = false;
     for (const auto& c : {TvqDOCollection::Ptr(Notes), TvqDOCollection::Ptr(FTagMgr->Tags)})
         for (const auto& o : *c)
             o->FreeCachedCollections();
@@ -284,6 +288,10 @@ void TNoteMgr::DeleteNoteTag(TNoteTag* ANoteTag) {
 }
 
 void TNoteMgr::DeleteNoteLink(TNoteLink* ALink, bool AKeepVersionFlags) {
+    RemoveNoteLink(ALink, AKeepVersionFlags, nullptr);
+}
+
+void TNoteMgr::RemoveNoteLink(TNoteLink* ALink, bool AKeepVersionFlags, const TNote* AGoing) {
     if (!ALink || ALink->IsDeleted())
         return;
     const uint16_t seqTo = ALink->SeqNumTo(), seqFrom = ALink->SeqNumFrom();
@@ -302,7 +310,8 @@ void TNoteMgr::DeleteNoteLink(TNoteLink* ALink, bool AKeepVersionFlags) {
     auto target = ALink->ToNote();
     renumber(source.get(), seqTo);
     renumber(target.get(), seqFrom);
-    if (source && target)
+    // The body of a note being deleted goes with it: it is not read to be rewritten.
+    if (source && target && source.get() != AGoing)
         source->DeleteEmbeddedRef(target->Key());
     ALink->Delete(dodmPhysical);
     if (ALink->LinkType() == nltVersion && target && !AKeepVersionFlags)
@@ -336,9 +345,9 @@ void TNoteMgr::DeleteNote(TNote* ANote) {
     auto prev = ANote->PreviousVersion();
     auto next = ANote->NextVersion();
     for (const auto& l : ANote->LiveLinksFrom())
-        DeleteNoteLink(l.get(), true);
+        RemoveNoteLink(l.get(), true, ANote);
     for (const auto& l : ANote->LiveLinksTo())
-        DeleteNoteLink(l.get(), true);
+        RemoveNoteLink(l.get(), true, ANote);
     if (prev && next && prev != next)
         CreateNoteLink(next.get(), prev.get(), nltVersion);
     else if (prev)

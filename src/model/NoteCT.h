@@ -164,6 +164,8 @@ public:
                                    QString& ADocFolder);
 
 private:
+    // DeleteNoteLink; the body of AGoing (a note being deleted) is left as it is.
+    void RemoveNoteLink(TNoteLink* ALink, bool AKeepVersionFlags, const TNote* AGoing);
     TNote::Ptr InstantiateTemplate(TNote* ATemplate, bool AAddToMRU, QHash<uint64_t, TNote::Ptr>& ADone);
 
     TTagMgr* FTagMgr;

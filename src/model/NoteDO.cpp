@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QUrl>
+#include <QtEndian>
 
 #include <unordered_set>
 #include <utility>
@@ -930,7 +931,14 @@ void TNote::AddAllPartsR(std::vector<uint64_t>& AKeys) {
 }
 
 bool TNote::DeleteEmbeddedRef(uint64_t ANoteKey) {
-    if (DocBody().isEmpty())
+    const QByteArray& body = DocBody();
+    if (body.isEmpty())
+        return false;
+    // A paragraph stores the note it embeds as the key's 8 little-endian bytes: a body without
+    // them embeds no such note and is not parsed (deleting a much-linked note parses the body of
+    // every note linking to it otherwise).
+    const quint64 key = qToLittleEndian(quint64(ANoteKey));
+    if (!body.contains(QByteArrayView(reinterpret_cast<const char*>(&key), sizeof key)))
         return false;
     std::unique_ptr<TvqRichText> doc;
     try {

@@ -152,6 +152,15 @@ int TvqDODirectObj::WriteTransaction(
 
 int TvqDODirectObj::WriteCollections(
     const std::vector<std::pair<TvqDOCollection*, TvqCollSaveInfo>>& ACollections) {
+    // Kept for this write only: no statement outlives it to hold the connection open.
+    struct TKeep {
+        TvqDODirectObj& FOwner;
+        explicit TKeep(TvqDODirectObj& AOwner) : FOwner(AOwner) { FOwner.FKeepDeletes = true; }
+        ~TKeep() {
+            FOwner.FKeepDeletes = false;
+            FOwner.FDeletes.clear();
+        }
+    } keep(*this);
     int n = 0;
     for (const auto& [c, info] : ACollections)
         n += WriteCollection(*c, info);
@@ -315,6 +324,31 @@ TvqDOStatement TvqDODirectObj::BuildStatement(TvqDOCollection& ABase, TvqDataObj
 
 void TvqDODirectObj::WriteObject(TvqDOCollection& ABase, TvqDataObject& AObj, TvqDOState AMode,
                                  uint64_t AFieldMap) {
+    if (AMode == dosDeletedPhysical && FKeepDeletes) {
+        // The same row deleted as BuildStatement words it, the key bound instead of spelled.
+        const TvqDOCollectionLink& link = ABase.DSLink();
+        auto it = FDeletes.find(link.TableName());
+        if (it == FDeletes.end()) {
+            const TSQLiteFieldDef* keyCol =
+                dm->GetDataset(link.TableName()).Fields().FieldByNameCI(link.KeyField());
+            if (!keyCol)
+                throw EvqError("WriteObject: the table " + link.TableName().toStdString() +
+                               " has no key column");
+            it = FDeletes
+                     .emplace(link.TableName(),
+                              dm->Database().Prepare(QStringLiteral("delete from ") + link.TableName() +
+                                                     QStringLiteral(" where (") + keyCol->FieldName +
+                                                     QStringLiteral("=?1)")))
+                     .first;
+        }
+        TSQLiteStatement& del = it->second;
+        FQuery = del.SQL();
+        del.Reset();
+        del.BindInt64(1, int64_t(AObj.Key()));
+        del.Execute();
+        ++FStatementsRun;
+        return;
+    }
     TSQLiteStatement st;
     try {
         const TvqDOStatement s = BuildStatement(ABase, AObj, AMode, AFieldMap);

@@ -76,6 +76,10 @@ private:
     };
     const std::vector<int>& ColumnsOf(const TvqDOClassInfo& AClass, const TSQLiteDataset& ADataset);
     std::vector<TColumns> FColumns;
+    // The prepared deletion of each table, kept while WriteCollections runs (a large deletion
+    // then parses one statement a table, not one a row) and finalised when it ends.
+    std::map<QString, TSQLiteStatement> FDeletes;
+    bool FKeepDeletes = false;
     TSQLiteDAL* dm;
     QString FQuery;
     int FStatementsRun = 0;

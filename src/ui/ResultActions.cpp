@@ -197,10 +197,8 @@ void TvqResultActions::PrepareTree() {
         return tree.Model().KeyAt(tree.Proxy().mapToSource(AProxyIndex));
     };
     view->OnCanDrop = [this, tagAt](const QModelIndex& AIndex, const QMimeData* AData) {
-        if (!AData || !AData->hasFormat(TResultListModel::NoteKeysMime))
-            return false;
-        const TTag::Ptr tag = FNotes.TagMgr().Tag(tagAt(AIndex));
-        return tag && tag->IsLive();
+        return AData && AData->hasFormat(TResultListModel::NoteKeysMime) &&
+               FVM.CanAssignPrimaryTag(tagAt(AIndex));
     };
     view->OnDrop = [this, tagAt](const QModelIndex& AIndex, const QMimeData* AData) {
         const std::vector<uint64_t> keys =

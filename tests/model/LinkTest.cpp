@@ -355,3 +355,31 @@ TEST_F(LinkTest, DeletingALinkRemovesTheEmbeddedReference) {
     EXPECT_EQ(doc->GetPara(1)->ExtendedContent(), 0u);
     EXPECT_EQ(doc->GetText(1), "see T");
 }
+
+TEST_F(LinkTest, DeletingANoteRemovesTheReferencesToItAndNoOther) {
+    TNote::Ptr s, t, u;
+    auto embed = [](const TNote::Ptr& AIn, std::vector<uint64_t> AKeys) {
+        auto doc = AIn->BuildRichText(false);
+        doc->InsertPara(AIn->DocTitle(), "H1");
+        for (uint64_t k : AKeys)
+            doc->InsertPara("see " + QString::number(k), "N0")->SetExtContent(k);
+        AIn->SetBodyFromRichText(*doc);
+    };
+    Commit([&] {
+        s = NewNote("S", "T");
+        t = NewNote("T", "T");
+        u = NewNote("U", "T");
+        embed(s, {t->Key(), u->Key()});
+        embed(t, {s->Key()});
+        Notes().CreateNoteLink(s.get(), t.get(), nltPart);
+        Notes().CreateNoteLink(s.get(), u.get(), nltPart);
+        Notes().CreateNoteLink(t.get(), s.get(), nltRelated);
+    });
+    Commit([&] { Notes().DeleteNote(t.get()); });
+    Open();
+    auto doc = Notes().Note(s->Key())->BuildRichText(true);
+    ASSERT_EQ(doc->ParaCount(), 3);
+    EXPECT_EQ(doc->GetPara(1)->ExtendedContent(), 0u);
+    EXPECT_EQ(doc->GetPara(2)->ExtendedContent(), u->Key());
+    EXPECT_EQ(Notes().Note(s->Key())->LiveLinksTo().size(), 1u);
+}

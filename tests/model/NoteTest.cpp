@@ -49,6 +49,19 @@ TEST_F(NoteTest, NewLibraryOpensOnItsWelcomeNote) {
     EXPECT_EQ(doc->GetPara(0)->StyleName(), "H1");
 }
 
+TEST_F(NoteTest, ARolledBackDeletionKeepsTheResearchNote) {
+    const TNote::Ptr research = Notes().GetResearchNote();
+    ASSERT_TRUE(research);
+    Notes().StartTransaction();
+    Notes().DeleteNote(research.get());
+    EXPECT_FALSE(Notes().GetResearchNote());
+    Notes().RollbackTransaction();
+    ASSERT_TRUE(Notes().GetResearchNote());
+    EXPECT_EQ(Notes().GetResearchNote()->Key(), research->Key());
+    Commit([&] { Notes().DeleteNote(research.get()); });
+    EXPECT_FALSE(Notes().GetResearchNote());
+}
+
 TEST_F(NoteTest, ColumnsAreStoredInTheirOrder) {
     const QStringList cols =
         Lib->DAL().QueryList("select upper(name) from pragma_table_info('DOCINS') order by cid");

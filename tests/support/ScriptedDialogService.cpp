@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace {
 
 const char* KindName(int AKind) {
@@ -52,9 +54,21 @@ TScriptedDialogService& TScriptedDialogService::During(std::function<void()> AAc
     return *this;
 }
 
+TScriptedDialogService& TScriptedDialogService::AnswerUnscripted(bool AYes) {
+    FUnscripted = AYes;
+    return *this;
+}
+
+TScriptedDialogService& TScriptedDialogService::RaiseErrors() {
+    FRaiseErrors = true;
+    return *this;
+}
+
 std::optional<TScriptedDialogService::TExpected>
 TScriptedDialogService::Next(TKind AKind, const QString& AEnglish, const QString& AShown) {
     FAsked << QString::fromLatin1(KindName(AKind)) + QStringLiteral(": ") + AShown;
+    if (FExpected.empty() && FUnscripted)
+        return TExpected{AKind, AEnglish, *FUnscripted, std::nullopt, {}};
     if (FExpected.empty()) {
         ADD_FAILURE() << "unexpected " << KindName(AKind) << ": \"" << AShown.toStdString() << '"';
         return std::nullopt;
@@ -106,6 +120,8 @@ QString TScriptedDialogService::AskSaveFileName(QWidget*, const QString& ACaptio
 
 void TScriptedDialogService::ShowException(const std::exception& AError) {
     FErrors << VqTranslateLines(QString::fromUtf8(AError.what()));
+    if (FRaiseErrors)
+        throw std::runtime_error(AError.what());
 }
 
 void TScriptedDialogService::ShowInfo(QWidget*, const QString& AText) {

@@ -17,6 +17,10 @@
 // arguments) or the text shown (line breaks as "\n"). During() runs code while the question is
 // "open", as the nested event loop of a real one would (a background result arriving, another
 // view deleting an object).
+//
+// Benchmarks ask the same question many times and must stop at the first failure:
+//   TScriptedDialogService dialogs;
+//   dialogs.AnswerUnscripted(true).RaiseErrors(); // every question Yes, every error thrown
 
 #include "ui/DialogService.h"
 
@@ -40,6 +44,11 @@ public:
     TScriptedDialogService& ExpectSaveFileName(const QString& ACaption, const QString& AAnswer);
     // Runs while the question expected last is open.
     TScriptedDialogService& During(std::function<void()> AAction);
+    // Once the expected questions are used up, every further question is answered instead of
+    // failing: a confirmation with AYes, an input, a selection or a file name as cancelled.
+    TScriptedDialogService& AnswerUnscripted(bool AYes);
+    // An error shown is raised again (std::runtime_error with its text) instead of recorded.
+    TScriptedDialogService& RaiseErrors();
 
     int PendingCount() const { return int(FExpected.size()); }
     // Texts shown, as shown (translated, line breaks as "\n").
@@ -77,4 +86,6 @@ private:
 
     std::deque<TExpected> FExpected;
     QStringList FInfos, FWarnings, FErrors, FAsked;
+    std::optional<bool> FUnscripted;
+    bool FRaiseErrors = false;
 };

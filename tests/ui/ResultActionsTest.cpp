@@ -121,8 +121,14 @@ TEST_F(ResultActionsTest, AResultDraggedOntoATagBecomesItsPrimaryTag) {
     // Rows dropped back on their own list go nowhere.
     EXPECT_FALSE(DragAndDrop(List()->viewport(), {20, 20}, *data));
 
+    // A system tag's node refuses them, as the list refuses files while a system tag is current.
+    const QModelIndex recent = tree->Tree().ProxyIndexOfKey(Lib.Tags().TagRecent()->Key());
+    ASSERT_TRUE(recent.isValid());
+    EXPECT_FALSE(DragAndDrop(tree->viewport(), tree->visualRect(recent).center(), *data));
+
     ASSERT_TRUE(DragAndDrop(tree->viewport(), tree->visualRect(home).center(), *data));
     ASSERT_TRUE(VqWaitUntil([&] { return Plan->PrimaryTag() == Home; }, CWaitMs));
+    EXPECT_FALSE(Plan->HasTag(Lib.Tags().TagRecent()->Key()));
     EXPECT_EQ(tree->Tree().ProxyIndexOfKey(Home->Key()).data().toString(), "Home  (1 notes)");
     EXPECT_EQ(tree->Tree().ProxyIndexOfKey(Work->Key()).data().toString(), "Work  (1 notes)");
 }

@@ -368,14 +368,6 @@ void TResultActionsVM::SetResearchNote() {
         txn.Commit();
     } catch (const std::exception& e) {
         FHost.ShowException(e);
-        // The preference was rolled back; the manager is given the stored note again.
-        try {
-            TvqCTTransaction undo(FInfra ? *FInfra : static_cast<TBaseCT2&>(FNotes));
-            FNotes.SetResearchNote(previous.get());
-            undo.Commit();
-        } catch (const std::exception&) {
-            // Already shown once; the key is read again at the next start.
-        }
         return;
     }
     std::vector<uint64_t> rows{note->Key()};
@@ -473,7 +465,14 @@ std::vector<uint64_t> TResultActionsVM::Drop(const QStringList& APaths, const QS
     return made;
 }
 
+bool TResultActionsVM::CanAssignPrimaryTag(uint64_t ATagKey) const {
+    const TTag::Ptr tag = LiveTag(ATagKey);
+    return tag && !tag->IsSystemTag();
+}
+
 bool TResultActionsVM::AssignPrimaryTag(const std::vector<uint64_t>& ANoteKeys, uint64_t ATagKey) {
+    if (!CanAssignPrimaryTag(ATagKey))
+        return false;
     const TTag::Ptr tag = LiveTag(ATagKey);
     const std::vector<TNote::Ptr> notes = LiveNotes(ANoteKeys);
     if (!tag || notes.empty())

@@ -142,9 +142,13 @@ public:
     std::vector<uint64_t> Drop(const QStringList& APaths, const QString& AText);
 
     // --- notes dropped on a tag
+    // Whether notes may be dropped on the tag: a live tag that is not a system tag. The system
+    // tags are filled by the program itself ("_Recent", "_Favorites", "_Unclassified"...): one
+    // made a primary tag would also become the folder of the note's library file.
+    bool CanAssignPrimaryTag(uint64_t ATagKey) const;
     // The tag becomes the primary tag of every note (the keys a drag of rows carries, see
     // TResultListModel::NoteKeysMime); the tags' nodes and the rows follow and the note-updated
-    // event is raised for each. True when it was done.
+    // event is raised for each. True when it was done; refused (false) for a system tag.
     bool AssignPrimaryTag(const std::vector<uint64_t>& ANoteKeys, uint64_t ATagKey);
 
 private:

@@ -332,6 +332,26 @@ TEST_F(ResultActionsVMTest, TheResearchNoteGetsItsPicture) {
               QString::number(b->Key()));
 }
 
+TEST_F(ResultActionsVMTest, AFailedResearchNoteKeepsTheOldOne) {
+    const TNote::Ptr a = Lib.AddNote("A"), b = Lib.AddNote("B");
+    List({a, b});
+    Select({a}, a);
+    VM.Execute(raResearchNote);
+    ASSERT_EQ(Lib.Notes().GetResearchNote(), a);
+    // The preference cannot be written, as on a full disk.
+    Lib.DAL().ExecSQL("create trigger fail_pref before update on VQMPREF begin "
+                      "select raise(abort, 'disk I/O error'); end");
+    Select({b}, b);
+    VM.Execute(raResearchNote);
+    EXPECT_EQ(Dialogs.Errors().size(), 1);
+    // The manager, the stored preference and the rows all still name the first note.
+    EXPECT_EQ(Lib.Notes().GetResearchNote(), a);
+    EXPECT_EQ(Lib.Infra().PrefReader().GetString(TNoteMgr::PrefResearchNote, QString()),
+              QString::number(a->Key()));
+    EXPECT_EQ(Model.RowAt(Model.RowOfKey(a->Key()))->Picture, "FavSelected");
+    EXPECT_EQ(Model.RowAt(Model.RowOfKey(b->Key()))->Picture, "IconNote");
+}
+
 TEST_F(ResultActionsVMTest, SaveAsExportsTheNoteWithItsParts) {
     const TNote::Ptr whole = Lib.AddNote("Plan: a/b"), part = Lib.AddNote("Step"), sub = Lib.AddNote("Sub");
     Change([&] {
@@ -445,6 +465,16 @@ TEST_F(ResultActionsVMTest, ANoteDroppedOnATagGetsItAsPrimaryTag) {
     VqNoteUpdatedEvent().Subscribe(&listener, &TUpdatedListener::OnNoteUpdated);
     const std::vector<uint64_t> keys =
         TResultListModel::DecodeKeys(TResultListModel::EncodeKeys({a->Key(), 0, 999999}));
+    // A system tag takes no note: nothing changes, nothing is refreshed or announced.
+    for (const TTag::Ptr& sys : {Lib.Tags().TagFavorites(), Lib.Tags().TagUnclassified()}) {
+        EXPECT_FALSE(VM.CanAssignPrimaryTag(sys->Key())) << sys->TagLabel().toStdString();
+        EXPECT_FALSE(VM.AssignPrimaryTag(keys, sys->Key())) << sys->TagLabel().toStdString();
+    }
+    EXPECT_EQ(a->PrimaryTag(), Work);
+    EXPECT_FALSE(a->HasTag(Lib.Tags().TagFavorites()->Key()));
+    EXPECT_TRUE(Host.RefreshedTags.empty());
+    EXPECT_TRUE(listener.Keys.empty());
+    EXPECT_TRUE(VM.CanAssignPrimaryTag(Home->Key()));
     ASSERT_TRUE(VM.AssignPrimaryTag(keys, Home->Key()));
     EXPECT_EQ(a->PrimaryTag(), Home);
     EXPECT_FALSE(a->HasTag(Work->Key()));

@@ -1,12 +1,14 @@
 // The factories of the secondary windows that exist. A window not built yet keeps an empty slot;
 // callers find null and do without.
 
+#include "app/SearchViewSlot.h"
 #include "app/SuperCT.h"
 
 #include "model/InfraCT.h"
 #include "model/NoteCT.h"
 #include "model/TagCT.h"
 #include "search/WebEngineSvc.h"
+#include "ui/DocSelect.h"
 #include "ui/LinkSelect.h"
 #include "ui/ObjSelect.h"
 #include "ui/ProgressDialog.h"
@@ -27,6 +29,12 @@ void VqInstallAppWindows(TSuperCT& ASuper) {
             return nullptr;
         return std::make_unique<TfTagSelect>(*tags,
                                              dynamic_cast<TNoteMgr*>(super->Manager(TNoteMgr::RegistryName)));
+    });
+    offer(TvqWindow::NoteSelect, [super]() -> std::unique_ptr<QWidget> {
+        const TDocSelectContext ctx = VqSearchViewContext(*super);
+        if (!ctx.Tags)
+            return nullptr;
+        return std::make_unique<TfNoteSelector>(ctx);
     });
     offer(TvqWindow::ItemSelect, [] { return std::make_unique<TfObjSelect>(); });
     offer(TvqWindow::Progress, [] { return std::make_unique<TfProgressDialog>(); });

@@ -84,6 +84,8 @@ void VqInstallSearchView(TSuperCT& ASuper, TfMainTabs& AMain) {
 
 TNote::Ptr VqSelectNote(TSuperCT& ASuper, TTag* ATag, const QString& ADefaultQuery,
                         const QString& AFixedQuery, QWidget* AParent) {
+    if (auto* selector = ASuper.Windows().As<TfNoteSelector>(TvqWindow::NoteSelect))
+        return selector->Select(ATag, ADefaultQuery, AFixedQuery, AParent);
     const TDocSelectContext ctx = VqSearchViewContext(ASuper);
     if (!ctx.Tags)
         return nullptr;

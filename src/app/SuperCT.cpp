@@ -539,6 +539,7 @@ void TSuperCT::FreeContext() {
     // The windows outlive the services: they let go of them first.
     if (FMainForm)
         FMainForm->ReleaseServices();
+    FWindows->ReleaseServices();
     FServices.FreeAll();
     Trace(QStringLiteral("services freed"));
     // No window may outlive the controllers it shows; the secondary ones go first, they may

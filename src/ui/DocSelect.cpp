@@ -32,6 +32,7 @@
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 const std::array<TfDocSelect::TFileTypeBox, 12> TfDocSelect::FileTypeBoxes = {{
     {VQ_TR("Note"), 1},
@@ -321,43 +322,63 @@ void TfDocSelect::SetSelectorMode(bool ASelector) {
 TNote::Ptr TfDocSelect::SelectNote(const TDocSelectContext& AContext, TTag* ATag,
                                    const QString& ADefaultQuery, const QString& AFixedQuery,
                                    QWidget* AParent) {
-    QDialog dialog(AParent);
-    dialog.setObjectName(QStringLiteral("TfNoteSelector"));
-    dialog.setWindowTitle(t(QStringLiteral("Select a note")));
-    dialog.setAccessibleName(dialog.windowTitle());
-    QSize size(900, 600);
-    if (QScreen* screen = AParent ? AParent->screen() : QGuiApplication::primaryScreen())
-        size = size.boundedTo(screen->availableGeometry().size() - QSize(40, 60));
-    dialog.resize(size);
-    auto* col = new QVBoxLayout(&dialog);
-    auto* view = new TfDocSelect(AContext, &dialog);
-    view->SetSelectorMode(true);
-    col->addWidget(view, 1);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    auto* accept = buttons->addButton(t(QStringLiteral("Accept")), QDialogButtonBox::AcceptRole);
-    accept->setObjectName(QStringLiteral("btAccept"));
-    accept->setAccessibleName(accept->text());
+    TfNoteSelector selector(AContext, AParent);
+    return selector.Select(ATag, ADefaultQuery, AFixedQuery);
+}
+
+TfNoteSelector::TfNoteSelector(const TDocSelectContext& AContext, QWidget* AParent) : QDialog(AParent) {
+    setObjectName(QStringLiteral("TfNoteSelector"));
+    setWindowTitle(t(QStringLiteral("Select a note")));
+    setAccessibleName(windowTitle());
+    auto* col = new QVBoxLayout(this);
+    FView = new TfDocSelect(AContext, this);
+    FView->SetSelectorMode(true);
+    col->addWidget(FView, 1);
+    auto* buttons = new QDialogButtonBox(this);
+    auto* btAccept = buttons->addButton(t(QStringLiteral("Accept")), QDialogButtonBox::AcceptRole);
+    btAccept->setObjectName(QStringLiteral("btAccept"));
+    btAccept->setAccessibleName(btAccept->text());
     auto* cancel = buttons->addButton(QDialogButtonBox::Cancel);
     cancel->setObjectName(QStringLiteral("btCancel"));
     cancel->setText(t(QStringLiteral("Cancel")));
     cancel->setAccessibleName(cancel->text());
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // Enter on a result chooses it.
-    view->OnResultDblClick = [&dialog](TNote*) {
-        dialog.accept();
+    FView->OnResultDblClick = [this](TNote*) {
+        accept();
     };
     col->addWidget(buttons);
+}
+
+TNote::Ptr TfNoteSelector::Select(TTag* ATag, const QString& ADefaultQuery, const QString& AFixedQuery,
+                                  QWidget* AOver) {
+    QWidget* over = parentWidget() ? parentWidget() : AOver;
+    if (!parentWidget() && AOver) {
+        // Kept by the window slots, not by AOver: only placed over it.
+        winId();
+        if (QWindow* own = windowHandle())
+            own->setTransientParent(AOver->window()->windowHandle());
+    }
+    QSize size(900, 600);
+    if (QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(40, 60));
+    resize(size);
+    if (over)
+        move(over->window()->geometry().center() - rect().center());
 
     const std::uint64_t tagKey = ATag ? ATag->Key() : 0;
-    view->Presenter().StartSelector(tagKey, ATag && ATag->IsSystemTag(), ADefaultQuery, AFixedQuery);
-    view->FResults->SyncButtons();
-    view->FQuery->setFocus();
-    if (dialog.exec() != QDialog::Accepted)
+    FView->Presenter().StartSelector(tagKey, ATag && ATag->IsSystemTag(), ADefaultQuery, AFixedQuery);
+    FView->FResults->SyncButtons();
+    FView->FQuery->setFocus();
+    if (exec() != QDialog::Accepted)
         return nullptr;
-    // Looked up again: the note may have been deleted while the window was open.
-    return view->NoteOf(view->FResults->CurrentKey() ? view->FResults->CurrentKey()
-                                                     : view->Presenter().CurrentNote());
+    return FView->NoteOf(FView->FResults->CurrentKey() ? FView->FResults->CurrentKey()
+                                                       : FView->Presenter().CurrentNote());
+}
+
+void TfNoteSelector::ReleaseServices() {
+    FView->ReleaseServices();
 }
 
 // --- IvqMainView ---------------------------------------------------------------------------------

@@ -11,10 +11,12 @@
 
 #include "model/NoteDO.h"
 #include "model/TagDO.h"
+#include "ui/WindowSlots.h"
 #include "ui/vm/MainView.h"
 #include "ui/vm/ResultActionsVM.h"
 #include "ui/vm/SearchViewVM.h"
 
+#include <QDialog>
 #include <QWidget>
 
 #include <array>
@@ -56,7 +58,11 @@ struct TDocSelectContext {
     TResourceCallbacks ResourceCallbacks;
 };
 
+class TfNoteSelector;
+
 class TfDocSelect : public QWidget, public IvqMainView, private ISearchViewHost {
+    friend class TfNoteSelector;
+
     Q_OBJECT
 public:
     // The file types of the extended pane, in their order: caption and number.
@@ -69,8 +75,8 @@ public:
     explicit TfDocSelect(const TDocSelectContext& AContext, QWidget* AParent = nullptr);
     ~TfDocSelect() override;
 
-    // The note selector: a modal window over a selector-mode view. The note chosen with
-    // "Accept", null for any other close.
+    // The note selector made for one choice (the program keeps one, TfNoteSelector, in its window
+    // slots). The note chosen with "Accept", null for any other close.
     static TNote::Ptr SelectNote(const TDocSelectContext& AContext, TTag* ATag, const QString& ADefaultQuery,
                                  const QString& AFixedQuery, QWidget* AParent = nullptr);
 
@@ -145,4 +151,23 @@ private:
     TfDocResults* FResults = nullptr;
     TvqResultActions* FActions = nullptr;
     bool FTreeBuilt = false;
+};
+
+// The note selector: a modal window over a selector-mode view, made once and used for every choice.
+//
+//   TfNoteSelector selector(ctx);
+//   TNote::Ptr n = selector.Select(tag, "origin=note", {}, mainWindow);
+class TfNoteSelector : public QDialog, public IvqServiceHolder {
+public:
+    explicit TfNoteSelector(const TDocSelectContext& AContext, QWidget* AParent = nullptr);
+    // Starts afresh on ATag with the queries, shown over AOver's window when it has no parent of
+    // its own. The note chosen with "Accept" (looked up again: it may have been deleted while the
+    // window was open), null for any other close.
+    TNote::Ptr Select(TTag* ATag, const QString& ADefaultQuery, const QString& AFixedQuery,
+                      QWidget* AOver = nullptr);
+    TfDocSelect* View() const { return FView; }
+    void ReleaseServices() override;
+
+private:
+    TfDocSelect* FView = nullptr;
 };

@@ -70,6 +70,12 @@ void TvqWindowRegistry::CreateAll() {
         Window(id);
 }
 
+void TvqWindowRegistry::ReleaseServices() {
+    for (TvqWindow id : FMadeOrder)
+        if (auto* holder = dynamic_cast<IvqServiceHolder*>(FSlots[Index(id)].Window.get()))
+            holder->ReleaseServices();
+}
+
 void TvqWindowRegistry::FreeAll() {
     while (!FMadeOrder.empty()) {
         const TvqWindow id = FMadeOrder.back();

@@ -21,6 +21,14 @@
 
 class QWidget;
 
+// A secondary window that holds services (a search runner): it lets go of them before the services
+// are freed, which happens before the windows are.
+class IvqServiceHolder {
+public:
+    virtual ~IvqServiceHolder() = default;
+    virtual void ReleaseServices() = 0;
+};
+
 enum class TvqWindow {
     TagSelect,
     TemplateEdit,
@@ -67,6 +75,8 @@ public:
     QWidget* Existing(TvqWindow AId) const;
     // Makes every window that has a factory (an eager start, to compare with the lazy one).
     void CreateAll();
+    // Every window made so far that holds services lets go of them.
+    void ReleaseServices();
     // Destroys the windows, the last made first; the factories stay.
     void FreeAll();
     // "make <name>" each time a window is made.

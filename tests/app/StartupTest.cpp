@@ -1,6 +1,7 @@
 // The start-up and shutdown sequence of TSuperCT against fake services and controllers that
 // write into one call log.
 
+#include "app/SearchViewSlot.h"
 #include "app/SuperCT.h"
 
 #include "model/AuthorCT.h"
@@ -11,8 +12,10 @@
 #include "persistence/SQLiteDAL.h"
 #include "sharing/PkgMgr.h"
 #include "support/FakeTray.h"
+#include "support/ModalDriver.h"
 #include "support/ScriptedDialogService.h"
 #include "support/TestUtil.h"
+#include "ui/DocSelect.h"
 #include "ui/MainTabs.h"
 #include "ui/SplashForm.h"
 #include "ui/WindowSlots.h"
@@ -21,6 +24,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSet>
 #include <QTemporaryDir>
@@ -434,6 +438,45 @@ TEST_F(TStartupFixture, EveryWindowHasItsSlotInOrderAndIsMadeOnFirstUse) {
         EXPECT_EQ(VqWindows(), nullptr);
         ExpectInOrder({"shutdown", "save pending", "services freed", "windows freed", "controllers freed"});
     }
+}
+
+// The note selector is one window of the slots, made at the first choice and used for the next
+// ones; each choice starts without the last one's words; the shutdown frees it after its search
+// runner has gone without a fault.
+TEST_F(TStartupFixture, TheNoteSelectorIsOneWindowUsedForEveryChoice) {
+    auto super = Make(false);
+    ASSERT_TRUE(super->LoadStartupContext());
+    ASSERT_TRUE(super->StartupSequence());
+    TvqWindowRegistry& windows = super->Windows();
+    ASSERT_TRUE(windows.HasFactory(TvqWindow::NoteSelect));
+    EXPECT_EQ(windows.Existing(TvqWindow::NoteSelect), nullptr);
+
+    QWidget* first = nullptr;
+    VqOnNextModal([&](QWidget* AWindow) {
+        first = AWindow;
+        auto* view = AWindow->findChild<TfDocSelect*>();
+        ASSERT_NE(view, nullptr);
+        view->QueryBox()->setText(QStringLiteral("words of the first choice"));
+        VqClickButton(AWindow, "btCancel");
+    });
+    EXPECT_EQ(VqSelectNote(*super, nullptr, QString(), QString(), super->MainForm()), nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(windows.Existing(TvqWindow::NoteSelect), first);
+
+    QWidget* second = nullptr;
+    QString query = QStringLiteral("not read");
+    VqOnNextModal([&](QWidget* AWindow) {
+        second = AWindow;
+        query = AWindow->findChild<TfDocSelect*>()->QueryBox()->text();
+        VqClickButton(AWindow, "btCancel");
+    });
+    EXPECT_EQ(VqSelectNote(*super, nullptr, QString(), QString(), super->MainForm()), nullptr);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(query, QString());
+    EXPECT_EQ(Log.filter(QStringLiteral("make NoteSelect")).size(), 1);
+
+    super->FreeContext();
+    EXPECT_EQ(VqWindows(), nullptr);
 }
 
 TEST_F(TStartupFixture, ClosingTheLastVisibleWindowKeepsTheProgramAndTheTrayQuits) {

@@ -235,6 +235,8 @@ void TSearchViewVM::StartSelector(std::uint64_t ATagKey, bool ASystemTag, const 
         RunPlain();
         FHost.SetQueryText(QString());
     } else {
+        // A selector kept for the next choice starts without the last one's words.
+        FHost.SetQueryText(QString());
         ShowWaiting();
     }
 }

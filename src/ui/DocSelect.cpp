@@ -371,7 +371,11 @@ TNote::Ptr TfNoteSelector::Select(TTag* ATag, const QString& ADefaultQuery, cons
     FView->Presenter().StartSelector(tagKey, ATag && ATag->IsSystemTag(), ADefaultQuery, AFixedQuery);
     FView->FResults->SyncButtons();
     FView->FQuery->setFocus();
-    if (exec() != QDialog::Accepted)
+    const int answer = exec();
+    // The window stays for the next choice: a search it started must not keep the search manager
+    // from the views' next one.
+    FView->Presenter().CancelSearch();
+    if (answer != QDialog::Accepted)
         return nullptr;
     return FView->NoteOf(FView->FResults->CurrentKey() ? FView->FResults->CurrentKey()
                                                        : FView->Presenter().CurrentNote());

@@ -3,6 +3,8 @@
 
 #include "ShotTour.h"
 
+#include "app/SuperCT.h"
+#include "model/NoteCT.h"
 #include "ui/DocResults.h"
 #include "ui/DocSelect.h"
 #include "ui/MainTabs.h"
@@ -11,8 +13,6 @@
 #include "ui/WindowSlots.h"
 
 #include <QAction>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QScreen>
@@ -29,10 +29,16 @@ TfDocSelect* ViewWithSelection(TShotContext& ACtx) {
         return nullptr;
     TResultListModel& model = view->Results();
     if (model.rowCount() < 3) {
-        view->Search(QStringLiteral("note"));
-        QDeadlineTimer deadline(30000);
-        while (view->Presenter().Searching() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        // The list of a few notes of the library, given as a result list: a keyword could find
+        // fewer than three in a generated library.
+        std::vector<std::pair<std::uint64_t, float>> list;
+        if (auto* notes = dynamic_cast<TNoteMgr*>(ACtx.Super.Manager(TNoteMgr::RegistryName)))
+            for (const auto& o : *notes->Notes) {
+                auto* note = static_cast<TNote*>(o.get());
+                if (note->IsVisible() && !note->IsDeleted() && !note->IsResource() && list.size() < 12)
+                    list.emplace_back(note->Key(), float(12 - list.size()));
+            }
+        view->SetResultList(list);
     }
     ACtx.Settle();
     if (model.rowCount() < 3)

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -20,6 +21,19 @@ namespace {
 
 std::unique_ptr<TCliLibrary> OpenLibrary(TCliContext& ACtx) {
     return std::make_unique<TCliLibrary>(ACtx);
+}
+
+// Opens the library and runs ABody on the live note AKey names; a missing note fails the command
+// with the reason printed.
+int WithExistingNote(TCliContext& ACtx, const QString& AKey,
+                     const std::function<int(TCliLibrary& ALib, const TNote::Ptr& ANote)>& ABody) {
+    return CliGuarded(ACtx, [&] {
+        auto lib = OpenLibrary(ACtx);
+        auto note = CliExistingNote(ACtx, *lib, AKey);
+        if (!note)
+            return int(cliFailed);
+        return ABody(*lib, note);
+    });
 }
 
 QString IsoDate(double ADays) {
@@ -202,12 +216,8 @@ int NoteTag(TCliContext& ACtx) {
     const bool primary = a.size() == 3 && a[2] == QLatin1String("--primary");
     if ((a.size() != 2 && !primary) || a[1].trimmed().isEmpty())
         return ACtx.UsageError();
-    return CliGuarded(ACtx, [&] {
-        auto lib = OpenLibrary(ACtx);
-        auto note = CliExistingNote(ACtx, *lib, a[0]);
-        if (!note)
-            return int(cliFailed);
-        lib->Commit([&] {
+    return WithExistingNote(ACtx, a[0], [&](TCliLibrary& lib, const TNote::Ptr& note) {
+        lib.Commit([&] {
             TTagChangeIndexing indexing(note);
             auto nt = note->AddTagFromTagLine(a[1], true);
             if (primary && nt)
@@ -224,17 +234,13 @@ int NoteUntag(TCliContext& ACtx) {
     const QStringList& a = ACtx.Args;
     if (a.size() != 2)
         return ACtx.UsageError();
-    return CliGuarded(ACtx, [&] {
-        auto lib = OpenLibrary(ACtx);
-        auto note = CliExistingNote(ACtx, *lib, a[0]);
-        if (!note)
-            return int(cliFailed);
-        auto tag = lib->Tags().Tags->TagByTagsLine(a[1]);
+    return WithExistingNote(ACtx, a[0], [&](TCliLibrary& lib, const TNote::Ptr& note) {
+        auto tag = lib.Tags().Tags->TagByTagsLine(a[1]);
         if (!tag || !note->HasTag(tag->Key())) {
             ACtx.Err() << "error: the note has no tag " << a[1] << "\n";
             return int(cliFailed);
         }
-        lib->Commit([&] {
+        lib.Commit([&] {
             TTagChangeIndexing indexing(note);
             note->RemoveTag(tag.get());
             indexing.QueueChanged();
@@ -245,25 +251,17 @@ int NoteUntag(TCliContext& ACtx) {
 }
 
 int NoteVersion(TCliContext& ACtx) {
-    return CliGuarded(ACtx, [&] {
-        auto lib = OpenLibrary(ACtx);
-        auto note = CliExistingNote(ACtx, *lib, ACtx.Args[0]);
-        if (!note)
-            return int(cliFailed);
+    return WithExistingNote(ACtx, ACtx.Args[0], [&](TCliLibrary& lib, const TNote::Ptr& note) {
         TNote::Ptr v;
-        lib->Commit([&] { v = note->CreateNewVersion(); });
+        lib.Commit([&] { v = note->CreateNewVersion(); });
         ACtx.Out() << VqUIntToText(v->Key()) << "\t" << v->DisplayName() << "\n";
         return int(cliOK);
     });
 }
 
 int NoteDelete(TCliContext& ACtx) {
-    return CliGuarded(ACtx, [&] {
-        auto lib = OpenLibrary(ACtx);
-        auto note = CliExistingNote(ACtx, *lib, ACtx.Args[0]);
-        if (!note)
-            return int(cliFailed);
-        lib->Commit([&] { lib->Notes().DeleteNote(note.get()); });
+    return WithExistingNote(ACtx, ACtx.Args[0], [&](TCliLibrary& lib, const TNote::Ptr& note) {
+        lib.Commit([&] { lib.Notes().DeleteNote(note.get()); });
         ACtx.Out() << "deleted " << ACtx.Args[0] << "\n";
         return int(cliOK);
     });

@@ -1,9 +1,8 @@
 // The restore of a backup through a start of the program: the archive named on the command line
 // replaces both databases before they open, and a start after a killed restore finishes it.
 
-#include "app/AppServices.h"
-#include "app/SuperCT.h"
-#include "core/AppConfig.h"
+#include "PortableStart.h"
+
 #include "persistence/SQLiteDAL.h"
 #include "sync/BackupMgr.h"
 #include "sync/DBRestore.h"
@@ -15,30 +14,7 @@
 
 namespace {
 
-struct RestoreStartup : ::testing::Test {
-    QTemporaryDir Dir;
-    TAppConfigEnv Env;
-    QStringList Messages;
-
-    void SetUp() override {
-        Env = TAppConfigEnv::FromSystem();
-        Env.ExeDir = Dir.path();
-        Env.AppDataFolder = Dir.filePath("appdata");
-        Env.DocumentsFolder = Dir.filePath("docs");
-        Env.RuntimeFolder = Dir.path();
-        Env.ProgramPath = "/opt/vq/VqNotes";
-        ASSERT_TRUE(TAppConfig::CreatePortableInstallation(Dir.path(), Env));
-    }
-    std::unique_ptr<TSuperCT> Start(const QStringList& AArgs = {"-Hide"}) {
-        auto super = std::make_unique<TSuperCT>(Env, "/opt/vq/VqNotes", AArgs);
-        super->OnShowMessage = [this](const QString& AText) {
-            Messages << AText;
-        };
-        VqInstallAppServices(*super);
-        EXPECT_TRUE(super->LoadStartupContext());
-        EXPECT_TRUE(super->StartupSequence());
-        return super;
-    }
+struct RestoreStartup : TPortableStartFixture {
     static int64_t Marks(TSuperCT& ASuper) {
         TSQLiteDAL& dal = *ASuper.MainDAL();
         return dal.TableExists("MARKS") ? dal.QueryInt("select count(*) from MARKS") : -1;

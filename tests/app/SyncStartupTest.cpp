@@ -2,9 +2,8 @@
 // state, so the saves it makes with the file channel off (the index marks) turn it back on, and
 // the later saves still reach the other devices.
 
-#include "app/AppServices.h"
-#include "app/SuperCT.h"
-#include "core/AppConfig.h"
+#include "PortableStart.h"
+
 #include "model/NoteCT.h"
 #include "sync/SyncMgr.h"
 #include "ui/MainTabs.h"
@@ -16,27 +15,7 @@
 
 namespace {
 
-struct SyncStartup : ::testing::Test {
-    QTemporaryDir Dir;
-    TAppConfigEnv Env;
-
-    void SetUp() override {
-        Env = TAppConfigEnv::FromSystem();
-        Env.ExeDir = Dir.path();
-        Env.AppDataFolder = Dir.filePath("appdata");
-        Env.DocumentsFolder = Dir.filePath("docs");
-        Env.RuntimeFolder = Dir.path();
-        Env.ProgramPath = "/opt/vq/VqNotes";
-        ASSERT_TRUE(TAppConfig::CreatePortableInstallation(Dir.path(), Env));
-    }
-    std::unique_ptr<TSuperCT> Start() {
-        auto super = std::make_unique<TSuperCT>(Env, "/opt/vq/VqNotes", QStringList{"-Hide"});
-        VqInstallAppServices(*super);
-        EXPECT_TRUE(super->LoadStartupContext());
-        EXPECT_TRUE(super->StartupSequence());
-        return super;
-    }
-};
+struct SyncStartup : TPortableStartFixture {};
 
 } // namespace
 

@@ -15,19 +15,24 @@
 #include <unistd.h>
 #endif
 
-void VqFileStep() {
-    static const long killAt = [] {
-        const char* v = std::getenv("VQ_KILL_AT_FILE_STEP");
-        return v ? std::atol(v) : 0L;
-    }();
-    static std::atomic<long> steps{0};
-    if (killAt > 0 && ++steps == killAt) {
+TvqKillSwitch::TvqKillSwitch(const char* AVariable) {
+    if (const char* v = std::getenv(AVariable))
+        FKillAt = std::atol(v);
+}
+
+void TvqKillSwitch::Step() {
+    if (FKillAt > 0 && ++FSteps == FKillAt) {
 #ifdef SIGKILL
         std::raise(SIGKILL);
 #else
         std::abort();
 #endif
     }
+}
+
+void VqFileStep() {
+    static TvqKillSwitch kill("VQ_KILL_AT_FILE_STEP");
+    kill.Step();
 }
 
 bool VqSyncFile(int AHandle) {

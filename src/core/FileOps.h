@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 class IFileOps {
@@ -71,9 +72,23 @@ bool VqSyncFile(int AHandle);
 // for a batch of new files instead of one per file. Where the system has no such call, true.
 bool VqSyncFileSystem(const QString& APath);
 
-// Crash tests: when the environment variable VQ_KILL_AT_FILE_STEP holds N, the process kills
-// itself (SIGKILL, no clean-up) just before its Nth change to the file system (a rename, copy,
-// removal, folder creation or journal write). Every changing file operation calls it.
+// Crash tests: a count of the steps of one kind that kills the process (SIGKILL, no clean-up) at
+// step N when the environment variable it is named after holds N. Nothing otherwise.
+//
+//   static TvqKillSwitch kill("VQ_KILL_AT_BULK_NOTE");
+//   kill.Step();
+class TvqKillSwitch {
+public:
+    explicit TvqKillSwitch(const char* AVariable);
+    void Step();
+
+private:
+    long FKillAt = 0;
+    std::atomic<long> FSteps{0};
+};
+
+// The switch VQ_KILL_AT_FILE_STEP: one step before each change to the file system (a rename,
+// copy, removal, folder creation or journal write). Every changing file operation calls it.
 void VqFileStep();
 
 // Reads a whole file that is a regular file of at most AMaxBytes. Devices, FIFOs, sockets and

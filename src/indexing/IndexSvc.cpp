@@ -1,5 +1,7 @@
 #include "indexing/IndexSvc.h"
 
+#include "core/FileOps.h"
+
 #include "persistence/SQLiteDAL.h"
 #include "persistence/SQLiteOneThread.h"
 #include "platform/System.h"
@@ -35,18 +37,8 @@ const char* const WalError = "Indexer: Could not set the database in WAL mode";
 // itself (SIGKILL, no clean-up) right after the Nth note written inside a bulk load, while the
 // load's transaction is open.
 void BulkNoteStep() {
-    static const long killAt = [] {
-        const char* v = std::getenv("VQ_KILL_AT_BULK_NOTE");
-        return v ? std::atol(v) : 0L;
-    }();
-    static std::atomic<long> notes{0};
-    if (killAt > 0 && ++notes == killAt) {
-#ifdef SIGKILL
-        std::raise(SIGKILL);
-#else
-        std::abort();
-#endif
-    }
+    static TvqKillSwitch kill("VQ_KILL_AT_BULK_NOTE");
+    kill.Step();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "model/NoteCT.h"
 #include "model/TagCT.h"
 #include "persistence/NumText.h"
+#include "support/TempLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -54,11 +55,7 @@ struct TLoaded {
 TEST(LibraryBringUp, ProgramAndCliLoadTheSameLibrary) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    TAppConfigEnv env = TAppConfigEnv::FromSystem();
-    env.ExeDir = dir.path();
-    env.AppDataFolder = dir.filePath(QStringLiteral("appdata"));
-    env.DocumentsFolder = dir.filePath(QStringLiteral("docs"));
-    env.RuntimeFolder = dir.path();
+    const TAppConfigEnv env = VqPortableEnv(dir.path());
     ASSERT_TRUE(TAppConfig::CreatePortableInstallation(dir.path(), env));
 
     TLoaded program;

@@ -5,6 +5,7 @@
 #include "app/AppServices.h"
 #include "app/SuperCT.h"
 #include "core/AppConfig.h"
+#include "support/TempLibrary.h"
 #include "ui/MainTabs.h"
 #include "ui/WindowSlots.h"
 
@@ -23,11 +24,7 @@ constexpr int CNarrowScreen = 1366 / 2;
 TEST(MainWindowWidth, EveryViewFitsAHalfWidthScreen) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    TAppConfigEnv env = TAppConfigEnv::FromSystem();
-    env.ExeDir = dir.path();
-    env.AppDataFolder = dir.filePath(QStringLiteral("appdata"));
-    env.DocumentsFolder = dir.filePath(QStringLiteral("docs"));
-    env.RuntimeFolder = dir.path();
+    const TAppConfigEnv env = VqPortableEnv(dir.path());
     ASSERT_TRUE(TAppConfig::CreatePortableInstallation(dir.path(), env));
 
     TSuperCT super(env, QString(), QStringList{QStringLiteral("-Hide")});

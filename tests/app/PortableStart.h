@@ -6,6 +6,7 @@
 #include "app/AppServices.h"
 #include "app/SuperCT.h"
 #include "core/AppConfig.h"
+#include "support/TempLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +23,7 @@ protected:
     QStringList Messages;
 
     void SetUp() override {
-        Env = TAppConfigEnv::FromSystem();
-        Env.ExeDir = Dir.path();
-        Env.AppDataFolder = Dir.filePath("appdata");
-        Env.DocumentsFolder = Dir.filePath("docs");
-        Env.RuntimeFolder = Dir.path();
+        Env = VqPortableEnv(Dir.path());
         Env.ProgramPath = "/opt/vq/VqNotes";
         ASSERT_TRUE(TAppConfig::CreatePortableInstallation(Dir.path(), Env));
     }

@@ -14,6 +14,7 @@
 #include "support/FakeTray.h"
 #include "support/ModalDriver.h"
 #include "support/ScriptedDialogService.h"
+#include "support/TempLibrary.h"
 #include "support/TestUtil.h"
 #include "ui/DocSelect.h"
 #include "ui/MainTabs.h"
@@ -98,11 +99,7 @@ struct TStartupFixture : ::testing::Test {
     bool FailNoteSave = false;
 
     void SetUp() override {
-        Env = TAppConfigEnv::FromSystem();
-        Env.ExeDir = Dir.path();
-        Env.AppDataFolder = Dir.filePath(QStringLiteral("appdata"));
-        Env.DocumentsFolder = Dir.filePath(QStringLiteral("docs"));
-        Env.RuntimeFolder = Dir.path();
+        Env = VqPortableEnv(Dir.path());
         ASSERT_TRUE(TAppConfig::CreatePortableInstallation(Dir.path(), Env));
     }
 

@@ -2,14 +2,21 @@
 
 #include "core/AppConfig.h"
 
+#include <QDir>
+
+TAppConfigEnv VqPortableEnv(const QString& ADir) {
+    TAppConfigEnv env = TAppConfigEnv::FromSystem();
+    env.ExeDir = ADir;
+    env.AppDataFolder = QDir(ADir).filePath(QStringLiteral("appdata"));
+    env.DocumentsFolder = QDir(ADir).filePath(QStringLiteral("docs"));
+    env.RuntimeFolder = ADir;
+    return env;
+}
+
 TVqTempLibrary::TVqTempLibrary() {
     if (!FDir.isValid())
         throw EvqError("No temporary folder for the library");
-    TAppConfigEnv env = TAppConfigEnv::FromSystem();
-    env.ExeDir = FDir.path();
-    env.AppDataFolder = FDir.filePath(QStringLiteral("appdata"));
-    env.DocumentsFolder = FDir.filePath(QStringLiteral("docs"));
-    env.RuntimeFolder = FDir.path();
+    const TAppConfigEnv env = VqPortableEnv(FDir.path());
     if (!TAppConfig::CreatePortableInstallation(FDir.path(), env))
         throw EvqError("The portable installation could not be made");
     // No program path: a test registers no file type for the user.

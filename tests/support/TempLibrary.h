@@ -10,6 +10,7 @@
 //   TfSomeView view(dialogs, lib.Notes(), ...);
 
 #include "app/SuperCT.h"
+#include "core/AppConfig.h"
 #include "model/InfraCT.h"
 #include "model/NoteCT.h"
 #include "model/TagCT.h"
@@ -17,6 +18,9 @@
 #include <QTemporaryDir>
 
 #include <memory>
+
+// The environment of a portable installation in ADir: configuration, data and documents below it.
+TAppConfigEnv VqPortableEnv(const QString& ADir);
 
 class TVqTempLibrary {
 public:
